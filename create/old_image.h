@@ -1,0 +1,53 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// The old-file image: the old file held whole in memory, at most eight
+// blocks of 32,768 bytes back to back (262,144 bytes), addressed linearly
+// from its first byte. Blocks 1 to 4 are always reserved; 5 to 8 one at a
+// time, each only after the one before was filled. Extract uses this and the
+// CRC-16, never the search or the encoder.
+
+#ifndef VERTO_CREATE_OLD_IMAGE_H_
+#define VERTO_CREATE_OLD_IMAGE_H_
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "files/file_services.h"
+
+namespace verto::create {
+
+inline constexpr std::uint32_t kBlockSize = 32768;
+inline constexpr std::uint32_t kImageBlocks = 8;
+inline constexpr std::uint32_t kImageCapacity = kBlockSize * kImageBlocks;  // 262,144
+
+class OldImage {
+ public:
+  /// The bytes loaded from the old file (at most 262,144).
+  std::span<const std::uint8_t> loaded() const { return {bytes_.data(), loaded_}; }
+  /// The whole reserved image (blocks 3 and 4 double as the small encoder's new-file buffer).
+  std::span<std::uint8_t> reserved() { return bytes_; }
+  std::uint32_t reserved_blocks() const { return reserved_blocks_; }
+
+  /// Reserves the next block through the host; on failure stops with message 38
+  /// naming the free memory, right-aligned in six characters.
+  void ReserveBlock(files::Dos& dos);
+  void set_loaded(std::uint32_t loaded) { loaded_ = loaded; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint32_t loaded_ = 0;
+  std::uint32_t reserved_blocks_ = 0;
+};
+
+/// Opens old_fname in files.old_file() ("I"; failure: ErrorStop 31 naming it),
+/// resets running_crc, reads the old file block by block into the image
+/// feeding running_crc, closes it and returns the file's whole length (which
+/// may exceed the 262,144 bytes loaded).
+std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname, OldImage& image,
+                         std::uint16_t& running_crc);
+
+}  // namespace verto::create
+
+#endif  // VERTO_CREATE_OLD_IMAGE_H_

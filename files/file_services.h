@@ -1,0 +1,87 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// File records and the DOS file operations on them. Four records live for
+// the whole run: the new file, the difference file, the old file and the
+// work file.
+//
+// Error policy: opening reports true or false and the caller picks the
+// message (only a lack of free handles stops at once, with message 36); a
+// failed read stops with message 32 naming the file; a failed write first
+// closes and deletes the file, then stops with 33 (error) or 34 (short
+// write, disk full); seek, position, size, close, delete, rename, stamp and
+// attribute operations ignore failures.
+
+#ifndef VERTO_FILES_FILE_SERVICES_H_
+#define VERTO_FILES_FILE_SERVICES_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/dos.h"
+
+namespace verto::files {
+
+inline constexpr std::size_t kMaxFileName = 79;
+
+struct FileRecord {
+  Handle handle = 0;      ///< Valid while is_open.
+  std::string file_name;  ///< The name of the last open attempt, at most 79 characters.
+  bool is_open = false;
+  std::string open_dir;   ///< The host's current directory at that attempt, kept whole.
+  DirToken open_dir_token = kCurrentDirectory;  ///< The same directory, held.
+};
+
+class FileServices {
+ public:
+  explicit FileServices(Dos& dos);
+  ~FileServices();  // Releases the held directories; closes nothing.
+  FileServices(const FileServices&) = delete;
+  FileServices& operator=(const FileServices&) = delete;
+
+  Dos& dos() { return dos_; }
+  FileRecord& new_file() { return new_file_; }
+  FileRecord& vtx_file() { return vtx_file_; }
+  FileRecord& old_file() { return old_file_; }
+  FileRecord& work_file() { return work_file_; }
+
+  /// Fills file_name (cut to 79) and open_dir, then tries each mode letter in
+  /// turn: 'I' opens for reading, 'O' creates or truncates, any other letter
+  /// fails without a request. True at the first success. No free handle:
+  /// ErrorStop 36. is_open is left as it was on failure.
+  [[nodiscard]] bool OpenByModes(FileRecord& record, std::string_view modes, std::string_view name);
+  /// One read of buffer.size() bytes (at most 65535); fewer at the end of the file.
+  std::uint16_t ReadBlock(FileRecord& record, std::span<std::uint8_t> buffer);
+  /// One write; returns only when every byte was written.
+  void WriteBlock(FileRecord& record, std::span<const std::uint8_t> data);
+  void SeekTo(FileRecord& record, std::int32_t position);
+  std::int32_t CurrentPosition(FileRecord& record);
+  /// The size; the position stays where it was.
+  std::int32_t FileLength(FileRecord& record);
+  void CloseRecord(FileRecord& record);
+  /// Deletes file_name inside open_dir.
+  void DeleteRecordFile(FileRecord& record);
+  /// Copies count bytes through an 8192-byte buffer; a source that ends early is no error.
+  void CopyBytes(FileRecord& source, FileRecord& destination, std::int32_t count);
+  std::uint32_t GetStamp(FileRecord& record);
+  void SetStamp(FileRecord& record, std::uint32_t stamp);
+  std::uint16_t GetAttributes(FileRecord& record);
+  void SetAttributes(FileRecord& record, std::uint16_t attributes);
+  void RenameByName(std::string_view old_name, std::string_view new_name);
+  std::uint16_t CountMatchingFiles(std::string_view name);
+
+ private:
+  Dos& dos_;
+  FileRecord new_file_;
+  FileRecord vtx_file_;
+  FileRecord old_file_;
+  FileRecord work_file_;
+};
+
+/// The bytes before the first NUL, at most 255.
+std::string AsciizToText(std::span<const std::uint8_t> bytes);
+
+}  // namespace verto::files
+
+#endif  // VERTO_FILES_FILE_SERVICES_H_

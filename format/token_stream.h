@@ -1,0 +1,108 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// The token stream: groups of one flag byte and up to eight items. A flag
+// bit of 1 is a literal (one byte), 0 a copy token (four bytes naming a run
+// of the old file by position and length). See docs/format.md.
+
+#ifndef VERTO_FORMAT_TOKEN_STREAM_H_
+#define VERTO_FORMAT_TOKEN_STREAM_H_
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace verto::format {
+
+enum class TokenLayout : std::uint8_t {
+  kSmall,  ///< 16-bit position, 16-bit length field; old and new file below 65,536 bytes.
+  kLarge,  ///< 18-bit position, 14-bit length field.
+};
+
+inline constexpr std::uint8_t kSmallPositionBits = 16;
+inline constexpr std::uint8_t kSmallLengthBits = 16;
+inline constexpr std::uint8_t kLargePositionBits = 18;
+inline constexpr std::uint8_t kLargeLengthBits = 14;
+inline constexpr std::uint32_t kMinRun = 4;
+inline constexpr std::uint32_t kMaxSmallRun = 65535;
+inline constexpr std::uint32_t kMaxLargeRun = 16387;
+inline constexpr std::size_t kMaxGroupBytes = 33;
+
+struct CopyToken {
+  std::uint32_t position = 0;
+  std::uint32_t length = 0;  ///< Run length L (stored as L - 4). Small layout: up to 65,539.
+};
+
+/// REQUIRES: length in the layout's run range, position in its position range.
+std::array<std::uint8_t, 4> PackCopyToken(TokenLayout layout, std::uint32_t position,
+                                          std::uint32_t length);
+CopyToken UnpackCopyToken(TokenLayout layout, std::span<const std::uint8_t, 4> bytes);
+
+/// Receives whole token groups. Returns false when the bytes could not be
+/// taken (a failed write further down); the writer then reports false too.
+class GroupSink {
+ public:
+  virtual ~GroupSink() = default;
+  [[nodiscard]] virtual bool PutGroup(std::span<const std::uint8_t> group) = 0;
+};
+
+class TokenGroupWriter {
+ public:
+  TokenGroupWriter(GroupSink& sink, TokenLayout layout);
+  /// Each returns the sink's result when a group was handed over, else true.
+  [[nodiscard]] bool PutLiteral(std::uint8_t byte);
+  [[nodiscard]] bool PutCopy(std::uint32_t position, std::uint32_t length);
+  /// Hands over a partly filled last group; nothing after a multiple of eight items.
+  [[nodiscard]] bool FinishGroups();
+
+ private:
+  [[nodiscard]] bool Advance();
+  GroupSink& sink_;
+  TokenLayout layout_;
+  std::array<std::uint8_t, kMaxGroupBytes> group_{};
+  std::size_t index_ = 1;
+  std::uint32_t flag_mask_ = 1;
+};
+
+/// Where the reader takes stream bytes from.
+enum class Fetch : std::uint8_t { kByte, kEnd, kFail };
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  [[nodiscard]] virtual Fetch Next(std::uint8_t* byte) = 0;
+};
+
+/// A ByteSource over memory.
+class SpanSource final : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  Fetch Next(std::uint8_t* byte) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+struct Item {
+  enum class Kind : std::uint8_t { kLiteral, kCopy, kEnd, kFail };
+  Kind kind = Kind::kEnd;
+  std::uint8_t literal = 0;
+  CopyToken copy;
+};
+
+/// Reads items as the decoder does: the end of the stream may come before a
+/// flag byte, before a literal or inside a copy token (its bytes are dropped).
+class TokenReader {
+ public:
+  TokenReader(ByteSource& source, TokenLayout layout);
+  Item NextItem();
+
+ private:
+  ByteSource& source_;
+  TokenLayout layout_;
+  std::uint8_t flags_ = 0;
+  std::uint32_t mask_ = 0;
+};
+
+}  // namespace verto::format
+
+#endif  // VERTO_FORMAT_TOKEN_STREAM_H_

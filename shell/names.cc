@@ -1,0 +1,1 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.

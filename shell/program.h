@@ -1,0 +1,28 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// The entry of the program: start-up, reading the command line, dispatch on
+// the mode letter, and the end sequence through which every way out passes
+// (close the open files, delete an open work file, print a pending error
+// text with BEL and CR LF, write out the text outputs).
+
+#ifndef VERTO_SHELL_PROGRAM_H_
+#define VERTO_SHELL_PROGRAM_H_
+
+#include <string>
+#include <string_view>
+
+#include "files/dos.h"
+
+namespace verto::shell {
+
+/// The command tail DOS would hand over: the arguments after the program
+/// name joined by single spaces, cut to 127 bytes.
+std::string CommandTail(int argc, const char* const* argv);
+
+/// Runs one whole program on a host and returns the exit code (0 to 255).
+int RunProgram(std::string_view command_tail, files::Dos& dos);
+int RunProgram(int argc, const char* const* argv, files::Dos& dos);
+
+}  // namespace verto::shell
+
+#endif  // VERTO_SHELL_PROGRAM_H_
