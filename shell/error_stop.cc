@@ -1,1 +1,29 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "shell/error_stop.h"
+
+#include <string>
+
+namespace verto::shell {
+
+std::string ErrorText(std::uint8_t number, std::string_view name) {
+  std::string text = "\r\n";
+  if (!name.empty()) {
+    text += name;
+    text += ' ';
+  }
+  text += GetMessage(number);
+  text += "(ErrCode=";
+  text += std::to_string(number);
+  text += ')';
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+void ErrorStop(std::uint8_t number, std::string_view name) {
+  throw ProgramEnd(number, ErrorText(number, name));
+}
+
+void EndProgram(int exit_code) { throw ProgramEnd(exit_code, std::string()); }
+
+}  // namespace verto::shell
