@@ -7,10 +7,16 @@
 // a terminal, otherwise buffered 128 bytes. The result stream is the second
 // buffered text output on handle 1, through which Create and Extract write
 // one result line each; it is flushed after StdOutFile at the end.
+//
+// The results of the DOS writes are ignored: a failed or short write loses
+// that text and the program goes on.
 
 #ifndef VERTO_SHELL_CONSOLE_H_
 #define VERTO_SHELL_CONSOLE_H_
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,13 +24,46 @@
 
 namespace verto::shell {
 
+/// A text output with a buffer of 128 bytes on one DOS handle. Bytes are
+/// passed on when the buffer is full; a flushing output also passes them on
+/// at the end of every write operation.
+class TextOutput {
+ public:
+  static constexpr std::size_t kBufferSize = 128;
+
+  TextOutput(files::Dos& dos, files::Handle handle) : dos_(dos), handle_(handle) {}
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+
+  void set_flush_each_write(bool flush) { flush_each_write_ = flush; }
+  bool flush_each_write() const { return flush_each_write_; }
+
+  /// One write operation.
+  void Write(std::string_view text);
+  /// Passes on what is waiting, in one DOS write (none when nothing waits).
+  void WriteOut();
+
+ private:
+  files::Dos& dos_;
+  files::Handle handle_;
+  bool flush_each_write_ = false;
+  std::size_t position_ = 0;
+  std::array<std::uint8_t, kBufferSize> buffer_{};
+};
+
 class Console {
  public:
+  /// Sets up the outputs; touches no DOS service until Open.
   explicit Console(files::Dos& dos);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   files::Dos& dos() { return dos_; }
+
+  /// Start-up: opens ConsoleFile, StdOutFile and the result stream, asking
+  /// the host whether handle 1 is a terminal. Before Open, StdOutFile and
+  /// the result stream buffer.
+  void Open();
 
   /// ConsoleFile: the text (cut to 255) is on the console when the call returns.
   void ConsoleWrite(std::string_view text);
@@ -40,13 +79,24 @@ class Console {
   /// The result stream on handle 1.
   void ResultWriteLine(std::string_view text);
 
+  /// The error text at the end of the process: the text, BEL and CR LF, as
+  /// one write on ConsoleFile.
+  void WriteErrorText(std::string_view text);
+
   /// End of the process: writes out ConsoleFile, then StdOutFile, then the result stream.
   void CloseAll();
 
  private:
   files::Dos& dos_;
-  // The shell fills in the buffers and their state.
+  TextOutput console_file_;
+  TextOutput std_out_file_;
+  TextOutput result_stream_;
 };
+
+/// count (0 to 255) copies of c.
+std::string RepeatChar(std::size_t count, char c);
+/// RepeatChar(count, c) followed by count backspaces.
+std::string CharsAndBackspaces(std::size_t count, char c);
 
 }  // namespace verto::shell
 
