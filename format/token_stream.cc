@@ -1,1 +1,118 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "format/token_stream.h"
+
+namespace verto::format {
+
+std::array<std::uint8_t, 4> PackCopyToken(TokenLayout layout, std::uint32_t position,
+                                          std::uint32_t length) {
+  const std::uint32_t field = length - kMinRun;
+  if (layout == TokenLayout::kSmall) {
+    return {static_cast<std::uint8_t>(position & 0xFF),
+            static_cast<std::uint8_t>((position >> 8) & 0xFF),
+            static_cast<std::uint8_t>(field & 0xFF),
+            static_cast<std::uint8_t>((field >> 8) & 0xFF)};
+  }
+  // The second word holds position bits 17..16 above the 14-bit length
+  // field, high byte first.
+  return {static_cast<std::uint8_t>(position & 0xFF),
+          static_cast<std::uint8_t>((position >> 8) & 0xFF),
+          static_cast<std::uint8_t>((((position >> 16) & 0x03) << 6) | ((field >> 8) & 0x3F)),
+          static_cast<std::uint8_t>(field & 0xFF)};
+}
+
+CopyToken UnpackCopyToken(TokenLayout layout, std::span<const std::uint8_t, 4> bytes) {
+  CopyToken token;
+  if (layout == TokenLayout::kSmall) {
+    token.position = bytes[0] | (std::uint32_t{bytes[1]} << 8);
+    token.length = (bytes[2] | (std::uint32_t{bytes[3]} << 8)) + kMinRun;
+  } else {
+    token.position =
+        bytes[0] | (std::uint32_t{bytes[1]} << 8) | ((std::uint32_t{bytes[2]} >> 6) << 16);
+    token.length = ((std::uint32_t{bytes[2]} & 0x3F) << 8 | bytes[3]) + kMinRun;
+  }
+  return token;
+}
+
+TokenGroupWriter::TokenGroupWriter(GroupSink& sink, TokenLayout layout)
+    : sink_(sink), layout_(layout) {}
+
+bool TokenGroupWriter::PutLiteral(std::uint8_t byte) {
+  if (failed_) return false;
+  group_[index_++] = byte;
+  group_[0] |= static_cast<std::uint8_t>(flag_mask_);
+  return Advance();
+}
+
+bool TokenGroupWriter::PutCopy(std::uint32_t position, std::uint32_t length) {
+  if (failed_) return false;
+  const std::array<std::uint8_t, 4> token = PackCopyToken(layout_, position, length);
+  for (std::uint8_t byte : token) group_[index_++] = byte;
+  return Advance();
+}
+
+bool TokenGroupWriter::FinishGroups() {
+  if (failed_) return false;
+  if (flag_mask_ == 1) return true;
+  return HandOver();
+}
+
+bool TokenGroupWriter::Advance() {
+  flag_mask_ <<= 1;
+  if (flag_mask_ <= 0x80) return true;
+  return HandOver();
+}
+
+bool TokenGroupWriter::HandOver() {
+  const bool taken = sink_.PutGroup(std::span<const std::uint8_t>(group_.data(), index_));
+  group_[0] = 0;
+  index_ = 1;
+  flag_mask_ = 1;
+  if (!taken) failed_ = true;
+  return taken;
+}
+
+Fetch SpanSource::Next(std::uint8_t* byte) {
+  if (pos_ >= bytes_.size()) return Fetch::kEnd;
+  *byte = bytes_[pos_++];
+  return Fetch::kByte;
+}
+
+TokenReader::TokenReader(ByteSource& source, TokenLayout layout)
+    : source_(source), layout_(layout) {}
+
+Item TokenReader::NextItem() {
+  Item item;
+  if (stopped_) {
+    item.kind = stop_kind_;
+    return item;
+  }
+  // Takes one byte; on the end or a failure, records the stop in item.
+  auto fetch = [&](std::uint8_t* byte) {
+    const Fetch result = source_.Next(byte);
+    if (result == Fetch::kByte) return true;
+    stopped_ = true;
+    stop_kind_ = result == Fetch::kEnd ? Item::Kind::kEnd : Item::Kind::kFail;
+    item.kind = stop_kind_;
+    return false;
+  };
+  if (mask_ == 0 || mask_ > 0x80) {
+    if (!fetch(&flags_)) return item;
+    mask_ = 1;
+  }
+  if ((flags_ & mask_) != 0) {
+    if (!fetch(&item.literal)) return item;
+    item.kind = Item::Kind::kLiteral;
+  } else {
+    std::array<std::uint8_t, 4> bytes;
+    for (std::uint8_t& byte : bytes) {
+      if (!fetch(&byte)) return item;
+    }
+    item.kind = Item::Kind::kCopy;
+    item.copy = UnpackCopyToken(layout_, bytes);
+  }
+  mask_ <<= 1;
+  return item;
+}
+
+}  // namespace verto::format

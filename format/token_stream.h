@@ -49,21 +49,28 @@ class TokenGroupWriter {
  public:
   TokenGroupWriter(GroupSink& sink, TokenLayout layout);
   /// Each returns the sink's result when a group was handed over, else true.
+  /// Once the sink has refused a group, every later call returns false and
+  /// hands nothing more over.
   [[nodiscard]] bool PutLiteral(std::uint8_t byte);
+  /// REQUIRES: length and position inside the layout's ranges.
   [[nodiscard]] bool PutCopy(std::uint32_t position, std::uint32_t length);
   /// Hands over a partly filled last group; nothing after a multiple of eight items.
   [[nodiscard]] bool FinishGroups();
 
  private:
   [[nodiscard]] bool Advance();
+  [[nodiscard]] bool HandOver();
   GroupSink& sink_;
   TokenLayout layout_;
   std::array<std::uint8_t, kMaxGroupBytes> group_{};
   std::size_t index_ = 1;
   std::uint32_t flag_mask_ = 1;
+  bool failed_ = false;
 };
 
-/// Where the reader takes stream bytes from.
+/// Where the reader takes stream bytes from. Next yields kByte with the
+/// next byte, kEnd once the stream's bytes are used up, or kFail when the
+/// bytes could not be fetched (a failed read further down).
 enum class Fetch : std::uint8_t { kByte, kEnd, kFail };
 class ByteSource {
  public:
@@ -91,6 +98,8 @@ struct Item {
 
 /// Reads items as the decoder does: the end of the stream may come before a
 /// flag byte, before a literal or inside a copy token (its bytes are dropped).
+/// The flag bits of items missing from a last group never matter. After kEnd
+/// or kFail, every later NextItem returns the same kind without reading.
 class TokenReader {
  public:
   TokenReader(ByteSource& source, TokenLayout layout);
@@ -100,7 +109,9 @@ class TokenReader {
   ByteSource& source_;
   TokenLayout layout_;
   std::uint8_t flags_ = 0;
-  std::uint32_t mask_ = 0;
+  std::uint32_t mask_ = 0;  ///< 0 before the first flag byte; 100h after the eighth item.
+  bool stopped_ = false;
+  Item::Kind stop_kind_ = Item::Kind::kEnd;  ///< kEnd or kFail, once stopped_.
 };
 
 }  // namespace verto::format
