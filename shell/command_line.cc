@@ -1,1 +1,111 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+#include "shell/command_line.h"
+
+#include <algorithm>
+
+#include "shell/error_stop.h"
+#include "shell/messages.h"
+#include "shell/names.h"
+
+namespace verto::shell {
+
+namespace {
+
+constexpr std::size_t kSlots = 4;
+constexpr std::size_t kMaxSlotText = 255;
+constexpr std::string_view kModeLetters = "CHTX";
+constexpr std::string_view kVtxExt = ".VTX";
+
+std::string Cut(std::string_view text, std::size_t limit) {
+  return std::string(text.substr(0, std::min(text.size(), limit)));
+}
+
+}  // namespace
+
+std::vector<std::string> SplitArguments(std::string_view command_tail) {
+  const std::string_view tail =
+      command_tail.substr(0, std::min(command_tail.size(), kMaxCommandTail));
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && static_cast<unsigned char>(tail[i]) <= 0x20) ++i;
+    const std::size_t start = i;
+    while (i < tail.size() && static_cast<unsigned char>(tail[i]) > 0x20) ++i;
+    if (i > start) arguments.emplace_back(tail.substr(start, i - start));
+  }
+  return arguments;
+}
+
+void ParseArguments(std::string_view command_tail, Console& console, CommandLine* line) {
+  const std::vector<std::string> arguments = SplitArguments(command_tail);
+  if (arguments.empty()) return;
+
+  // slot[0] is the command letter, slot[1..3] the names; a fifth argument
+  // and later ones are counted but not kept.
+  std::string slot[kSlots];
+  std::size_t stored = 0;
+  for (const std::string& argument : arguments) {
+    ++stored;
+    if (stored <= kSlots) slot[stored - 1] = Cut(UpperCaseSjis(argument), kMaxSlotText);
+    if (stored == 1 && slot[0].size() > 1) {
+      slot[1] = slot[0];
+      slot[0] = "X";
+      stored = 2;
+    }
+  }
+
+  if (slot[0].size() != 1 || kModeLetters.find(slot[0][0]) == std::string_view::npos) {
+    console.ConsoleWriteLine("\r\n" + slot[0] + " : " + GetMessage(Msg::kBadCommand));
+    return;
+  }
+  line->mode_letter = slot[0][0];
+
+  std::string vtx, old_name, new_name;
+  switch (line->mode_letter) {
+    case 'C':
+      if (stored == 3) {
+        // C OLD NEW: the difference file is named after the new file, in the
+        // current directory. An old file without extension makes the line bad.
+        if (SplitPath(slot[1], line->path_separator).ext.empty()) break;
+        new_name = slot[2];
+        old_name = slot[1];
+        vtx = SplitPath(new_name, line->path_separator).name + std::string(kVtxExt);
+      } else if (stored == 4) {
+        vtx = slot[1];
+        old_name = slot[2];
+        new_name = slot[3];
+      }
+      break;
+    case 'X':
+    case 'T':
+      if (stored >= 2 && stored <= 4) {
+        vtx = slot[1];
+        if (stored >= 3) old_name = slot[2];
+        if (stored == 4) new_name = slot[3];
+      }
+      break;
+    default:  // 'H': the other arguments are ignored.
+      break;
+  }
+  line->vtx_fname = Cut(vtx, kMaxFName);
+  line->old_fname = Cut(old_name, kMaxFName);
+  line->new_fname = Cut(new_name, kMaxFName);
+}
+
+void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line) {
+  ParseArguments(command_tail, console, line);
+  if (line->mode_letter == 0 || line->mode_letter == 'H') return;
+
+  if (line->vtx_fname.empty()) {
+    console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
+    line->mode_letter = 0;
+    return;
+  }
+  const SplitName parts = SplitPath(line->vtx_fname, line->path_separator);
+  if (!parts.ext.empty() && parts.ext != kVtxExt) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
+  line->vtx_fname = Cut(parts.dir + parts.name + std::string(kVtxExt), kMaxFName);
+
+  console.ConsoleWriteLine(GetMessage(Msg::kBanner));
+}
+
+}  // namespace verto::shell

@@ -28,6 +28,8 @@ std::uint8_t UpperKey(std::uint8_t key) {
 
 void TextOutput::Write(std::string_view text) {
   for (char c : text) {
+    // A write-out ended by a break leaves the buffer full; pass it on first.
+    if (position_ == kBufferSize) WriteOut();
     buffer_[position_++] = static_cast<std::uint8_t>(c);
     if (position_ == kBufferSize) WriteOut();
   }
@@ -38,6 +40,7 @@ void TextOutput::WriteOut() {
   if (position_ == 0) return;
   std::uint16_t written = 0;
   // A failed or short write loses the text; the program does not look at it.
+  // A break ends the call before the write: the bytes then stay waiting.
   (void)dos_.Write(handle_, std::span<const std::uint8_t>(buffer_.data(), position_), &written);
   position_ = 0;
 }
@@ -107,12 +110,6 @@ void Console::ResultWriteLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";
   result_stream_.Write(line);
-}
-
-void Console::WriteErrorText(std::string_view text) {
-  std::string line(text);
-  line += "\x07\r\n";
-  console_file_.Write(line);
 }
 
 void Console::CloseAll() {

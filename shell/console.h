@@ -79,10 +79,6 @@ class Console {
   /// The result stream on handle 1.
   void ResultWriteLine(std::string_view text);
 
-  /// The error text at the end of the process: the text, BEL and CR LF, as
-  /// one write on ConsoleFile.
-  void WriteErrorText(std::string_view text);
-
   /// End of the process: writes out ConsoleFile, then StdOutFile, then the result stream.
   void CloseAll();
 

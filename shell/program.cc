@@ -1,1 +1,146 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+#include "shell/program.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "create/create_command.h"
+#include "create/old_image.h"
+#include "extract/extract_command.h"
+#include "files/file_services.h"
+#include "shell/command_line.h"
+#include "shell/console.h"
+#include "shell/end_sequence.h"
+#include "shell/error_stop.h"
+#include "shell/messages.h"
+#include "shell/names.h"
+#include "shell/screens.h"
+
+namespace verto::shell {
+
+namespace {
+
+constexpr std::uint8_t kMinMajorVersion = 2;
+
+// The process-wide state of one run.
+struct Program {
+  explicit Program(files::Dos& host) : dos(host), console(host), files(host) {}
+
+  files::Dos& dos;
+  Console console;
+  files::FileServices files;
+  CommandLine line;
+  create::OldImage image;
+  std::uint16_t running_crc = 0;
+};
+
+// The free-memory figure of message 38: right-aligned in six characters. A
+// figure of more than six digits is shown whole rather than cut to a wrong one.
+std::string FreeMemoryText(files::Dos& dos) {
+  std::string digits = std::to_string(dos.FreeMemoryBytes());
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), ' ');
+  return digits;
+}
+
+// Memory shortage anywhere (the allocator's failure surfaces as
+// std::bad_alloc at the entry point, after the buffers were released).
+[[noreturn]] void HeapErrorHandler(files::Dos& dos) {
+  ErrorStop(Msg::kNoMemory, FreeMemoryText(dos));
+}
+
+void ConsoleInit(Program& program) {
+  program.console.Open();
+  program.line.path_separator = PathSeparatorFor(program.dos.SwitchChar());
+}
+
+// The four file records start closed (FileServices is new); only the
+// version check is left.
+void ServicesInit(Program& program) {
+  if (program.dos.MajorVersion() < kMinMajorVersion) ErrorStop(Msg::kDosVersion, "");
+}
+
+void Dispatch(Program& program) {
+  CommandLine& line = program.line;
+  switch (line.mode_letter) {
+    case 'C': {
+      create::CreateContext context{.files = program.files,
+                                    .console = program.console,
+                                    .vtx_fname = line.vtx_fname,
+                                    .old_fname = line.old_fname,
+                                    .new_fname = line.new_fname,
+                                    .path_separator = line.path_separator,
+                                    .image = program.image,
+                                    .running_crc = program.running_crc};
+      create::CreateCommand(context);
+      break;
+    }
+    case 'X':
+    case 'T': {
+      extract::ExtractContext context{.files = program.files,
+                                      .console = program.console,
+                                      .mode_letter = line.mode_letter,
+                                      .vtx_fname = line.vtx_fname,
+                                      .old_fname = line.old_fname,
+                                      .new_fname = line.new_fname,
+                                      .path_separator = line.path_separator,
+                                      .image = program.image,
+                                      .running_crc = program.running_crc};
+      extract::ExtractCommand(context);
+      break;
+    }
+    case 'H':
+      ShowHelp(program.console);
+      break;
+    default:
+      ShowUsage(program.console);
+      break;
+  }
+}
+
+}  // namespace
+
+std::string CommandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc && tail.size() < kMaxCommandTail; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  if (tail.size() > kMaxCommandTail) tail.resize(kMaxCommandTail);
+  return tail;
+}
+
+int RunProgram(std::string_view command_tail, files::Dos& dos) {
+  Program program(dos);
+  int exit_code = 0;
+  std::string error_text;
+  try {
+    ConsoleInit(program);
+    ServicesInit(program);
+    ReadCommandLine(command_tail, program.console, &program.line);
+    Dispatch(program);
+    EndProgram(0);
+  } catch (const ProgramEnd& end) {
+    exit_code = end.exit_code();
+    error_text = end.error_text();
+  } catch (const std::bad_alloc&) {
+    try {
+      HeapErrorHandler(dos);
+    } catch (const ProgramEnd& end) {  // Error 38, or a break while asking for the figure.
+      exit_code = end.exit_code();
+      error_text = end.error_text();
+    }
+  } catch (...) {
+    exit_code = kExitInternalFault;
+    error_text = ErrorText(static_cast<std::uint8_t>(kExitInternalFault), "");
+  }
+  RunEndSequence(program.files, program.console, error_text);
+  return exit_code & 0xFF;
+}
+
+int RunProgram(int argc, const char* const* argv, files::Dos& dos) {
+  return RunProgram(CommandTail(argc, argv), dos);
+}
+
+}  // namespace verto::shell

@@ -15,11 +15,18 @@
 
 namespace verto::shell {
 
+/// Exit code of an internal fault that no message names (a C++ exception
+/// other than ProgramEnd and std::bad_alloc reaching the entry point). Its
+/// error text is "(ErrCode=254)" alone: the number has no message.
+inline constexpr int kExitInternalFault = 254;
+
 /// The command tail DOS would hand over: the arguments after the program
 /// name joined by single spaces, cut to 127 bytes.
 std::string CommandTail(int argc, const char* const* argv);
 
 /// Runs one whole program on a host and returns the exit code (0 to 255).
+/// Memory exhaustion (std::bad_alloc) ends as error 38 naming the host's
+/// free-memory figure.
 int RunProgram(std::string_view command_tail, files::Dos& dos);
 int RunProgram(int argc, const char* const* argv, files::Dos& dos);
 

@@ -1,0 +1,47 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// The command line: the mode letter and the three file names taken from the
+// DOS command tail. The arguments are the runs of bytes above 0x20 in the
+// tail (at most 127 bytes); quotes mean nothing. A first argument longer
+// than one character is a difference-file name and means X.
+
+#ifndef VERTO_SHELL_COMMAND_LINE_H_
+#define VERTO_SHELL_COMMAND_LINE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/console.h"
+
+namespace verto::shell {
+
+inline constexpr std::size_t kMaxCommandTail = 127;
+inline constexpr std::size_t kMaxFName = 79;
+
+struct CommandLine {
+  char mode_letter = 0;  ///< 'C', 'H', 'T', 'X', or 0 for the usage screen.
+  std::string vtx_fname;  ///< Upper-cased, at most 79 characters.
+  std::string old_fname;
+  std::string new_fname;
+  char path_separator = '/';  ///< Besides ':' and '\', a separator for SplitPath.
+};
+
+/// The runs of bytes above 0x20 in the first 127 bytes of the tail.
+std::vector<std::string> SplitArguments(std::string_view command_tail);
+
+/// Sets mode_letter and the names from the arguments, without completing or
+/// checking the difference-file name. A one-character first argument that is
+/// no mode letter gets "CR LF, letter, ' : ', Bad Command" on the console and
+/// leaves mode_letter 0. line->path_separator must be set.
+void ParseArguments(std::string_view command_tail, Console& console, CommandLine* line);
+
+/// ParseArguments, then for C, X and T: "Bad Command Line" (mode_letter back
+/// to 0) when there is no difference-file name, ErrorStop 29 when its
+/// extension is not ".VTX", else completes it with ".VTX" and shows the
+/// banner. Does nothing more for H and for mode_letter 0.
+void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line);
+
+}  // namespace verto::shell
+
+#endif  // VERTO_SHELL_COMMAND_LINE_H_

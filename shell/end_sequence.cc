@@ -1,0 +1,70 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+#include "shell/end_sequence.h"
+
+#include <string>
+
+#include "shell/error_stop.h"
+
+namespace verto::shell {
+
+namespace {
+
+// A break that keeps arriving (a key held down, signals in a row) cannot
+// hold the end sequence up for long: each step is tried this often at most.
+constexpr int kStepAttempts = 8;
+
+// Runs one step of the end sequence. Every host call looks for a pending
+// break and ends the program through ProgramEnd before doing its work; the
+// program is ending already, so such a break is absorbed here and the step
+// is run once more.
+template <typename Step>
+void RunStep(Step step) {
+  for (int attempt = 0; attempt < kStepAttempts; ++attempt) {
+    try {
+      step();
+      return;
+    } catch (const ProgramEnd&) {
+    }
+  }
+}
+
+void CloseIfOpen(files::FileServices& files, files::FileRecord& record) {
+  RunStep([&] {
+    if (record.is_open) files.CloseRecord(record);
+  });
+}
+
+}  // namespace
+
+void ExitCleanup(files::FileServices& files) {
+  CloseIfOpen(files, files.new_file());
+  CloseIfOpen(files, files.old_file());
+  CloseIfOpen(files, files.vtx_file());
+  files::FileRecord& work = files.work_file();
+  const bool work_was_open = work.is_open;
+  CloseIfOpen(files, work);
+  if (work_was_open) RunStep([&] { files.DeleteRecordFile(work); });
+}
+
+void ConsoleExit(Console& console, std::string_view error_text) {
+  if (!error_text.empty()) {
+    // Handed over in pieces of one console buffer: a break that ends a
+    // write-out leaves that piece waiting in the buffer, where the close
+    // below passes it on, so no piece is lost and none appears twice.
+    const std::string text = std::string(error_text) + "\x07\r\n";
+    for (std::size_t at = 0; at < text.size(); at += TextOutput::kBufferSize) {
+      try {
+        console.ConsoleWrite(std::string_view(text).substr(at, TextOutput::kBufferSize));
+      } catch (const ProgramEnd&) {
+      }
+    }
+  }
+  RunStep([&] { console.CloseAll(); });
+}
+
+void RunEndSequence(files::FileServices& files, Console& console, std::string_view error_text) {
+  ExitCleanup(files);
+  ConsoleExit(console, error_text);
+}
+
+}  // namespace verto::shell
