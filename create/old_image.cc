@@ -1,1 +1,72 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "create/old_image.h"
+
+#include <cstdio>
+#include <string>
+
+#include "create/crc16.h"
+#include "shell/error_stop.h"
+
+namespace verto::create {
+namespace {
+
+// The free-memory figure of message 38: decimal, right-aligned in six
+// characters. A figure of more digits keeps all of them rather than show a
+// wrong number.
+std::string FreeMemoryText(std::uint32_t bytes) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%6u", static_cast<unsigned>(bytes));
+  return text;
+}
+
+}  // namespace
+
+void OldImage::ReserveBlock(files::Dos& dos) {
+  if (!dos.ReserveMemory(kBlockSize)) {
+    shell::ErrorStop(shell::Msg::kNoMemory, FreeMemoryText(dos.FreeMemoryBytes()));
+  }
+  // The whole capacity is taken at the first block, so the bytes never move
+  // and a span over them stays valid while further blocks are added.
+  if (bytes_.capacity() < kImageCapacity) bytes_.reserve(kImageCapacity);
+  bytes_.resize(bytes_.size() + kBlockSize);
+  ++reserved_blocks_;
+}
+
+std::uint16_t ReadBlockCrc(files::FileServices& files, files::FileRecord& record,
+                           std::span<std::uint8_t> buffer, std::uint16_t& running_crc) {
+  const std::uint16_t count = files.ReadBlock(record, buffer);
+  CrcUpdate(running_crc, buffer.first(count));
+  return count;
+}
+
+std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname, OldImage& image,
+                         std::uint16_t& running_crc) {
+  files::FileRecord& old_file = files.old_file();
+  if (!files.OpenByModes(old_file, "I", old_fname)) {
+    shell::ErrorStop(shell::Msg::kErrorInOpen, old_fname);
+  }
+  running_crc = 0;
+  constexpr std::uint32_t kAlwaysReserved = 4;
+  for (std::uint32_t block = 0; block < kAlwaysReserved; ++block) image.ReserveBlock(files.dos());
+
+  // Blocks 5 to 8 are reserved one at a time, each only after the block
+  // before it came back full; the read into block 8 is the last whatever it
+  // brings, so at most 262,144 bytes are loaded.
+  std::uint32_t loaded = 0;
+  for (std::uint32_t block = 0; block < kImageBlocks; ++block) {
+    if (block >= kAlwaysReserved) image.ReserveBlock(files.dos());
+    const std::span<std::uint8_t> destination =
+        image.reserved().subspan(block * kBlockSize, kBlockSize);
+    const std::uint16_t count = ReadBlockCrc(files, old_file, destination, running_crc);
+    loaded += count;
+    if (count < kBlockSize) break;
+  }
+  image.set_loaded(loaded);
+
+  const std::int32_t size = files.FileLength(old_file);
+  files.CloseRecord(old_file);
+  return size;
+}
+
+}  // namespace verto::create

@@ -41,10 +41,17 @@ class OldImage {
   std::uint32_t reserved_blocks_ = 0;
 };
 
+/// One ReadBlock of buffer.size() bytes (at most 65535) into buffer, then
+/// the bytes that arrived are fed into running_crc. Returns the count read;
+/// a read error stops inside ReadBlock (message 32).
+std::uint16_t ReadBlockCrc(files::FileServices& files, files::FileRecord& record,
+                           std::span<std::uint8_t> buffer, std::uint16_t& running_crc);
+
 /// Opens old_fname in files.old_file() ("I"; failure: ErrorStop 31 naming it),
 /// resets running_crc, reads the old file block by block into the image
 /// feeding running_crc, closes it and returns the file's whole length (which
-/// may exceed the 262,144 bytes loaded).
+/// may exceed the 262,144 bytes loaded). REQUIRES: image is fresh (no block
+/// reserved yet). A block that cannot be reserved stops with message 38.
 std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname, OldImage& image,
                          std::uint16_t& running_crc);
 
