@@ -1,1 +1,165 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "extract/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "create/crc16.h"
+#include "format/token_stream.h"
+
+namespace verto::extract {
+namespace {
+
+constexpr std::uint32_t kInputBufferSize = 32768;
+constexpr std::uint32_t kOutputBufferSize = 4096;
+// The small layout addresses the first 64 KiB of the image, modulo 65536.
+constexpr std::uint32_t kSmallWindow = 65536;
+
+// The token stream, read from the difference file in requests of up to
+// 32768 bytes. Only a full buffer is followed by another request; a short
+// one was the last piece of the stream, so a stream of a multiple of 32768
+// bytes ends at a request of 0 bytes. Never asks for more than the stream's
+// length, so the end mark after it stays unread.
+class StreamSource final : public format::ByteSource {
+ public:
+  StreamSource(files::Dos& dos, files::Handle input, std::uint32_t packed_size)
+      : dos_(dos),
+        input_(input),
+        remaining_(packed_size),
+        buffer_(std::make_unique<std::uint8_t[]>(kInputBufferSize)) {}
+
+  format::Fetch Next(std::uint8_t* byte) override {
+    if (position_ == count_) {
+      if (!refill_due_) return format::Fetch::kEnd;
+      if (!Refill()) return format::Fetch::kFail;
+      if (count_ == 0) return format::Fetch::kEnd;
+    }
+    *byte = buffer_[position_++];
+    return format::Fetch::kByte;
+  }
+
+ private:
+  bool Refill() {
+    const std::uint32_t want = std::min(kInputBufferSize, remaining_);
+    std::uint16_t got = 0;
+    const files::DosError error =
+        dos_.Read(input_, std::span<std::uint8_t>(buffer_.get(), want), &got);
+    if (error != files::DosError::kNone || got < want) return false;
+    remaining_ -= got;
+    count_ = got;
+    position_ = 0;
+    refill_due_ = (got == kInputBufferSize);
+    return true;
+  }
+
+  files::Dos& dos_;
+  const files::Handle input_;
+  std::uint32_t remaining_;  // Stream bytes not yet requested.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint32_t position_ = 0;
+  std::uint32_t count_ = 0;
+  bool refill_due_ = true;  // The buffer was used up whole (or never filled).
+};
+
+// The new file, written in blocks of 4096 bytes. A full buffer is written
+// out only when another byte arrives, so a last block of exactly 4096 bytes
+// is left to Flush. Each block is fed into the running CRC once DOS took
+// all of it.
+class OutputBlocks {
+ public:
+  OutputBlocks(files::Dos& dos, files::Handle output, std::uint16_t& running_crc)
+      : dos_(dos),
+        output_(output),
+        running_crc_(running_crc),
+        buffer_(std::make_unique<std::uint8_t[]>(kOutputBufferSize)) {}
+
+  [[nodiscard]] bool Emit(std::uint8_t byte) {
+    if (count_ == kOutputBufferSize && !WriteOut()) return false;
+    buffer_[count_++] = byte;
+    return true;
+  }
+
+  [[nodiscard]] bool EmitRun(std::span<const std::uint8_t> run) {
+    while (!run.empty()) {
+      if (count_ == kOutputBufferSize && !WriteOut()) return false;
+      const std::size_t piece = std::min<std::size_t>(run.size(), kOutputBufferSize - count_);
+      std::memcpy(buffer_.get() + count_, run.data(), piece);
+      count_ += static_cast<std::uint32_t>(piece);
+      run = run.subspan(piece);
+    }
+    return true;
+  }
+
+  [[nodiscard]] bool Flush() { return count_ == 0 || WriteOut(); }
+
+ private:
+  bool WriteOut() {
+    const std::span<const std::uint8_t> block(buffer_.get(), count_);
+    std::uint16_t written = 0;
+    const files::DosError error = dos_.Write(output_, block, &written);
+    if (error != files::DosError::kNone || written < count_) return false;
+    create::CrcUpdate(running_crc_, block);
+    count_ = 0;
+    return true;
+  }
+
+  files::Dos& dos_;
+  const files::Handle output_;
+  std::uint16_t& running_crc_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint32_t count_ = 0;
+};
+
+// A run that leaves the loaded image, or a small-layout length field of
+// 65532 or more (a run longer than 65535 bytes), can only come from a
+// damaged or foreign difference file: the token fails the decoder before
+// any of its bytes is emitted, and nothing outside the image is read.
+bool CopyRun(format::TokenLayout layout, const format::CopyToken& copy,
+             std::span<const std::uint8_t> image, OutputBlocks& output) {
+  const std::uint32_t loaded = static_cast<std::uint32_t>(image.size());
+  if (layout == format::TokenLayout::kLarge) {
+    if (copy.position > loaded || copy.length > loaded - copy.position) return false;
+    return output.EmitRun(image.subspan(copy.position, copy.length));
+  }
+  if (copy.length > format::kMaxSmallRun) return false;
+  // Small layout: 16-bit offsets that wrap at 65536, so a run goes on from
+  // offset 0. A well-formed stream never wraps.
+  const std::uint32_t first = std::min(copy.length, kSmallWindow - copy.position);
+  const std::uint32_t rest = copy.length - first;
+  if (copy.position + first > loaded || rest > loaded) return false;
+  return output.EmitRun(image.subspan(copy.position, first)) &&
+         output.EmitRun(image.first(rest));
+}
+
+}  // namespace
+
+std::uint8_t DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle output,
+                               std::int32_t packed_size, std::uint16_t layout_bits,
+                               std::span<const std::uint8_t> image, std::uint16_t& running_crc) {
+  const format::TokenLayout layout = layout_bits == format::kSmallPositionBits
+                                         ? format::TokenLayout::kSmall
+                                         : format::TokenLayout::kLarge;
+  // The packed size is taken as an unsigned 32-bit count.
+  StreamSource source(dos, input, static_cast<std::uint32_t>(packed_size));
+  OutputBlocks blocks(dos, output, running_crc);
+  format::TokenReader reader(source, layout);
+  for (;;) {
+    const format::Item item = reader.NextItem();
+    switch (item.kind) {
+      case format::Item::Kind::kLiteral:
+        if (!blocks.Emit(item.literal)) return 0;
+        break;
+      case format::Item::Kind::kCopy:
+        if (!CopyRun(layout, item.copy, image, blocks)) return 0;
+        break;
+      case format::Item::Kind::kEnd:
+        return blocks.Flush() ? 1 : 0;
+      case format::Item::Kind::kFail:
+        return 0;
+    }
+  }
+}
+
+}  // namespace verto::extract

@@ -13,11 +13,18 @@
 
 namespace verto::extract {
 
-/// Reads packed_size stream bytes from input (positioned at the stream),
-/// writes the new file to output, copying runs out of image. layout_bits is
-/// the header's position bits: 16 the small layout, anything else the large.
-/// Returns 1 on success, 0 at the first failed or short read or write, or at
-/// a copy token whose run leaves the image. Never reads outside image.
+/// Reads packed_size stream bytes (taken as unsigned) from input, positioned
+/// at the stream, in requests of up to 32768 bytes, and writes the new file
+/// to output in blocks of 4096, copying runs out of image (the bytes loaded
+/// from the old file). layout_bits is the header's position bits: 16 the
+/// small layout, anything else the large. Every block written in full is fed
+/// into running_crc, which the caller has set to 0.
+///
+/// Returns 1 when the stream ended (also inside a copy token, whose bytes are
+/// dropped), 0 at the first failed or short read or write, at a copy token
+/// whose run leaves image, or at a small-layout length field of 65532 or
+/// more. Never reads outside image nor past the stream. After a failure the
+/// new file holds what was written before it; both handles stay open.
 [[nodiscard]] std::uint8_t DecodeTokenStream(files::Dos& dos, files::Handle input,
                                              files::Handle output, std::int32_t packed_size,
                                              std::uint16_t layout_bits,
