@@ -1,0 +1,211 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// The user documentation against the program: the manual page renders
+// without a warning, and every message text, exit code and banner that it
+// quotes is the one the program prints.
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/error_stop.h"
+#include "shell/messages.h"
+#include "shell/program.h"
+
+namespace verto {
+namespace {
+
+const std::string kManPage = std::string(VERTO_SOURCE_DIR) + "/docs/verto.1";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The plain text of the roff escapes the page uses inside quoted texts.
+std::string Unroff(std::string_view roff) {
+  static const std::pair<std::string_view, std::string_view> kEscapes[] = {
+      {"\\-", "-"}, {"\\&", ""}, {"\\e", "\\"}, {"\\(aq", "'"}, {"\\ ", " "}};
+  std::string text;
+  for (std::size_t i = 0; i < roff.size();) {
+    bool replaced = false;
+    for (const auto& [escape, plain] : kEscapes) {
+      if (roff.substr(i, escape.size()) == escape) {
+        text += plain;
+        i += escape.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) text += roff[i++];
+  }
+  return text;
+}
+
+std::string Message(int number) { return shell::GetMessage(static_cast<std::uint8_t>(number)); }
+
+// The EXIT STATUS section as code -> the quoted text under it (empty when
+// the entry quotes none). Each entry is ".TP", ".B <code>", then optionally
+// '.B "<text>"'.
+std::map<int, std::string> ExitStatusEntries(const std::string& page) {
+  std::map<int, std::string> entries;
+  const std::size_t start = page.find("\n.SH EXIT STATUS\n");
+  if (start == std::string::npos) return entries;
+  const std::size_t end = page.find("\n.SH ", start + 1);
+  const std::vector<std::string> lines = Lines(page.substr(start, end - start));
+  static const std::regex kCode(R"(\.B (\d+))");
+  static const std::regex kQuoted(R"re(\.B "(.*)")re");
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    std::smatch code;
+    if (lines[i] != ".TP" || !std::regex_match(lines[i + 1], code, kCode)) continue;
+    std::string text;
+    std::smatch quoted;
+    if (i + 2 < lines.size() && std::regex_match(lines[i + 2], quoted, kQuoted)) {
+      text = Unroff(quoted[1].str());
+    }
+    entries[std::stoi(code[1].str())] = text;
+  }
+  return entries;
+}
+
+// The lines of the page's example blocks (.EX to .EE), unescaped.
+std::vector<std::string> ExampleLines(const std::string& page) {
+  std::vector<std::string> examples;
+  bool inside = false;
+  for (const std::string& line : Lines(page)) {
+    if (line == ".EX") {
+      inside = true;
+    } else if (line == ".EE") {
+      inside = false;
+    } else if (inside) {
+      examples.push_back(Unroff(line));
+    }
+  }
+  return examples;
+}
+
+// Every exit code the program can end with: the error stops (every message
+// from 29 to 53 but the three that are only shown), the declined overwrites,
+// an internal fault, a break, and the normal end.
+std::set<int> ProgramExitCodes() {
+  std::set<int> codes = {0, shell::kExitDeclinedCreate, shell::kExitDeclinedExtract,
+                         shell::kExitInternalFault, shell::kExitBreak};
+  const std::set<shell::Msg> shown_only = {shell::Msg::kBadCommand, shell::Msg::kBadCommandLine,
+                                           shell::Msg::kCrcError};
+  for (int n = static_cast<int>(shell::Msg::kBadVtxFName); n < shell::kMessageCount; ++n) {
+    if (!shown_only.contains(static_cast<shell::Msg>(n))) codes.insert(n);
+  }
+  return codes;
+}
+
+class ManPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    page_ = ReadFile(kManPage);
+    ASSERT_FALSE(page_.empty()) << kManPage;
+  }
+  std::string page_;
+};
+
+TEST_F(ManPageTest, RendersWithoutWarnings) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff not installed";
+  const std::string command = "groff -man -ww -z '" + kManPage + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pclose(pipe);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(ManPageTest, ExitStatusListsEveryExitCode) {
+  std::set<int> documented;
+  for (const auto& [code, text] : ExitStatusEntries(page_)) documented.insert(code);
+  EXPECT_EQ(documented, ProgramExitCodes());
+}
+
+TEST_F(ManPageTest, ExitStatusQuotesTheErrorTextsExactly) {
+  for (const auto& [code, text] : ExitStatusEntries(page_)) {
+    SCOPED_TRACE("exit status " + std::to_string(code));
+    if (code == shell::kExitInternalFault) {
+      // No message: the error text is the code alone, after its CR LF.
+      EXPECT_EQ("\r\n" + text, shell::ErrorText(static_cast<std::uint8_t>(code), ""));
+    } else if (code >= static_cast<int>(shell::Msg::kBadVtxFName) && code < shell::kMessageCount) {
+      EXPECT_EQ(text, Message(code));
+    } else {
+      EXPECT_EQ(text, "") << "no text is printed for this code";
+    }
+  }
+}
+
+// Wherever the prose says "message N" and quotes a text right after it.
+TEST_F(ManPageTest, MessagesNamedByNumberAreQuotedExactly) {
+  static const std::regex kNamed(R"re(message (\d+),?\n\.BR? "([^"]*)")re");
+  int checked = 0;
+  for (std::sregex_iterator it(page_.begin(), page_.end(), kNamed), end; it != end; ++it) {
+    const int number = std::stoi((*it)[1].str());
+    EXPECT_EQ(Unroff((*it)[2].str()), Message(number)) << "message " << number;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST_F(ManPageTest, ExamplesShowTheProgramsTexts) {
+  static const std::regex kErrorLine(R"((.*)\(ErrCode=(\d+)\))");
+  const std::string prompt_end = " " + Message(static_cast<int>(shell::Msg::kOverWrite)) + " [Y/N]";
+  const std::string old_good_open = Message(static_cast<int>(shell::Msg::kOldFileOpen));
+  const std::string old_good_close = Message(static_cast<int>(shell::Msg::kGoodSizeCrc));
+  const std::string congratulation = Message(static_cast<int>(shell::Msg::kCongratulation)) + " ";
+  std::set<std::string> kinds;
+  for (const std::string& line : ExampleLines(page_)) {
+    SCOPED_TRACE(line);
+    std::smatch error;
+    if (line.starts_with("VERTO version")) {
+      EXPECT_EQ(line, Message(static_cast<int>(shell::Msg::kBanner)));
+      kinds.insert("banner");
+    } else if (std::regex_match(line, error, kErrorLine)) {
+      EXPECT_TRUE(error[1].str().ends_with(Message(std::stoi(error[2].str()))));
+      kinds.insert("error");
+    } else if (line.ends_with("[Y/N]")) {
+      EXPECT_TRUE(line.ends_with(prompt_end));
+      kinds.insert("prompt");
+    } else if (line.starts_with("Old File")) {
+      EXPECT_TRUE(line.starts_with(old_good_open) && line.ends_with(old_good_close));
+      kinds.insert("old file");
+    } else if (line.starts_with("CONGRATULATION")) {
+      EXPECT_TRUE(line.starts_with(congratulation));
+      kinds.insert("result");
+    }
+  }
+  EXPECT_EQ(kinds.size(), 5u) << "an example of each kind of line";
+}
+
+TEST_F(ManPageTest, VersionIsTheProgramsVersion) {
+  const std::string version = VERTO_VERSION;
+  EXPECT_NE(page_.find("\n.TH VERTO 1 "), std::string::npos);
+  EXPECT_NE(page_.find("\"VERTO " + version + "\""), std::string::npos);
+  EXPECT_NE(Message(static_cast<int>(shell::Msg::kBanner)).find(" " + version + " "),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace verto
