@@ -1,0 +1,63 @@
+# Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+#
+# Installs a build into a scratch prefix and checks what lands there; with
+# PACKAGE set, builds the Debian package instead and checks its contents.
+# Run as: cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> [-DPACKAGE=ON] -P install_test.cmake
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_executable_usage verto)
+  if(NOT EXISTS "${verto}" OR IS_DIRECTORY "${verto}")
+    message(FATAL_ERROR "missing: ${verto}")
+  endif()
+  run("${verto}")
+  string(FIND "${run_output}" "[ USAGE ] VERTO" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${verto} without arguments did not show the usage screen:\n${run_output}")
+  endif()
+endfunction()
+
+function(expect_files root)
+  foreach(file IN LISTS ARGN)
+    if(NOT EXISTS "${root}/${file}")
+      message(FATAL_ERROR "missing: ${root}/${file}")
+    endif()
+  endforeach()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+if(NOT PACKAGE)
+  run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
+  expect_files("${WORK_DIR}/prefix" share/man/man1/verto.1 share/doc/verto/LICENSE)
+  expect_executable_usage("${WORK_DIR}/prefix/bin/verto")
+  return()
+endif()
+
+find_program(DPKG_DEB dpkg-deb)
+if(NOT DPKG_DEB)
+  message("SKIPPED: dpkg-deb is not installed")
+  return()
+endif()
+run("${CPACK}" -G DEB -B "${WORK_DIR}" --config "${BUILD_DIR}/CPackConfig.cmake")
+file(GLOB debs "${WORK_DIR}/verto_*.deb")
+list(LENGTH debs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one verto_*.deb in ${WORK_DIR}, found: ${debs}")
+endif()
+run(${DPKG_DEB} --field "${debs}" Package Section Maintainer Depends)
+foreach(field "Package: verto" "Section: utils" "Maintainer: the VERTO authors" "Depends: .*libc6")
+  if(NOT run_output MATCHES "${field}")
+    message(FATAL_ERROR "the package's control fields lack '${field}':\n${run_output}")
+  endif()
+endforeach()
+run(${DPKG_DEB} -x "${debs}" "${WORK_DIR}/root")
+expect_files("${WORK_DIR}/root" usr/share/man/man1/verto.1 usr/share/doc/verto/LICENSE)
+expect_executable_usage("${WORK_DIR}/root/usr/bin/verto")
