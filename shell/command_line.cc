@@ -22,6 +22,16 @@ std::string Cut(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
+std::string CommandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc && tail.size() < kMaxCommandTail; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  if (tail.size() > kMaxCommandTail) tail.resize(kMaxCommandTail);
+  return tail;
+}
+
 std::vector<std::string> SplitArguments(std::string_view command_tail) {
   const std::string_view tail =
       command_tail.substr(0, std::min(command_tail.size(), kMaxCommandTail));
@@ -103,7 +113,14 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
   }
   const SplitName parts = SplitPath(line->vtx_fname, line->path_separator);
   if (!parts.ext.empty() && parts.ext != kVtxExt) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
-  line->vtx_fname = Cut(parts.dir + parts.name + std::string(kVtxExt), kMaxFName);
+  // The directory is kept whole (a host directory may be longer than a DOS
+  // one). A completed name that no longer fits would name some other file,
+  // so it is refused like a wrong extension.
+  std::string completed = line->vtx_fname.substr(0, parts.dir_length);
+  completed += parts.name;
+  completed += kVtxExt;
+  if (completed.size() > kMaxFName) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
+  line->vtx_fname = completed;
 
   console.ConsoleWriteLine(GetMessage(Msg::kBanner));
 }

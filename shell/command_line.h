@@ -27,6 +27,10 @@ struct CommandLine {
   char path_separator = '/';  ///< Besides ':' and '\', a separator for SplitPath.
 };
 
+/// The command tail DOS would hand over: the arguments after the program
+/// name joined by single spaces, cut to 127 bytes.
+std::string CommandTail(int argc, const char* const* argv);
+
 /// The runs of bytes above 0x20 in the first 127 bytes of the tail.
 std::vector<std::string> SplitArguments(std::string_view command_tail);
 

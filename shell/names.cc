@@ -33,6 +33,7 @@ SplitName SplitPath(std::string_view path, char path_separator) {
   }
   SplitName result;
   result.dir = Cut(s.substr(0, name_start), kDirLimit);
+  result.dir_length = name_start;
   const std::string_view tail = s.substr(name_start);
   if (tail == "." || tail == "..") {
     result.name = std::string(tail);

@@ -27,6 +27,9 @@ struct SplitName {
   std::string dir;   ///< At most 67 characters, ending with the last separator or drive colon.
   std::string name;  ///< At most 8 characters.
   std::string ext;   ///< At most 4 characters, beginning with the dot; empty without a dot.
+  /// The directory's length in the path before the cut to 67: a host path
+  /// may hold a longer one, which path.substr(0, dir_length) gives whole.
+  std::size_t dir_length = 0;
 };
 
 /// Cuts a path (only its first 79 characters count) into directory, name and

@@ -1,1 +1,71 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+#include "shell/names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace verto::shell {
+namespace {
+
+TEST(SplitPathTest, Table) {
+  struct Case {
+    std::string path;
+    char separator;
+    std::string dir, name, ext;
+  };
+  const Case cases[] = {
+      {"A:FOO.BAR", '/', "A:", "FOO", ".BAR"},
+      {"\\DIR.X\\FILE", '/', "\\DIR.X\\", "FILE", ""},
+      {"C:\\..", '/', "C:\\", "..", ""},
+      {".", '/', "", ".", ""},
+      {"VERYLONGNAME.TXT", '/', "", "VERYLONG", ".TXT"},
+      {"DIFF.VTXZ", '/', "", "DIFF", ".VTX"},
+      {"DIFF.", '/', "", "DIFF", "."},
+      {"A.B.C", '/', "", "A.B", ".C"},
+      {"SUB/DIR/NEW.COM", '/', "SUB/DIR/", "NEW", ".COM"},
+      {"SUB/DIR/NEW.COM", '\\', "", "SUB/DIR/", ".COM"},  // '/' separates only as PathSeparator.
+      {"", '/', "", "", ""},
+      // 0x83 0x5C is one character: its second byte is no separator.
+      {"\x83\x5C" "AB.C", '/', "", "\x83\x5C" "AB", ".C"},
+      // 0x81 0x2E: the second byte is no dot.
+      {"AB\x81.", '/', "", "AB\x81.", ""},
+      // A lead byte standing last ends the scan.
+      {"X.Y\x81", '/', "", "X", ".Y\x81"},
+  };
+  for (const Case& c : cases) {
+    const SplitName got = SplitPath(c.path, c.separator);
+    EXPECT_EQ(got.dir, c.dir) << c.path;
+    EXPECT_EQ(got.name, c.name) << c.path;
+    EXPECT_EQ(got.ext, c.ext) << c.path;
+  }
+}
+
+TEST(SplitPathTest, OnlyThe79FirstCharactersCountAndDirIsCutTo67) {
+  const std::string long_dir = std::string(70, 'D') + "\\";
+  const SplitName got = SplitPath(long_dir + "NAME.EXT", '/');
+  EXPECT_EQ(got.dir, std::string(67, 'D'));
+  EXPECT_EQ(got.name, "NAME");  // 71 + "NAME.EXT" = 79.
+  EXPECT_EQ(got.ext, ".EXT");
+  const SplitName cut = SplitPath(long_dir + "NAME.EXTRA", '/');
+  EXPECT_EQ(cut.ext, ".EXT");
+  const SplitName past = SplitPath(std::string(79, 'A') + ".TXT", '/');
+  EXPECT_EQ(past.name, "AAAAAAAA");
+  EXPECT_EQ(past.ext, "");
+}
+
+TEST(UpperCaseSjisTest, LettersOnlyAndPairsWhole) {
+  EXPECT_EQ(UpperCaseSjis("abc.xyz-09_{}"), "ABC.XYZ-09_{}");
+  EXPECT_EQ(UpperCaseSjis("a\x82" "ab"), "A\x82" "aB");   // 0x82 0x61 stays.
+  EXPECT_EQ(UpperCaseSjis("\xE0" "a\xFC" "b c"), "\xE0" "a\xFC" "b C");
+  EXPECT_EQ(UpperCaseSjis("\xA0" "a"), "\xA0" "A");     // 0xA0 is no lead byte.
+  EXPECT_EQ(UpperCaseSjis("z\x9F"), "Z\x9F");           // Lead byte standing last.
+}
+
+TEST(PathSeparatorTest, FollowsTheSwitchCharacter) {
+  EXPECT_EQ(PathSeparatorFor('/'), '\\');
+  EXPECT_EQ(PathSeparatorFor('-'), '/');
+}
+
+}  // namespace
+}  // namespace verto::shell

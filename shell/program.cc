@@ -101,16 +101,6 @@ void Dispatch(Program& program) {
 
 }  // namespace
 
-std::string CommandTail(int argc, const char* const* argv) {
-  std::string tail;
-  for (int i = 1; i < argc && tail.size() < kMaxCommandTail; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  if (tail.size() > kMaxCommandTail) tail.resize(kMaxCommandTail);
-  return tail;
-}
-
 int RunProgram(std::string_view command_tail, files::Dos& dos) {
   Program program(dos);
   int exit_code = 0;

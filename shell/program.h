@@ -20,10 +20,6 @@ namespace verto::shell {
 /// error text is "(ErrCode=254)" alone: the number has no message.
 inline constexpr int kExitInternalFault = 254;
 
-/// The command tail DOS would hand over: the arguments after the program
-/// name joined by single spaces, cut to 127 bytes.
-std::string CommandTail(int argc, const char* const* argv);
-
 /// Runs one whole program on a host and returns the exit code (0 to 255).
 /// Memory exhaustion (std::bad_alloc) ends as error 38 naming the host's
 /// free-memory figure.
