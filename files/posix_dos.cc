@@ -1,1 +1,728 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "files/posix_dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "shell/error_stop.h"
+#include "shell/names.h"
+
+namespace verto::files {
+namespace {
+
+constexpr std::array<int, 3> kBreakSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::uint8_t kEscKey = 0x1B;
+constexpr std::size_t kMaxTransfer = 0xFFFF;
+
+// Set by the signal handler, taken by the next DOS request. A signal handler
+// can reach no object, so this one flag is the process's.
+volatile std::sig_atomic_t break_pending = 0;
+
+extern "C" void MarkBreak(int) { break_pending = 1; }
+
+void TakePendingBreak() {
+  if (break_pending != 0) {
+    break_pending = 0;
+    shell::EndProgram(shell::kExitBreak);
+  }
+}
+
+// ---- errno to DOS error codes.
+
+DosError MapErrno(int error, DosError otherwise) {
+  switch (error) {
+    case ENOENT:
+      return DosError::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DosError::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosError::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EXDEV:
+    case ENOSPC:
+    case EDQUOT:
+      return DosError::kAccessDenied;
+    case EBADF:
+      return DosError::kInvalidHandle;
+    default:
+      return otherwise;
+  }
+}
+
+// ---- Names.
+
+std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool HasDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// Equal but for the case of ASCII letters; the second byte of a Shift-JIS
+// pair must match exactly.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (shell::IsSjisLead(Byte(a[i])) && i + 1 < a.size()) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      ++i;
+    } else if (UpperAscii(a[i]) != UpperAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The components between separators; a leading separator gives an empty
+// first component, a trailing one an empty last component.
+std::vector<std::string> SplitComponents(std::string_view name) {
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (shell::IsSjisLead(Byte(name[i])) && i + 1 < name.size()) {
+      parts.back() += name[i];
+      parts.back() += name[i + 1];
+      ++i;
+    } else if (IsSeparator(name[i])) {
+      parts.emplace_back();
+    } else {
+      parts.back() += name[i];
+    }
+  }
+  return parts;
+}
+
+bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+// A DOS name turned into a host path: the directory part with each
+// component replaced by the existing entry it names.
+struct HostName {
+  std::string dir;   ///< "" (the base directory itself), or a path ending with '/'.
+  std::string leaf;  ///< The last component; empty after a trailing separator.
+  bool missing_dir = false;  ///< A directory component names no entry.
+
+  std::string Path() const { return dir + leaf; }
+  const char* DirOrDot() const { return dir.empty() ? "." : dir.c_str(); }
+};
+
+// The entry of the directory base/dir whose name equals component ignoring
+// case: the exact name when it exists, else the byte-wise smallest match.
+std::optional<std::string> FindEntry(int base, const std::string& dir, const std::string& component) {
+  struct stat st;
+  const std::string exact = dir + component;
+  if (fstatat(base, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return component;
+  if (errno != ENOENT) return std::nullopt;
+  const int fd = openat(base, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (IsDotEntry(name) || !SameIgnoringCase(name, component)) continue;
+    if (!best || name < *best) best = std::string(name);
+  }
+  closedir(stream);
+  return best;
+}
+
+// Resolves name relative to base (AT_FDCWD or a directory descriptor). With
+// match_leaf the last component is matched too, else it stays as spelled.
+HostName Resolve(int base, std::string_view name, bool match_leaf) {
+  std::vector<std::string> parts = SplitComponents(name);
+  HostName host;
+  std::size_t first = 0;
+  if (parts.size() > 1 && parts[0].empty()) {
+    host.dir = "/";
+    first = 1;
+  }
+  for (std::size_t i = first; i + 1 < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.empty()) continue;
+    if (IsDotEntry(part) || host.missing_dir) {
+      host.dir += part + "/";
+      continue;
+    }
+    std::optional<std::string> found = FindEntry(base, host.dir, part);
+    if (!found) host.missing_dir = true;
+    host.dir += (found ? *found : part) + "/";
+  }
+  host.leaf = parts.back();
+  if (match_leaf && !host.missing_dir && !host.leaf.empty() && !IsDotEntry(host.leaf)) {
+    if (std::optional<std::string> found = FindEntry(base, host.dir, host.leaf)) host.leaf = *found;
+  }
+  return host;
+}
+
+DosError NameError(int error, const HostName& host) {
+  if (error == ENOENT && host.missing_dir) return DosError::kPathNotFound;
+  return MapErrno(error, DosError::kGeneralFailure);
+}
+
+int BaseFd(DirToken dir) { return dir == kCurrentDirectory ? AT_FDCWD : dir; }
+
+// ---- Wildcards.
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+// One part (name or extension) against its pattern: '*' matches the rest,
+// '?' one byte or nothing past the end, letters ignore case.
+bool MatchPart(std::string_view pattern, std::string_view text) {
+  std::size_t t = 0;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    const char c = pattern[p];
+    if (c == '*') return true;
+    if (c == '?') {
+      if (t < text.size()) ++t;
+      continue;
+    }
+    if (t >= text.size()) return false;
+    if (shell::IsSjisLead(Byte(c)) && p + 1 < pattern.size()) {
+      if (t + 1 >= text.size() || text[t] != c || text[t + 1] != pattern[p + 1]) return false;
+      ++p;
+      t += 2;
+      continue;
+    }
+    if (UpperAscii(c) != UpperAscii(text[t])) return false;
+    ++t;
+  }
+  return t == text.size();
+}
+
+// The name and extension split at the last dot ('.' is never the second
+// byte of a Shift-JIS pair).
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  const std::size_t pattern_dot = pattern.rfind('.');
+  const std::size_t name_dot = name.rfind('.');
+  const std::string_view pattern_ext =
+      pattern_dot == std::string_view::npos ? "" : pattern.substr(pattern_dot + 1);
+  const std::string_view name_ext =
+      name_dot == std::string_view::npos ? "" : name.substr(name_dot + 1);
+  return MatchPart(pattern.substr(0, pattern_dot), name.substr(0, name_dot)) &&
+         MatchPart(pattern_ext, name_ext);
+}
+
+// ---- Stamps.
+
+std::uint32_t PackStamp(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return 0;
+  int year = local.tm_year + 1900;
+  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+  if (year > 2107) return 0xFF9FBF7Du;  // 2107-12-31 23:59:58
+  const std::uint32_t date = static_cast<std::uint32_t>(year - 1980) << 9 |
+                             static_cast<std::uint32_t>(local.tm_mon + 1) << 5 |
+                             static_cast<std::uint32_t>(local.tm_mday);
+  const std::uint32_t time = static_cast<std::uint32_t>(local.tm_hour) << 11 |
+                             static_cast<std::uint32_t>(local.tm_min) << 5 |
+                             static_cast<std::uint32_t>(std::min(local.tm_sec, 59) / 2);
+  return date << 16 | time;
+}
+
+std::optional<std::time_t> UnpackStamp(std::uint32_t stamp) {
+  const std::uint32_t time = stamp & 0xFFFF;
+  const std::uint32_t date = stamp >> 16;
+  std::tm local{};
+  local.tm_sec = static_cast<int>(time & 0x1F) * 2;
+  local.tm_min = static_cast<int>(time >> 5 & 0x3F);
+  local.tm_hour = static_cast<int>(time >> 11);
+  local.tm_mday = static_cast<int>(date & 0x1F);
+  local.tm_mon = static_cast<int>(date >> 5 & 0x0F) - 1;
+  local.tm_year = static_cast<int>(date >> 9) + 80;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+  return when;
+}
+
+// ---- Attributes.
+
+bool IsReadOnly(int base, const std::string& path, const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0 || faccessat(base, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// ---- Memory.
+
+std::uint64_t MappedBytes() {
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  const ssize_t got = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  std::uint64_t pages = 0;
+  for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
+    pages = pages * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  const long page_size = sysconf(_SC_PAGESIZE);
+  return page_size > 0 ? pages * static_cast<std::uint64_t>(page_size) : 0;
+}
+
+// The bytes the process can still map; *limited tells whether an
+// address-space limit set the figure.
+std::uint64_t AvailableBytes(bool* limited) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    *limited = true;
+    const std::uint64_t cap = limit.rlim_cur;
+    const std::uint64_t used = MappedBytes();
+    return cap > used ? cap - used : 0;
+  }
+  *limited = false;
+#ifdef _SC_AVPHYS_PAGES
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) {
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  }
+#endif
+  return 0xFFFFFFFFu;
+}
+
+std::string CurrentPath() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+DosError AdoptDescriptor(int fd, Handle* handle) {
+  if (fd > 0xFFFF) {  // Handles are 16 bits wide.
+    close(fd);
+    return DosError::kTooManyOpenFiles;
+  }
+  *handle = static_cast<Handle>(fd);
+  return DosError::kNone;
+}
+
+bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+}  // namespace
+
+PosixDos::PosixDos() {
+  break_pending = 0;
+  struct sigaction action {};
+  action.sa_handler = MarkBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // No SA_RESTART: a blocked read returns so the break is seen.
+  for (std::size_t i = 0; i < kBreakSignals.size(); ++i) {
+    sigaction(kBreakSignals[i], &action, &old_actions_[i]);
+  }
+  // A reader that goes away shows as a failed write, not a killed process
+  // that leaves its work file behind.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+}
+
+PosixDos::~PosixDos() {
+  for (const auto& [fd, path] : held_dirs_) close(fd);
+  for (std::size_t i = 0; i < kBreakSignals.size(); ++i) {
+    sigaction(kBreakSignals[i], &old_actions_[i], nullptr);
+  }
+  sigaction(SIGPIPE, &old_pipe_action_, nullptr);
+}
+
+DosError PosixDos::Open(std::string_view name, Handle* handle) {
+  TakePendingBreak();
+  if (HasDrive(name)) return DosError::kPathNotFound;
+  const HostName host = Resolve(AT_FDCWD, name, true);
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+  const int fd = open(host.Path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return NameError(errno, host);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return DosError::kAccessDenied;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return AdoptDescriptor(fd, handle);
+}
+
+DosError PosixDos::Create(std::string_view name, Handle* handle) {
+  TakePendingBreak();
+  if (HasDrive(name)) return DosError::kPathNotFound;
+  const HostName host = Resolve(AT_FDCWD, name, true);
+  const std::string path = host.Path();
+  // A read-only file is not truncated, even where the host would let us.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(AT_FDCWD, path, st)) {
+    return DosError::kAccessDenied;
+  }
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EINTR) TakePendingBreak();
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameError(errno, host);
+  return AdoptDescriptor(fd, handle);
+}
+
+DosError PosixDos::Close(Handle handle) {
+  TakePendingBreak();
+  // The descriptor is gone after close() even when it reports EINTR or EIO.
+  if (close(handle) != 0 && errno == EBADF) return DosError::kInvalidHandle;
+  return DosError::kNone;
+}
+
+DosError PosixDos::Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) {
+  TakePendingBreak();
+  const std::size_t want = std::min(buffer.size(), kMaxTransfer);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = read(handle, buffer.data() + got, want - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno == EINTR) {
+      TakePendingBreak();
+    } else {
+      *count = static_cast<std::uint16_t>(got);
+      return MapErrno(errno, DosError::kReadFault);
+    }
+  }
+  *count = static_cast<std::uint16_t>(got);
+  return DosError::kNone;
+}
+
+DosError PosixDos::Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) {
+  TakePendingBreak();
+  const std::size_t want = std::min(data.size(), kMaxTransfer);
+  *count = 0;
+  if (want == 0) return IsOpenDescriptor(handle) ? DosError::kNone : DosError::kInvalidHandle;
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = write(handle, data.data() + done, want - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    const int error = errno;
+    if (error == EINTR) {
+      TakePendingBreak();
+      continue;
+    }
+    // The disk (or the file size the process may write) is full: the count tells.
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) break;
+    *count = static_cast<std::uint16_t>(done);
+    // A handle opened for reading only.
+    if (error == EBADF && IsOpenDescriptor(handle)) return DosError::kAccessDenied;
+    return MapErrno(error, DosError::kWriteFault);
+  }
+  *count = static_cast<std::uint16_t>(done);
+  return DosError::kNone;
+}
+
+DosError PosixDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
+                        std::int32_t* position) {
+  TakePendingBreak();
+  const off_t current = lseek(handle, 0, SEEK_CUR);
+  if (current < 0) return MapErrno(errno, DosError::kGeneralFailure);
+  off_t base = 0;
+  if (origin == SeekOrigin::kCurrent) {
+    base = current;
+  } else if (origin == SeekOrigin::kEnd) {
+    base = lseek(handle, 0, SEEK_END);
+    if (base < 0) return MapErrno(errno, DosError::kGeneralFailure);
+  }
+  const std::int64_t target = static_cast<std::int64_t>(base) + offset;
+  if (target < 0 || target > INT32_MAX) {
+    lseek(handle, current, SEEK_SET);
+    return DosError::kGeneralFailure;
+  }
+  if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
+    return MapErrno(errno, DosError::kGeneralFailure);
+  }
+  *position = static_cast<std::int32_t>(target);
+  return DosError::kNone;
+}
+
+DosError PosixDos::GetStamp(Handle handle, std::uint32_t* stamp) {
+  TakePendingBreak();
+  struct stat st;
+  if (fstat(handle, &st) != 0) return MapErrno(errno, DosError::kGeneralFailure);
+  *stamp = PackStamp(st.st_mtime);
+  return DosError::kNone;
+}
+
+DosError PosixDos::SetStamp(Handle handle, std::uint32_t stamp) {
+  TakePendingBreak();
+  const std::optional<std::time_t> when = UnpackStamp(stamp);
+  if (!when) return DosError::kGeneralFailure;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = *when;
+  times[1].tv_nsec = 0;
+  if (futimens(handle, times) != 0) return MapErrno(errno, DosError::kGeneralFailure);
+  return DosError::kNone;
+}
+
+DosError PosixDos::Delete(DirToken dir, std::string_view name) {
+  TakePendingBreak();
+  if (HasDrive(name)) return DosError::kPathNotFound;
+  const int base = BaseFd(dir);
+  const HostName host = Resolve(base, name, true);
+  if (unlinkat(base, host.Path().c_str(), 0) != 0) return NameError(errno, host);
+  return DosError::kNone;
+}
+
+DosError PosixDos::GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) {
+  TakePendingBreak();
+  if (HasDrive(name)) return DosError::kPathNotFound;
+  const int base = BaseFd(dir);
+  const HostName host = Resolve(base, name, true);
+  const std::string path = host.Path();
+  struct stat st;
+  if (fstatat(base, path.c_str(), &st, 0) != 0) return NameError(errno, host);
+  if (S_ISDIR(st.st_mode)) {
+    *attr = kAttrDirectory;
+  } else {
+    *attr = kAttrArchive | (IsReadOnly(base, path, st) ? kAttrReadOnly : 0);
+  }
+  return DosError::kNone;
+}
+
+DosError PosixDos::SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) {
+  TakePendingBreak();
+  if (HasDrive(name)) return DosError::kPathNotFound;
+  const int base = BaseFd(dir);
+  const HostName host = Resolve(base, name, true);
+  const std::string path = host.Path();
+  struct stat st;
+  if (fstatat(base, path.c_str(), &st, 0) != 0) return NameError(errno, host);
+  if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+  const mode_t old_mode = st.st_mode & 07777;
+  const mode_t new_mode = (attr & kAttrReadOnly) != 0 ? (old_mode & ~mode_t{0222})
+                                                      : (old_mode | S_IWUSR);
+  if (new_mode != old_mode && fchmodat(base, path.c_str(), new_mode, 0) != 0) {
+    return MapErrno(errno, DosError::kGeneralFailure);
+  }
+  return DosError::kNone;
+}
+
+DosError PosixDos::Rename(std::string_view old_name, std::string_view new_name) {
+  TakePendingBreak();
+  if (HasDrive(old_name) || HasDrive(new_name)) return DosError::kPathNotFound;
+  const HostName from = Resolve(AT_FDCWD, old_name, true);
+  const HostName to = Resolve(AT_FDCWD, new_name, false);
+  const std::string from_path = from.Path();
+  struct stat from_st;
+  if (lstat(from_path.c_str(), &from_st) != 0) return NameError(errno, from);
+  if (to.missing_dir) return DosError::kPathNotFound;
+  if (to.leaf.empty() || IsDotEntry(to.leaf)) return DosError::kAccessDenied;
+
+  // The new name must name nothing yet, whatever its letter case, unless
+  // what it names is the file being renamed (a change of case only).
+  if (std::optional<std::string> existing = FindEntry(AT_FDCWD, to.dir, to.leaf)) {
+    struct stat from_dir;
+    struct stat to_dir;
+    const bool same_entry = *existing == from.leaf && stat(from.DirOrDot(), &from_dir) == 0 &&
+                            stat(to.DirOrDot(), &to_dir) == 0 &&
+                            from_dir.st_dev == to_dir.st_dev && from_dir.st_ino == to_dir.st_ino;
+    if (!same_entry) return DosError::kAccessDenied;
+    if (to.leaf == from.leaf) return DosError::kNone;
+  }
+  const std::string to_path = to.Path();
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
+    return DosError::kNone;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return MapErrno(errno, DosError::kGeneralFailure);
+  }
+#endif
+  // Without an atomic no-replace rename: a hard link cannot replace anything.
+  if (!S_ISDIR(from_st.st_mode)) {
+    if (link(from_path.c_str(), to_path.c_str()) == 0) {
+      unlink(from_path.c_str());
+      return DosError::kNone;
+    }
+    if (errno == EEXIST) return DosError::kAccessDenied;
+  }
+  // Checked above that nothing has the new name.
+  if (rename(from_path.c_str(), to_path.c_str()) != 0) {
+    return MapErrno(errno, DosError::kGeneralFailure);
+  }
+  return DosError::kNone;
+}
+
+std::uint16_t PosixDos::CountMatches(std::string_view pattern) {
+  TakePendingBreak();
+  if (HasDrive(pattern)) return 0;
+  const HostName host = Resolve(AT_FDCWD, pattern, false);
+  if (host.missing_dir || host.leaf.empty()) return 0;
+  if (!HasWildcard(host.leaf)) {
+    if (IsDotEntry(host.leaf)) {
+      struct stat st;
+      return fstatat(AT_FDCWD, host.Path().c_str(), &st, 0) == 0 ? 1 : 0;
+    }
+    return FindEntry(AT_FDCWD, host.dir, host.leaf) ? 1 : 0;
+  }
+  const int fd = open(host.DirOrDot(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return 0;
+  }
+  std::uint16_t count = 0;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (!IsDotEntry(name) && WildcardMatch(host.leaf, name) && count < 0xFFFF) ++count;
+  }
+  closedir(stream);
+  return count;
+}
+
+DirToken PosixDos::CaptureDirectory() {
+  TakePendingBreak();
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (fd < 0) return kCurrentDirectory;
+  held_dirs_[fd] = CurrentPath();
+  return fd;
+}
+
+void PosixDos::ReleaseDirectory(DirToken dir) {
+  // No break check here: destructors call this on the way out.
+  auto held = held_dirs_.find(dir);
+  if (held == held_dirs_.end()) return;
+  close(held->first);
+  held_dirs_.erase(held);
+}
+
+std::string PosixDos::DirectoryPath(DirToken dir) {
+  TakePendingBreak();
+  auto held = held_dirs_.find(dir);
+  return held != held_dirs_.end() ? held->second : CurrentPath();
+}
+
+bool PosixDos::IsCharacterDevice(Handle handle) {
+  TakePendingBreak();
+  return isatty(handle) == 1;
+}
+
+std::uint8_t PosixDos::ReadConsoleKey() {
+  TakePendingBreak();
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const bool own_fd = fd >= 0;
+  if (!own_fd) {
+    if (isatty(STDIN_FILENO) != 1) return kEscKey;
+    fd = STDIN_FILENO;
+  }
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) {
+    if (own_fd) close(fd);
+    return kEscKey;
+  }
+
+  // The break signals stay blocked except inside pselect, so a break that
+  // comes just before the wait still ends it.
+  sigset_t breaks;
+  sigset_t previous;
+  sigemptyset(&breaks);
+  for (int signal_number : kBreakSignals) sigaddset(&breaks, signal_number);
+  sigprocmask(SIG_BLOCK, &breaks, &previous);
+
+  struct termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  int key = -1;
+  if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+    while (break_pending == 0) {
+      if (fd < FD_SETSIZE) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        if (pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &previous) < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+      }
+      std::uint8_t byte = 0;
+      const ssize_t n = read(fd, &byte, 1);
+      if (n == 1) {
+        key = byte;
+        break;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      break;  // The terminal went away: no keyboard.
+    }
+    tcsetattr(fd, TCSANOW, &saved);
+  }
+  if (own_fd) close(fd);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  TakePendingBreak();
+  return key < 0 ? kEscKey : static_cast<std::uint8_t>(key);
+}
+
+char PosixDos::SwitchChar() {
+  TakePendingBreak();
+  return '-';
+}
+
+std::uint8_t PosixDos::MajorVersion() {
+  TakePendingBreak();
+  return 5;
+}
+
+bool PosixDos::ReserveMemory(std::uint32_t bytes) {
+  TakePendingBreak();
+  bool limited = false;
+  const std::uint64_t available = AvailableBytes(&limited);
+  // Without a limit the allocation itself tells (as std::bad_alloc).
+  return !limited || bytes <= available;
+}
+
+std::uint32_t PosixDos::FreeMemoryBytes() {
+  TakePendingBreak();
+  bool limited = false;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(AvailableBytes(&limited), 0xFFFFFFFFu));
+}
+
+void PosixDos::PollBreak() { TakePendingBreak(); }
+
+}  // namespace verto::files

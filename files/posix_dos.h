@@ -1,18 +1,92 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// The DOS services on a POSIX host. Names are matched against existing
-// entries whatever their letter case; stamps are the modification time in
-// local time; Ctrl-C, SIGINT, SIGTERM and SIGHUP become a pending break that
-// the next DOS request (or PollBreak) turns into exit code 255.
+// The DOS services on a POSIX host.
+//
+// Handles are the host's file descriptors: 1 is standard output, 2 standard
+// error (the console). Names are looked up component by component whatever
+// the case of their ASCII letters; an exact match wins, otherwise the
+// byte-wise smallest of the matching entries. A name with no match (a new
+// file) is used as spelled. '/' and '\' both separate; a drive prefix ("A:")
+// fails like a missing directory. Stamps are the modification time in local
+// time. A file is read-only (attribute 0x01) when its owner write bit is
+// clear or the process may not write it.
+//
+// Break: while a PosixDos lives, SIGINT, SIGTERM and SIGHUP only mark a
+// break as pending; the next DOS request (or PollBreak) ends the program
+// through shell::EndProgram(255). A pending break fires once. A blocked read
+// (also the wait for a key) is cut short by the signal. Only one PosixDos
+// may live at a time; its destructor puts back the previous handlers.
 
 #ifndef VERTO_FILES_POSIX_DOS_H_
 #define VERTO_FILES_POSIX_DOS_H_
+
+#include <signal.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "files/dos.h"
 
 namespace verto::files {
 
-class PosixDos;  // Filled in by files/posix_dos.cc's author.
+class PosixDos final : public Dos {
+ public:
+  PosixDos();
+  /// Closes every directory still held and restores the signal handlers.
+  ~PosixDos() override;
+  PosixDos(const PosixDos&) = delete;
+  PosixDos& operator=(const PosixDos&) = delete;
+
+  [[nodiscard]] DosError Open(std::string_view name, Handle* handle) override;
+  [[nodiscard]] DosError Create(std::string_view name, Handle* handle) override;
+  DosError Close(Handle handle) override;
+  [[nodiscard]] DosError Read(Handle handle, std::span<std::uint8_t> buffer,
+                              std::uint16_t* count) override;
+  /// A full disk (ENOSPC, EDQUOT, or EFBIG from the file-size limit) is no
+  /// error: *count tells how much was written.
+  [[nodiscard]] DosError Write(Handle handle, std::span<const std::uint8_t> data,
+                               std::uint16_t* count) override;
+  DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
+                std::int32_t* position) override;
+  DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
+  DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+
+  DosError Delete(DirToken dir, std::string_view name) override;
+  DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
+  DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
+  /// Fails with kAccessDenied when new_name names an existing entry (other
+  /// than old_name itself under another letter case); never replaces one.
+  DosError Rename(std::string_view old_name, std::string_view new_name) override;
+  std::uint16_t CountMatches(std::string_view pattern) override;
+
+  /// A descriptor of the current directory, or kCurrentDirectory when none
+  /// can be opened. The path is taken at the same moment.
+  DirToken CaptureDirectory() override;
+  void ReleaseDirectory(DirToken dir) override;
+  std::string DirectoryPath(DirToken dir) override;
+
+  bool IsCharacterDevice(Handle handle) override;
+  /// Reads from /dev/tty (or standard input when that is a terminal).
+  std::uint8_t ReadConsoleKey() override;
+
+  char SwitchChar() override;
+  std::uint8_t MajorVersion() override;
+  /// Checks the request against FreeMemoryBytes when the address space is limited.
+  [[nodiscard]] bool ReserveMemory(std::uint32_t bytes) override;
+  /// The address-space limit less what the process already maps; without a
+  /// limit, the free physical memory. At most 0xFFFFFFFF.
+  std::uint32_t FreeMemoryBytes() override;
+  void PollBreak() override;
+
+ private:
+  std::map<DirToken, std::string> held_dirs_;
+  std::array<struct sigaction, 3> old_actions_{};
+  struct sigaction old_pipe_action_ {};
+};
 
 }  // namespace verto::files
 
