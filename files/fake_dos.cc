@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "files/dos_names.h"
 #include "shell/error_stop.h"
-#include "shell/names.h"
 
 namespace verto::files {
 
@@ -34,100 +34,6 @@ namespace {
 constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
 
 std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Equal ignoring the case of ASCII letters; Shift-JIS pairs compare exactly.
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (shell::IsSjisLead(Byte(a[i])) && i + 1 < a.size()) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      ++i;
-      continue;
-    }
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Splits at '/' and '\' (not a '\' that ends a Shift-JIS pair). Empty
-// components are kept so that callers see a trailing separator.
-std::vector<std::string> SplitComponents(std::string_view name) {
-  std::vector<std::string> parts(1);
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (shell::IsSjisLead(Byte(name[i])) && i + 1 < name.size()) {
-      parts.back() += name[i];
-      parts.back() += name[i + 1];
-      ++i;
-    } else if (IsSeparator(name[i])) {
-      parts.emplace_back();
-    } else {
-      parts.back() += name[i];
-    }
-  }
-  return parts;
-}
-
-bool HasDrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
-// The position of the last dot outside Shift-JIS pairs, or npos.
-std::size_t LastDot(std::string_view s) {
-  std::size_t dot = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (shell::IsSjisLead(Byte(s[i])) && i + 1 < s.size()) {
-      ++i;
-    } else if (s[i] == '.') {
-      dot = i;
-    }
-  }
-  return dot;
-}
-
-// One part (name or extension) against a pattern part: '*' matches the rest,
-// '?' one byte or nothing past the end (DOS pads names with blanks).
-bool MatchPart(std::string_view pattern, std::string_view text) {
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char p = pattern[i];
-    if (p == '*') return true;
-    if (p == '?') {
-      if (j < text.size()) ++j;
-      continue;
-    }
-    if (j >= text.size()) return false;
-    if (shell::IsSjisLead(Byte(p)) && i + 1 < pattern.size()) {
-      if (j + 1 >= text.size() || text[j] != p || text[j + 1] != pattern[i + 1]) return false;
-      ++i;
-      j += 2;
-      continue;
-    }
-    if (Upper(p) != Upper(text[j])) return false;
-    ++j;
-  }
-  return j == text.size();
-}
-
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  std::size_t pd = LastDot(pattern);
-  std::size_t nd = LastDot(name);
-  std::string_view pname = pattern.substr(0, pd);
-  std::string_view pext = pd == std::string_view::npos ? "" : pattern.substr(pd + 1);
-  std::string_view nname = name.substr(0, nd);
-  std::string_view next = nd == std::string_view::npos ? "" : name.substr(nd + 1);
-  return MatchPart(pname, nname) && MatchPart(pext, next);
-}
-
-std::string_view LastComponent(std::string_view name) {
-  std::vector<std::string> parts = SplitComponents(name);
-  std::size_t offset = name.size() - parts.back().size();
-  return name.substr(offset);
-}
 
 }  // namespace
 
@@ -191,7 +97,7 @@ FakeDos::Lookup FakeDos::Resolve(const NodePtr& base, std::string_view name) con
     auto exact = d->children.find(child);
     if (exact != d->children.end()) return exact->second;
     for (const auto& [key, node] : d->children) {
-      if (FoldEqual(key, child)) return node;
+      if (SameIgnoringCase(key, child)) return node;
     }
     return nullptr;
   };
@@ -249,10 +155,10 @@ bool FakeDos::MakeDirectory(std::string_view name) {
       dir = p ? p : root_;
       continue;
     }
-    Lookup found = Resolve(dir, part);
-    if (found.node) {
-      if (!found.node->is_dir) return false;
-      dir = found.node;
+    auto existing = dir->children.find(part);
+    if (existing != dir->children.end()) {
+      if (!existing->second->is_dir) return false;
+      dir = existing->second;
       continue;
     }
     auto made = std::make_shared<Node>();
@@ -307,8 +213,8 @@ bool FakeDos::PutFile(std::string_view name, std::span<const std::uint8_t> bytes
     dir = Resolve(current_, std::string(dir_part) + ".").node;
     if (!dir || !dir->is_dir) return false;
   }
-  Lookup found = Resolve(dir, leaf);
-  NodePtr node = found.node;
+  auto existing = dir->children.find(std::string(leaf));
+  NodePtr node = existing == dir->children.end() ? nullptr : existing->second;
   if (node && node->is_dir) return false;
   if (!node) {
     node = std::make_shared<Node>();
@@ -350,11 +256,15 @@ std::optional<std::uint32_t> FakeDos::StampOf(std::string_view name) const {
   return node->stamp;
 }
 
+std::uint16_t FakeDos::AttributeWord(const Node& node) {
+  if (node.is_dir) return kAttrDirectory;
+  return static_cast<std::uint16_t>(kAttrArchive | (node.read_only ? kAttrReadOnly : 0));
+}
+
 std::optional<std::uint16_t> FakeDos::AttributesOf(std::string_view name) const {
   NodePtr node = FindNode(name);
   if (!node) return std::nullopt;
-  if (node->is_dir) return kAttrDirectory;
-  return static_cast<std::uint16_t>(kAttrArchive | (node->read_only ? kAttrReadOnly : 0));
+  return AttributeWord(*node);
 }
 
 template <typename Visit>
@@ -417,7 +327,7 @@ std::vector<FakeDos::Call> FakeDos::CallsOf(CallKind kind) const {
 
 bool FakeDos::NameMatches(const Fault& fault, std::string_view name) const {
   if (fault.name.empty()) return true;
-  return FoldEqual(name, fault.name) || FoldEqual(LastComponent(name), fault.name);
+  return SameIgnoringCase(name, fault.name) || SameIgnoringCase(LastComponent(name), fault.name);
 }
 
 const FakeDos::Fault* FakeDos::Begin(Call call) {
@@ -640,58 +550,61 @@ DosError FakeDos::SetStamp(Handle handle, std::uint32_t stamp) {
 
 // ---- Dos: names.
 
+FakeDos::NodePtr FakeDos::FindIn(DirToken dir, std::string_view name, DosError* error,
+                                 NodePtr* parent) const {
+  NodePtr base = DirOf(dir);
+  if (!base) {
+    *error = DosError::kPathNotFound;
+    return nullptr;
+  }
+  Lookup found = Resolve(base, name);
+  *error = found.error != DosError::kNone ? found.error
+           : found.node                   ? DosError::kNone
+                                          : DosError::kFileNotFound;
+  if (parent) *parent = found.parent;
+  return *error == DosError::kNone ? found.node : nullptr;
+}
+
 DosError FakeDos::Delete(DirToken dir, std::string_view name) {
   const Fault* fault = Begin(Call{.kind = CallKind::kDelete, .name = std::string(name),
                                   .value = dir});
-  auto finish = [this](DosError e) {
-    SetResult(e);
-    return e;
-  };
-  if (fault && fault->error != DosError::kNone) return finish(fault->error);
-  NodePtr base = DirOf(dir);
-  if (!base) return finish(DosError::kPathNotFound);
-  Lookup found = Resolve(base, name);
-  if (found.error != DosError::kNone) return finish(found.error);
-  if (!found.node) return finish(DosError::kFileNotFound);
-  if (found.node->is_dir || found.node->read_only) return finish(DosError::kAccessDenied);
-  found.parent->children.erase(found.node->name);
-  return finish(DosError::kNone);
+  DosError e = fault ? fault->error : DosError::kNone;
+  if (e == DosError::kNone) {
+    NodePtr parent;
+    NodePtr node = FindIn(dir, name, &e, &parent);
+    if (node && (node->is_dir || node->read_only)) {
+      e = DosError::kAccessDenied;
+    } else if (node) {
+      parent->children.erase(node->name);
+    }
+  }
+  SetResult(e);
+  return e;
 }
 
 DosError FakeDos::GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) {
   const Fault* fault = Begin(Call{.kind = CallKind::kGetAttributes, .name = std::string(name)});
-  auto finish = [this](DosError e) {
-    SetResult(e);
-    return e;
-  };
-  if (fault && fault->error != DosError::kNone) return finish(fault->error);
-  NodePtr base = DirOf(dir);
-  if (!base) return finish(DosError::kPathNotFound);
-  Lookup found = Resolve(base, name);
-  if (found.error != DosError::kNone) return finish(found.error);
-  if (!found.node) return finish(DosError::kFileNotFound);
-  *attr = found.node->is_dir
-              ? kAttrDirectory
-              : static_cast<std::uint16_t>(kAttrArchive | (found.node->read_only ? kAttrReadOnly : 0));
-  calls_.back().value = *attr;
-  return finish(DosError::kNone);
+  DosError e = fault ? fault->error : DosError::kNone;
+  if (e == DosError::kNone) {
+    if (NodePtr node = FindIn(dir, name, &e, nullptr)) {
+      *attr = AttributeWord(*node);
+      calls_.back().value = *attr;
+    }
+  }
+  SetResult(e);
+  return e;
 }
 
 DosError FakeDos::SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) {
   const Fault* fault = Begin(Call{.kind = CallKind::kSetAttributes, .name = std::string(name),
                                   .value = attr});
-  auto finish = [this](DosError e) {
-    SetResult(e);
-    return e;
-  };
-  if (fault && fault->error != DosError::kNone) return finish(fault->error);
-  NodePtr base = DirOf(dir);
-  if (!base) return finish(DosError::kPathNotFound);
-  Lookup found = Resolve(base, name);
-  if (found.error != DosError::kNone) return finish(found.error);
-  if (!found.node) return finish(DosError::kFileNotFound);
-  if (!found.node->is_dir) found.node->read_only = (attr & kAttrReadOnly) != 0;
-  return finish(DosError::kNone);
+  DosError e = fault ? fault->error : DosError::kNone;
+  if (e == DosError::kNone) {
+    NodePtr node = FindIn(dir, name, &e, nullptr);
+    if (node && !node->is_dir) node->read_only = (attr & kAttrReadOnly) != 0;
+  }
+  SetResult(e);
+  return e;
 }
 
 DosError FakeDos::Rename(std::string_view old_name, std::string_view new_name) {
@@ -731,15 +644,7 @@ std::uint16_t FakeDos::CountMatches(std::string_view pattern) {
   if (HasDrive(pattern) || pattern.empty()) return 0;
   std::string_view leaf = LastComponent(pattern);
   if (leaf.empty()) return 0;
-  bool wild = false;
-  for (std::size_t i = 0; i < leaf.size(); ++i) {
-    if (shell::IsSjisLead(Byte(leaf[i])) && i + 1 < leaf.size()) {
-      ++i;
-    } else if (leaf[i] == '*' || leaf[i] == '?') {
-      wild = true;
-    }
-  }
-  if (!wild) {
+  if (!HasWildcard(leaf)) {
     Lookup found = Resolve(current_, pattern);
     return found.error == DosError::kNone && found.node ? 1 : 0;
   }

@@ -151,6 +151,9 @@ class FakeDos final : public Dos {
   FakeDos& operator=(const FakeDos&) = delete;
 
   // ---- File system set-up and inspection (no call log, no faults, no breaks).
+  // MakeDirectory and PutFile take names exactly as spelled, as files on the
+  // host disk are ("a" and "A" are two files); the getters look names up the
+  // DOS way, as the Dos calls do.
 
   /// Creates the directory and any missing parents; false if a file is in the way.
   bool MakeDirectory(std::string_view name);
@@ -271,6 +274,10 @@ class FakeDos final : public Dos {
   Lookup Resolve(const NodePtr& base, std::string_view name) const;
   NodePtr DirOf(DirToken dir) const;
   NodePtr FindNode(std::string_view name) const;
+  // The entry name names inside a held directory; null with *error set when
+  // there is none. *parent (if given) gets the directory that holds it.
+  NodePtr FindIn(DirToken dir, std::string_view name, DosError* error, NodePtr* parent) const;
+  static std::uint16_t AttributeWord(const Node& node);
   // Logs the call, fires a due break, and returns the fault that applies (or null).
   const Fault* Begin(Call call);
   void SetResult(DosError result) { calls_.back().result = result; }

@@ -10,14 +10,21 @@
 // closes and deletes the file, then stops with 33 (error) or 34 (short
 // write, disk full); seek, position, size, close, delete, rename, stamp and
 // attribute operations ignore failures.
+//
+// Delete and the attribute operations act inside the directory that was
+// current at the open attempt: the record holds that directory (a DirToken),
+// so a relative name reaches the same file after the current directory
+// changed, and the current directory itself is never changed.
 
 #ifndef VERTO_FILES_FILE_SERVICES_H_
 #define VERTO_FILES_FILE_SERVICES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/dos.h"
 
@@ -27,7 +34,9 @@ inline constexpr std::size_t kMaxFileName = 79;
 
 struct FileRecord {
   Handle handle = 0;      ///< Valid while is_open.
-  std::string file_name;  ///< The name of the last open attempt, at most 79 characters.
+  /// The name of the last open attempt: cut to 79 bytes and ending before
+  /// the first NUL. Kept after the close.
+  std::string file_name;
   bool is_open = false;
   std::string open_dir;   ///< The host's current directory at that attempt, kept whole.
   DirToken open_dir_token = kCurrentDirectory;  ///< The same directory, held.
@@ -36,7 +45,8 @@ struct FileRecord {
 class FileServices {
  public:
   explicit FileServices(Dos& dos);
-  ~FileServices();  // Releases the held directories; closes nothing.
+  /// Releases every directory the records hold; closes nothing.
+  ~FileServices();
   FileServices(const FileServices&) = delete;
   FileServices& operator=(const FileServices&) = delete;
 
@@ -51,28 +61,41 @@ class FileServices {
   /// fails without a request. True at the first success. No free handle:
   /// ErrorStop 36. is_open is left as it was on failure.
   [[nodiscard]] bool OpenByModes(FileRecord& record, std::string_view modes, std::string_view name);
-  /// One read of buffer.size() bytes (at most 65535); fewer at the end of the file.
+  /// One read of buffer.size() bytes (a larger buffer is used up to 65535);
+  /// fewer at the end of the file. A failed read: ErrorStop 32 with file_name.
   std::uint16_t ReadBlock(FileRecord& record, std::span<std::uint8_t> buffer);
-  /// One write; returns only when every byte was written.
+  /// One write of data (at most 65535 bytes; REQUIRES data.size() <= 65535).
+  /// Returns only when every byte was written; otherwise the file is closed
+  /// and deleted, then ErrorStop 33 (an error) or 34 (fewer bytes written).
   void WriteBlock(FileRecord& record, std::span<const std::uint8_t> data);
+  /// Failures are ignored; CurrentPosition and FileLength then give 0.
   void SeekTo(FileRecord& record, std::int32_t position);
   std::int32_t CurrentPosition(FileRecord& record);
   /// The size; the position stays where it was.
   std::int32_t FileLength(FileRecord& record);
+  /// is_open becomes false. A record that is not open makes no request, so a
+  /// stale handle that now belongs to another file is never closed.
   void CloseRecord(FileRecord& record);
   /// Deletes file_name inside open_dir.
   void DeleteRecordFile(FileRecord& record);
   /// Copies count bytes through an 8192-byte buffer; a source that ends early is no error.
   void CopyBytes(FileRecord& source, FileRecord& destination, std::int32_t count);
+  /// Stamps and attributes: failures are ignored; the getters then give 0.
   std::uint32_t GetStamp(FileRecord& record);
   void SetStamp(FileRecord& record, std::uint32_t stamp);
   std::uint16_t GetAttributes(FileRecord& record);
   void SetAttributes(FileRecord& record, std::uint16_t attributes);
+  /// Renames in the current directory; each name ends before its first NUL.
   void RenameByName(std::string_view old_name, std::string_view new_name);
+  /// The directory entries of any kind that match name (cut to 79, wildcards allowed).
   std::uint16_t CountMatchingFiles(std::string_view name);
 
  private:
+  // Makes record hold the current directory, releasing what it held before.
+  void CaptureOpenDir(FileRecord& record);
+
   Dos& dos_;
+  std::vector<DirToken> held_;  // Every directory a record holds now.
   FileRecord new_file_;
   FileRecord vtx_file_;
   FileRecord old_file_;

@@ -1,1 +1,360 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "files/file_services.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/fake_dos.h"
+#include "shell/error_stop.h"
+
+namespace verto::files {
+namespace {
+
+using Fault = FakeDos::Fault;
+
+std::span<const std::uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Runs body, which must end the program, and returns how it ended.
+shell::ProgramEnd ExpectStop(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const shell::ProgramEnd& end) {
+    return end;
+  }
+  ADD_FAILURE() << "the program did not stop";
+  return shell::ProgramEnd(0, "");
+}
+
+class FileServicesTest : public ::testing::Test {
+ protected:
+  FakeDos dos_;
+  FileServices files_{dos_};
+  FileRecord& record_ = files_.new_file();
+};
+
+TEST_F(FileServicesTest, OpenByModes) {
+  ASSERT_TRUE(dos_.PutFile("OLD.DAT", "contents"));
+  struct Case {
+    const char* modes;
+    const char* name;
+    bool opens;
+    int open_calls;
+    int create_calls;
+  } cases[] = {
+      {"I", "OLD.DAT", true, 1, 0},    {"I", "MISSING", false, 1, 0},
+      {"", "OLD.DAT", false, 0, 0},    {"XI", "old.dat", true, 1, 0},
+      {"IO", "NEW.DAT", true, 1, 1},   {"X", "OLD.DAT", false, 0, 0},
+      {"I", "A:OLD.DAT", false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.modes) + " " + c.name);
+    dos_.ClearCalls();
+    FileRecord record;
+    EXPECT_EQ(files_.OpenByModes(record, c.modes, c.name), c.opens);
+    EXPECT_EQ(record.is_open, c.opens);
+    EXPECT_EQ(record.file_name, c.name);
+    EXPECT_EQ(record.open_dir, "/work");
+    EXPECT_EQ(dos_.CallsOf(CallKind::kOpen).size(), static_cast<std::size_t>(c.open_calls));
+    EXPECT_EQ(dos_.CallsOf(CallKind::kCreate).size(), static_cast<std::size_t>(c.create_calls));
+    if (record.is_open) files_.CloseRecord(record);
+  }
+  EXPECT_EQ(dos_.open_file_count(), 0);
+}
+
+TEST_F(FileServicesTest, FailedOpenLeavesIsOpenAsItWas) {
+  ASSERT_TRUE(dos_.PutFile("A", "a"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", "A"));
+  const Handle first = record_.handle;
+  EXPECT_FALSE(files_.OpenByModes(record_, "I", "B"));
+  EXPECT_TRUE(record_.is_open);
+  EXPECT_EQ(record_.file_name, "B");
+  EXPECT_EQ(record_.handle, first);
+}
+
+TEST_F(FileServicesTest, CreateTruncatesAndLongNamesAreCut) {
+  ASSERT_TRUE(dos_.PutFile("OUT", "old contents"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "O", "out"));
+  EXPECT_EQ(dos_.GetFileText("OUT"), "");
+  files_.CloseRecord(record_);
+
+  const std::string name79(79, 'N');
+  ASSERT_TRUE(files_.OpenByModes(record_, "O", name79 + "TAIL"));
+  EXPECT_EQ(record_.file_name, name79);
+  EXPECT_EQ(dos_.CallsOf(CallKind::kCreate).back().name, name79);
+  EXPECT_TRUE(dos_.Exists(name79));
+  files_.CloseRecord(record_);
+
+  // DOS sees a name only up to its first NUL.
+  ASSERT_TRUE(files_.OpenByModes(record_, "O", std::string("X.TXT\0.EXE", 10)));
+  EXPECT_EQ(record_.file_name, "X.TXT");
+  EXPECT_TRUE(dos_.Exists("X.TXT"));
+}
+
+TEST_F(FileServicesTest, NoHandleLeftStopsWithMessage36) {
+  dos_.set_max_open_files(0);
+  shell::ProgramEnd end = ExpectStop([&] { (void)files_.OpenByModes(record_, "IO", "NEW"); });
+  EXPECT_EQ(end.exit_code(), 36);
+  EXPECT_EQ(end.error_text(), shell::ErrorText(36, ""));
+  EXPECT_TRUE(dos_.CallsOf(CallKind::kCreate).empty());  // Later letters are not tried.
+}
+
+TEST_F(FileServicesTest, OpenDirIsKeptWhole) {
+  const std::string deep = "/work/" + std::string(70, 'd') + "/" + std::string(40, 'e');
+  ASSERT_TRUE(dos_.MakeDirectory(deep));
+  ASSERT_TRUE(dos_.ChangeDirectory(deep));
+  EXPECT_FALSE(files_.OpenByModes(record_, "I", "F"));
+  EXPECT_EQ(record_.open_dir, deep);
+}
+
+TEST_F(FileServicesTest, ReadBlockReturnsWhatArrived) {
+  ASSERT_TRUE(dos_.PutFile("IN", "0123456789"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", "IN"));
+  std::vector<std::uint8_t> buffer(8);
+  EXPECT_EQ(files_.ReadBlock(record_, buffer), 8);
+  EXPECT_EQ(files_.ReadBlock(record_, buffer), 2);
+  EXPECT_EQ(buffer[1], '9');
+  EXPECT_EQ(files_.ReadBlock(record_, buffer), 0);  // End of file is no error.
+
+  dos_.AddFault({.kind = CallKind::kRead, .short_count = 3});
+  files_.SeekTo(record_, 0);
+  EXPECT_EQ(files_.ReadBlock(record_, buffer), 3);  // A short read is the caller's business.
+
+  std::vector<std::uint8_t> big(70000);
+  files_.SeekTo(record_, 0);
+  EXPECT_EQ(files_.ReadBlock(record_, big), 10);
+  EXPECT_EQ(dos_.CallsOf(CallKind::kRead).back().count, 0xFFFFu);
+}
+
+TEST_F(FileServicesTest, ReadErrorStopsWithMessage32NamingTheFile) {
+  ASSERT_TRUE(dos_.PutFile("IN.DAT", "0123456789"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", "in.dat"));
+  dos_.AddFault({.kind = CallKind::kRead, .name = "IN.DAT", .error = DosError::kReadFault});
+  std::vector<std::uint8_t> buffer(4);
+  shell::ProgramEnd end = ExpectStop([&] { (void)files_.ReadBlock(record_, buffer); });
+  EXPECT_EQ(end.exit_code(), 32);
+  EXPECT_EQ(end.error_text(), shell::ErrorText(32, "in.dat"));
+  EXPECT_TRUE(dos_.Exists("IN.DAT"));  // A failed read removes nothing.
+}
+
+TEST_F(FileServicesTest, WriteBlockWritesEveryByte) {
+  ASSERT_TRUE(files_.OpenByModes(record_, "O", "OUT"));
+  files_.WriteBlock(record_, Bytes("abc"));
+  files_.WriteBlock(record_, {});  // Zero bytes are a complete write.
+  files_.WriteBlock(record_, Bytes("de"));
+  EXPECT_EQ(dos_.GetFileText("OUT"), "abcde");
+}
+
+// Each way a write can fail: the file is closed and removed before the stop.
+TEST_F(FileServicesTest, FailedWriteClosesAndDeletesThenStops) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeDos&)> arrange;
+    int message;
+  } cases[] = {
+      {"write error",
+       [](FakeDos& d) {
+         d.AddFault({.kind = CallKind::kWrite, .nth = 2, .error = DosError::kWriteFault});
+       },
+       33},
+      {"short write", [](FakeDos& d) { d.AddFault({.kind = CallKind::kWrite, .nth = 2,
+                                                     .short_count = 1}); },
+       34},
+      {"full disk", [](FakeDos& d) { d.set_disk_capacity(5); }, 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    ASSERT_TRUE(dos.PutFile("KEEP", "kk"));
+    FileServices files(dos);
+    FileRecord& vtx = files.vtx_file();
+    ASSERT_TRUE(files.OpenByModes(vtx, "O", "out.vtx"));
+    c.arrange(dos);
+    files.WriteBlock(vtx, Bytes("abc"));
+    shell::ProgramEnd end = ExpectStop([&] { files.WriteBlock(vtx, Bytes("defg")); });
+    EXPECT_EQ(end.exit_code(), c.message);
+    EXPECT_EQ(end.error_text(), shell::ErrorText(static_cast<std::uint8_t>(c.message), "out.vtx"));
+    EXPECT_FALSE(vtx.is_open);
+    EXPECT_EQ(dos.open_file_count(), 0);
+    EXPECT_EQ(dos.ListFiles(), std::vector<std::string>{"/work/KEEP"});
+  }
+}
+
+TEST_F(FileServicesTest, FailedWriteDeletesInTheDirectoryOfTheOpen) {
+  ASSERT_TRUE(dos_.MakeDirectory("/elsewhere"));
+  ASSERT_TRUE(dos_.PutFile("/elsewhere/OUT", "not ours"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "O", "OUT"));
+  ASSERT_TRUE(dos_.ChangeDirectory("/elsewhere"));
+  dos_.AddFault({.kind = CallKind::kWrite, .error = DosError::kWriteFault});
+  (void)ExpectStop([&] { files_.WriteBlock(record_, Bytes("x")); });
+  EXPECT_FALSE(dos_.Exists("/work/OUT"));
+  EXPECT_EQ(dos_.GetFileText("/elsewhere/OUT"), "not ours");
+  EXPECT_EQ(dos_.CurrentDirectory(), "/elsewhere");
+}
+
+TEST_F(FileServicesTest, ByNameOperationsReachTheFileOfTheOpen) {
+  ASSERT_TRUE(dos_.PutFile("/work/F.TXT", "ours"));
+  ASSERT_TRUE(dos_.PutFile("/other/F.TXT", "theirs"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", "f.txt"));
+  files_.CloseRecord(record_);
+  ASSERT_TRUE(dos_.ChangeDirectory("/other"));
+
+  files_.SetAttributes(record_, kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(files_.GetAttributes(record_), kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(dos_.AttributesOf("/other/F.TXT"), kAttrArchive);
+  files_.SetAttributes(record_, kAttrArchive);
+  files_.DeleteRecordFile(record_);
+  EXPECT_FALSE(dos_.Exists("/work/F.TXT"));
+  EXPECT_EQ(dos_.GetFileText("/other/F.TXT"), "theirs");
+  EXPECT_EQ(dos_.CurrentDirectory(), "/other");
+}
+
+TEST_F(FileServicesTest, PositionsAndLength) {
+  ASSERT_TRUE(dos_.PutFile("IN", "0123456789"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", "IN"));
+  std::vector<std::uint8_t> buffer(3);
+  files_.SeekTo(record_, 4);
+  EXPECT_EQ(files_.CurrentPosition(record_), 4);
+  EXPECT_EQ(files_.FileLength(record_), 10);
+  EXPECT_EQ(files_.CurrentPosition(record_), 4);
+  ASSERT_EQ(files_.ReadBlock(record_, buffer), 3);
+  EXPECT_EQ(buffer[0], '4');
+}
+
+TEST_F(FileServicesTest, StampsAndRename) {
+  ASSERT_TRUE(dos_.PutFile("A", "a", 0x11112222));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", "A"));
+  EXPECT_EQ(files_.GetStamp(record_), 0x11112222u);
+  files_.SetStamp(record_, 0x33334444);
+  files_.CloseRecord(record_);
+  EXPECT_EQ(dos_.StampOf("A"), 0x33334444u);
+
+  files_.RenameByName("a", std::string("B\0C", 3));
+  EXPECT_FALSE(dos_.Exists("A"));
+  EXPECT_EQ(dos_.GetFileText("B"), "a");
+}
+
+// Seek, position, size, close, delete, rename, stamps and attributes report
+// nothing: a failing request must not stop the program.
+TEST_F(FileServicesTest, OtherFailuresAreIgnored) {
+  ASSERT_TRUE(dos_.PutFile("F", "12345"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", "F"));
+  for (CallKind kind : {CallKind::kSeek, CallKind::kClose, CallKind::kDelete, CallKind::kRename,
+                        CallKind::kGetStamp, CallKind::kSetStamp, CallKind::kGetAttributes,
+                        CallKind::kSetAttributes}) {
+    dos_.AddFault({.kind = kind, .every_from_nth = true, .error = DosError::kGeneralFailure});
+  }
+  files_.SeekTo(record_, 3);
+  EXPECT_EQ(files_.CurrentPosition(record_), 0);
+  EXPECT_EQ(files_.FileLength(record_), 0);
+  EXPECT_EQ(files_.GetStamp(record_), 0u);
+  files_.SetStamp(record_, 1);
+  EXPECT_EQ(files_.GetAttributes(record_), 0);
+  files_.SetAttributes(record_, kAttrReadOnly);
+  files_.RenameByName("F", "G");
+  files_.CloseRecord(record_);
+  EXPECT_FALSE(record_.is_open);
+  files_.DeleteRecordFile(record_);
+  EXPECT_EQ(dos_.GetFileText("F"), "12345");
+  // Closing a closed record makes no request: its old handle may be another file's by now.
+  const std::size_t closes = dos_.CallsOf(CallKind::kClose).size();
+  files_.CloseRecord(record_);
+  EXPECT_EQ(dos_.CallsOf(CallKind::kClose).size(), closes);
+}
+
+TEST_F(FileServicesTest, CopyBytesInChunksOf8192) {
+  std::string source(20000, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(dos_.PutFile("SRC", source));
+  struct Case {
+    std::int32_t count;
+    std::vector<std::uint32_t> reads;
+    std::size_t copied;
+  } cases[] = {
+      {0, {0}, 0},
+      {8192, {8192}, 8192},
+      {8193, {8192, 1}, 8193},
+      {30000, {8192, 8192, 8192, 5424}, 20000},  // The source ends early: no error.
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    FileRecord& src = files_.old_file();
+    FileRecord& dst = files_.work_file();
+    ASSERT_TRUE(files_.OpenByModes(src, "I", "SRC"));
+    ASSERT_TRUE(files_.OpenByModes(dst, "O", "DST"));
+    dos_.ClearCalls();
+    files_.CopyBytes(src, dst, c.count);
+    std::vector<std::uint32_t> reads;
+    for (const FakeDos::Call& call : dos_.CallsOf(CallKind::kRead)) reads.push_back(call.count);
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(dos_.GetFileText("DST"), source.substr(0, c.copied));
+    files_.CloseRecord(src);
+    files_.CloseRecord(dst);
+  }
+}
+
+TEST_F(FileServicesTest, CopyBytesStartsAtTheCurrentPositions) {
+  ASSERT_TRUE(dos_.PutFile("SRC", "abcdef"));
+  ASSERT_TRUE(files_.OpenByModes(files_.old_file(), "I", "SRC"));
+  ASSERT_TRUE(files_.OpenByModes(files_.vtx_file(), "O", "DST"));
+  files_.WriteBlock(files_.vtx_file(), Bytes("HEAD"));
+  files_.SeekTo(files_.old_file(), 2);
+  files_.CopyBytes(files_.old_file(), files_.vtx_file(), 3);
+  EXPECT_EQ(dos_.GetFileText("DST"), "HEADcde");
+}
+
+TEST_F(FileServicesTest, CountMatchingFiles) {
+  ASSERT_TRUE(dos_.PutFile("A.VTX", ""));
+  ASSERT_TRUE(dos_.PutFile("B.VTX", ""));
+  ASSERT_TRUE(dos_.MakeDirectory("DIR"));
+  EXPECT_EQ(files_.CountMatchingFiles("MISSING"), 0);
+  EXPECT_EQ(files_.CountMatchingFiles("a.vtx"), 1);
+  EXPECT_EQ(files_.CountMatchingFiles("*.VTX"), 2);
+  EXPECT_GE(files_.CountMatchingFiles("DIR"), 1);
+  (void)files_.CountMatchingFiles(std::string(79, 'N') + "*");
+  EXPECT_EQ(dos_.CallsOf(CallKind::kCountMatches).back().name, std::string(79, 'N'));
+}
+
+TEST(AsciizToTextTest, StopsAtNulOr255Bytes) {
+  std::vector<std::uint8_t> long_name(300, 'x');
+  EXPECT_EQ(AsciizToText(long_name), std::string(255, 'x'));
+  const std::uint8_t with_nul[] = {'A', 'B', 0, 'C'};
+  EXPECT_EQ(AsciizToText(with_nul), "AB");
+  EXPECT_EQ(AsciizToText({}), "");
+}
+
+TEST(FileServicesLifetimeTest, HeldDirectoriesAreReleased) {
+  FakeDos dos;
+  ASSERT_TRUE(dos.PutFile("A", "a"));
+  {
+    FileServices files(dos);
+    FileRecord spare;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(files.OpenByModes(files.new_file(), "I", "A"));
+      files.CloseRecord(files.new_file());
+    }
+    EXPECT_FALSE(files.OpenByModes(spare, "", "X"));
+    EXPECT_EQ(dos.held_directory_count(), 2);  // One per record, not one per open.
+  }
+  EXPECT_EQ(dos.held_directory_count(), 0);
+}
+
+TEST(FileServicesBreakTest, BreakDuringAnOperationEndsTheProgram) {
+  FakeDos dos;
+  ASSERT_TRUE(dos.PutFile("A", "a"));
+  FileServices files(dos);
+  ASSERT_TRUE(files.OpenByModes(files.old_file(), "I", "A"));
+  dos.RequestBreak();
+  std::vector<std::uint8_t> buffer(1);
+  shell::ProgramEnd end = ExpectStop([&] { (void)files.ReadBlock(files.old_file(), buffer); });
+  EXPECT_EQ(end.exit_code(), 255);
+  EXPECT_EQ(end.error_text(), "");
+}
+
+}  // namespace
+}  // namespace verto::files

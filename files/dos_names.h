@@ -1,0 +1,38 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// How a DOS name is taken apart and compared, for the hosts that implement
+// the Dos interface. Names are Shift-JIS: the second byte of a two-byte
+// character is never a separator nor a letter whose case is ignored. ('.',
+// '*' and '?' cannot be second bytes, so plain searches for them are safe.)
+
+#ifndef VERTO_FILES_DOS_NAMES_H_
+#define VERTO_FILES_DOS_NAMES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verto::files {
+
+/// True for '/' and '\'.
+bool IsSeparator(char c);
+/// True when the name begins with a drive letter and a colon ("A:").
+bool HasDrive(std::string_view name);
+/// Equal but for the case of ASCII letters; Shift-JIS pairs must match exactly.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+/// The components between separators (a '\' that ends a Shift-JIS pair is
+/// none); a leading separator gives an empty first component, a trailing one
+/// an empty last component. Never empty.
+std::vector<std::string> SplitComponents(std::string_view name);
+/// The last component of name, a view into it.
+std::string_view LastComponent(std::string_view name);
+/// True when name holds '*' or '?'.
+bool HasWildcard(std::string_view name);
+/// Matches an entry name against a DOS pattern, name part and extension
+/// (split at the last dot) separately: '*' matches the rest of its part,
+/// '?' one character or nothing past the end, letters ignore case.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+}  // namespace verto::files
+
+#endif  // VERTO_FILES_DOS_NAMES_H_
