@@ -11,9 +11,9 @@
 // names a drive the host does not have. errno never leaves the host
 // implementation: failures come back as DOS error codes.
 //
-// Each call first looks for a pending break (Ctrl-C, SIGINT, SIGTERM,
-// SIGHUP); when one is pending it ends the program through
-// shell::EndProgram(255) instead of doing its work.
+// Each call but ReleaseDirectory (which destructors call) first looks for a
+// pending break (Ctrl-C, SIGINT, SIGTERM, SIGHUP); when one is pending it
+// ends the program through shell::EndProgram(255) instead of doing its work.
 
 #ifndef VERTO_FILES_DOS_H_
 #define VERTO_FILES_DOS_H_

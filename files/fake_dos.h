@@ -16,14 +16,14 @@
 //   kPathNotFound, Delete, GetAttributes, SetAttributes and Rename likewise,
 //   CountMatches gives 0.
 //
-//   Like the POSIX host: a file's attribute word is 0x20, plus 0x01 when it is
-//   read-only; a directory's is 0x10. SetAttributes keeps only the read-only
-//   bit (the requested word is in the call log). Create of a read-only file
-//   or of a directory fails with kAccessDenied; Open of a directory fails
-//   with kAccessDenied; Delete of a read-only file or of a directory fails
-//   with kAccessDenied. Rename fails with kAccessDenied
-//   when the new name exists. A file deleted while open stays readable and
-//   writable through its handle.
+//   A file's attribute word is 0x20, plus 0x01 when it is read-only; a
+//   directory's is 0x10. SetAttributes keeps only the read-only bit (the
+//   requested word is in the call log). Create of a read-only file or of a
+//   directory, Open of a directory, and Delete of a read-only file or of a
+//   directory fail with kAccessDenied (DOS refuses to delete a read-only
+//   file; a POSIX unlink would not). Rename fails with kAccessDenied when the
+//   new name exists. A file deleted while open stays readable and writable
+//   through its handle.
 //
 //   Stamps: Create and every write of at least one byte set the file's stamp
 //   to clock_stamp() (default kClockStamp); SetStamp sets it.
@@ -52,9 +52,9 @@
 //   its last path component does, ignoring letter case. The nth matching
 //   call fires (1 = the first), and with every_from_nth each later one too.
 //   Effect: when error is not kNone, the call returns that error and does
-//   nothing else (CountMatches returns 0, ReserveMemory false). Otherwise,
-//   with short_count set, a Read or Write transfers at most short_count bytes
-//   and reports no error.
+//   nothing else (CountMatches returns 0, ReserveMemory false,
+//   CaptureDirectory kCurrentDirectory). Otherwise, with short_count set, a
+//   Read or Write transfers at most short_count bytes and reports no error.
 //     dos.AddFault({.kind = CallKind::kWrite, .name = "OUT.VTX", .nth = 2,
 //                   .error = DosError::kWriteFault});
 //     dos.AddFault({.kind = CallKind::kRead, .short_count = 10});
