@@ -127,6 +127,7 @@ struct HostName {
   std::string dir;   ///< "" (the base directory itself), or a path ending with '/'.
   std::string leaf;  ///< The last component; empty after a trailing separator.
   bool missing_dir = false;  ///< A directory component names no entry.
+  bool no_descriptor = false;  ///< A directory could not be searched: no descriptor left.
 
   std::string Path() const { return dir + leaf; }
   const char* DirOrDot() const { return dir.empty() ? "." : dir.c_str(); }
@@ -134,13 +135,19 @@ struct HostName {
 
 // The entry of the directory base/dir whose name equals component ignoring
 // case: the exact name when it exists, else the byte-wise smallest match.
-std::optional<std::string> FindEntry(int base, const std::string& dir, const std::string& component) {
+// *no_descriptor tells that the directory could not be read for want of a
+// free descriptor (the lookup then cannot tell whether the entry exists).
+std::optional<std::string> FindEntry(int base, const std::string& dir, const std::string& component,
+                                     bool* no_descriptor) {
   struct stat st;
   const std::string exact = dir + component;
   if (fstatat(base, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return component;
   if (errno != ENOENT) return std::nullopt;
   const int fd = openat(base, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE) *no_descriptor = true;
+    return std::nullopt;
+  }
   DIR* stream = fdopendir(fd);
   if (stream == nullptr) {
     close(fd);
@@ -173,18 +180,20 @@ HostName Resolve(int base, std::string_view name, bool match_leaf) {
       host.dir += part + "/";
       continue;
     }
-    std::optional<std::string> found = FindEntry(base, host.dir, part);
+    std::optional<std::string> found = FindEntry(base, host.dir, part, &host.no_descriptor);
     if (!found) host.missing_dir = true;
     host.dir += (found ? *found : part) + "/";
   }
   host.leaf = parts.back();
   if (match_leaf && !host.missing_dir && !host.leaf.empty() && !IsDotEntry(host.leaf)) {
-    if (std::optional<std::string> found = FindEntry(base, host.dir, host.leaf)) host.leaf = *found;
+    std::optional<std::string> found = FindEntry(base, host.dir, host.leaf, &host.no_descriptor);
+    if (found) host.leaf = *found;
   }
   return host;
 }
 
 DosError NameError(int error, const HostName& host) {
+  if (host.no_descriptor) return DosError::kTooManyOpenFiles;
   if (error == ENOENT && host.missing_dir) return DosError::kPathNotFound;
   return MapErrno(error, DosError::kGeneralFailure);
 }
@@ -362,6 +371,7 @@ DosError PosixDos::Open(std::string_view name, Handle* handle) {
   TakePendingBreak();
   if (HasDrive(name)) return DosError::kPathNotFound;
   const HostName host = Resolve(AT_FDCWD, name, true);
+  if (host.no_descriptor) return DosError::kTooManyOpenFiles;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
   const int fd = open(host.Path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return NameError(errno, host);
@@ -379,6 +389,7 @@ DosError PosixDos::Create(std::string_view name, Handle* handle) {
   TakePendingBreak();
   if (HasDrive(name)) return DosError::kPathNotFound;
   const HostName host = Resolve(AT_FDCWD, name, true);
+  if (host.no_descriptor) return DosError::kTooManyOpenFiles;
   const std::string path = host.Path();
   // A read-only file is not truncated, even where the host would let us.
   struct stat st;
@@ -552,7 +563,10 @@ DosError PosixDos::Rename(std::string_view old_name, std::string_view new_name) 
 
   // The new name must name nothing yet, whatever its letter case, unless
   // what it names is the file being renamed (a change of case only).
-  if (std::optional<std::string> existing = FindEntry(AT_FDCWD, to.dir, to.leaf)) {
+  bool no_descriptor = false;
+  std::optional<std::string> existing = FindEntry(AT_FDCWD, to.dir, to.leaf, &no_descriptor);
+  if (no_descriptor) return DosError::kTooManyOpenFiles;  // Cannot tell whether the name is free.
+  if (existing) {
     struct stat from_dir;
     struct stat to_dir;
     const bool same_entry = *existing == from.leaf && stat(from.DirOrDot(), &from_dir) == 0 &&
@@ -595,7 +609,8 @@ std::uint16_t PosixDos::CountMatches(std::string_view pattern) {
       struct stat st;
       return fstatat(AT_FDCWD, host.Path().c_str(), &st, 0) == 0 ? 1 : 0;
     }
-    return FindEntry(AT_FDCWD, host.dir, host.leaf) ? 1 : 0;
+    bool no_descriptor = false;
+    return FindEntry(AT_FDCWD, host.dir, host.leaf, &no_descriptor) ? 1 : 0;
   }
   const int fd = open(host.DirOrDot(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
