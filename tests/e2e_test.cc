@@ -1,1 +1,571 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// End-to-end tests: the built program run in scratch directories, its
+// standard output, standard error (the console) and exit code compared byte
+// for byte, and the files it leaves checked. Runs without a terminal are
+// made in a new session, so the program has no keyboard; the yes/no prompt
+// is answered through a pseudo-terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shell/messages.h"
+
+namespace verto {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::GetMessage;
+using shell::Msg;
+
+constexpr auto kTimeout = std::chrono::seconds(30);
+
+const std::string kBanner = GetMessage(Msg::kBanner) + "\r\n";
+
+std::string UsageBlock() {
+  std::string text = GetMessage(Msg::kTitle) + "\r\n" + std::string(75, '-') + "\r\n";
+  text +=
+      "[ USAGE ] VERTO  {H|{X}|C}  {VtxFName}  {OldFName}  {NewFName}\r\n"
+      "                  H: Help  X: Extract new file  C: Create .vtx file\r\n"
+      "[EXAMPLE] VERTO c test.org test.com  --> create test.vtx\r\n"
+      "          VERTO x test               --> create test.com from old-test.com\r\n"
+      "                                         rename old-test.com to test.org\r\n";
+  return text;
+}
+
+std::string UsageScreen() { return UsageBlock() + std::string(75, '-') + "\r\n"; }
+
+std::string HelpScreen() {
+  std::string text;
+  for (int n = 0; n <= 12; ++n) text += GetMessage(static_cast<std::uint8_t>(n)) + "\r\n";
+  return text + "\r\n" + UsageBlock();
+}
+
+// ---- Scratch directories and files.
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "verto-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::canonical(pattern);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    // Read-only files are removable; a read-only directory is not made here.
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  /// Name -> contents of every regular file, for before-and-after checks.
+  std::map<std::string, std::string> Files() const;
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::map<std::string, std::string> ScratchDir::Files() const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(path_)) {
+    files[entry.path().filename().string()] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+// A modification time on an even second in local time, as the DOS stamp
+// holds it exactly.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+void SetModificationTime(const fs::path& path, std::time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::time_t ModificationTime(const fs::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mtime;
+}
+
+// Pseudo-random bytes, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+// A new version of old: a block moved to the front, bytes changed, a run
+// inserted, the tail cut.
+std::string Edited(const std::string& old) {
+  const std::size_t n = old.size();
+  std::string edited = old.substr(n / 2, n / 4) + old.substr(0, n / 2);
+  for (std::size_t i = 100; i < edited.size(); i += 997) edited[i] = static_cast<char>(~edited[i]);
+  edited += RandomBytes(3000, 99);
+  edited += old.substr(3 * n / 4, n / 8);
+  return edited;
+}
+
+// ---- Running the program.
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;  // Standard output.
+  std::string err;  // Standard error: the console.
+};
+
+int ExitCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return -1;
+}
+
+std::vector<char*> Argv(const std::vector<std::string>& args) {
+  static std::string program = VERTO_BINARY;
+  std::vector<char*> argv{program.data()};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Reads whatever the descriptors hold until each reports its end; calls
+// on_data after each read. Returns false on timeout.
+template <typename OnData>
+bool Drain(std::vector<int> fds, std::vector<std::string*> sinks, OnData on_data) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  std::vector<bool> open(fds.size(), true);
+  auto any_open = [&] {
+    for (bool o : open) {
+      if (o) return true;
+    }
+    return false;
+  };
+  while (any_open()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::vector<pollfd> polls;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      polls.push_back({open[i] ? fds[i] : -1, POLLIN, 0});
+    }
+    const int ready = poll(polls.data(), polls.size(), 50);
+    if (ready < 0 && errno != EINTR) return false;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (!open[i] || polls[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i], buffer, sizeof(buffer));
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        open[i] = false;  // End of a pipe; EIO on a terminal whose other side closed.
+      }
+    }
+    on_data();
+  }
+  return true;
+}
+
+/// Runs the program in dir without any terminal: a new session, standard
+/// input from stdin_path.
+Outcome RunVerto(const fs::path& dir, const std::vector<std::string>& args,
+             const std::string& stdin_path = "/dev/null") {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv = Argv(args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int in = open(stdin_path.c_str(), O_RDONLY);
+    if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome run;
+  const bool finished = Drain({out_pipe[0], err_pipe[0]}, {&run.out, &run.err}, [] {});
+  if (!finished) kill(pid, SIGKILL);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = finished ? ExitCode(status) : -2;
+  return run;
+}
+
+struct PtyOutcome {
+  int exit_code = -1;
+  std::string out;      // Standard output (a pipe).
+  std::string console;  // What the program wrote to the terminal.
+  bool mode_restored = false;  // Line mode and echo on again at the end.
+};
+
+/// Runs the program with a pseudo-terminal as its controlling terminal and
+/// standard error, standard output to a pipe, and standard input on the
+/// terminal or redirected from /dev/null. When the prompt " [Y/N]" is shown
+/// and the terminal is in raw mode, sends keys; or, when keys is empty,
+/// sends the signal instead.
+PtyOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
+                     const std::string& keys, bool stdin_redirected = false, int signal = 0) {
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv = Argv(args);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    // Output passes unchanged, so the bytes can be compared.
+    struct termios mode {};
+    tcgetattr(0, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(0, TCSANOW, &mode);
+    if (stdin_redirected) {
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+    }
+    dup2(out_pipe[1], 1);
+    close(out_pipe[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  PtyOutcome run;
+  bool answered = false;
+  auto answer = [&] {
+    if (answered || run.console.find(" [Y/N]") == std::string::npos) return;
+    struct termios mode {};
+    if (tcgetattr(master, &mode) != 0 || (mode.c_lflag & ICANON) != 0) return;
+    answered = true;
+    if (keys.empty()) {
+      kill(pid, signal);
+    } else if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+      ADD_FAILURE() << "could not type the keys";
+    }
+  };
+  const bool finished = Drain({out_pipe[0], master}, {&run.out, &run.console}, answer);
+  if (!finished) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  struct termios mode {};
+  run.mode_restored = tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+                      (mode.c_lflag & ECHO) != 0;
+  close(master);
+  close(out_pipe[0]);
+  run.exit_code = finished ? ExitCode(status) : -2;
+  return run;
+}
+
+std::string Erased(const std::string& prompt) {
+  const std::size_t n = prompt.size();
+  return prompt + std::string(n, '\b') + std::string(n, ' ') + std::string(n, '\b');
+}
+
+// ---- Screens, complaints and error stops of the command line.
+
+TEST(CommandLineRun, ScreensComplaintsAndStops) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const std::string bad_line = "Bad Command Line\r\n";
+  const Case cases[] = {
+      {{}, 0, UsageScreen(), ""},
+      {{"h"}, 0, HelpScreen(), ""},
+      {{"H", "old.org", "new.com"}, 0, HelpScreen(), ""},
+      {{"q"}, 0, UsageScreen(), "\r\nQ : Bad Command\r\n"},
+      {{"c", "old", "new.com"}, 0, UsageScreen(), bad_line},
+      {{"test", "a", "b", "c"}, 0, UsageScreen(), bad_line},
+      {{"x"}, 0, UsageScreen(), bad_line},
+      {{"c"}, 0, UsageScreen(), bad_line},
+      {{"c", "diff.dat", "old.org", "new.com"}, 29, "",
+       "\r\nDIFF.DAT Bad VtxFName(ErrCode=29)\x07\r\n"},
+      {{"c", "diff.", "old.org", "new.com"}, 29, "", "\r\nDIFF. Bad VtxFName(ErrCode=29)\x07\r\n"},
+      {{"x", "archive.lzh"}, 29, "", "\r\nARCHIVE.LZH Bad VtxFName(ErrCode=29)\x07\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "old.org", "old contents");
+    WriteFile(dir / "new.com", "new contents");
+    const auto before = dir.Files();
+    const Outcome run = RunVerto(dir.path(), c.args);
+    const std::string line = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(run.exit_code, c.exit_code) << line;
+    EXPECT_EQ(run.out, c.out) << line;
+    EXPECT_EQ(run.err, c.err) << line;
+    EXPECT_EQ(dir.Files(), before) << line;
+  }
+}
+
+TEST(CommandLineRun, OnlyThe127FirstBytesOfTheArgumentsCount) {
+  ScratchDir dir;
+  // "test a " and 120 bytes fill the 127; the fifth argument lies beyond, so
+  // the line is Extract of TEST.VTX rather than a bad line.
+  const Outcome run = RunVerto(dir.path(), {"test", "a", std::string(120, 'b'), "c"});
+  EXPECT_EQ(run.exit_code, 43);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kBanner + "\r\nTEST.VTX dose not exist(ErrCode=43)\x07\r\n");
+}
+
+// ---- Create and Extract.
+
+const std::time_t kStamp = LocalTime(2021, 3, 14, 15, 9, 26);
+
+// old.org and new.com in dir, new.com stamped kStamp; returns new.com's bytes.
+std::string MakePair(const ScratchDir& dir, std::size_t old_size,
+                     const std::string& old_name = "old.org",
+                     const std::string& new_name = "new.com") {
+  const std::string old = RandomBytes(old_size, static_cast<unsigned>(old_size));
+  const std::string edited = Edited(old);
+  WriteFile(dir / old_name, old);
+  WriteFile(dir / new_name, edited);
+  SetModificationTime(dir / new_name, kStamp);
+  return edited;
+}
+
+bool MatchesRatioLine(const std::string& out, const std::string& creating) {
+  if (out.rfind(creating, 0) != 0) return false;
+  const std::string rest = out.substr(creating.size());
+  // "  (Vtx/New)=(" six characters "%)" CR LF.
+  const std::string head = "  (Vtx/New)=(";
+  if (rest.size() != head.size() + 6 + 4 || rest.rfind(head, 0) != 0) return false;
+  const std::string ratio = rest.substr(head.size(), 6);
+  if (ratio[3] != '.' || rest.substr(head.size() + 6) != "%)\r\n") return false;
+  return ratio.find_first_not_of(" 0123456789.") == std::string::npos;
+}
+
+TEST(RoundTrip, CreateThenExtractRebuildsTheNewFile) {
+  // Below 64 KiB both: the small layout; a larger old file: the large one.
+  for (const std::size_t old_size : {std::size_t{20000}, std::size_t{150000}}) {
+    SCOPED_TRACE(old_size);
+    ScratchDir dir;
+    const std::string expected = MakePair(dir, old_size);
+
+    const Outcome create = RunVerto(dir.path(), {"c", "old.org", "new.com"});
+    EXPECT_EQ(create.exit_code, 0) << create.err;
+    EXPECT_EQ(create.err.rfind(kBanner, 0), 0u) << create.err;
+    EXPECT_TRUE(MatchesRatioLine(create.out, "Creating NEW.VTX from NEW.COM with OLD.ORG\r\n"))
+        << create.out;
+    auto files = dir.Files();
+    ASSERT_EQ(files.size(), 3u);  // No work file left.
+    ASSERT_TRUE(files.count("NEW.VTX"));
+    EXPECT_LT(files["NEW.VTX"].size(), expected.size() / 2);
+    EXPECT_EQ(files["NEW.VTX"].back(), '\0');
+    EXPECT_EQ(ModificationTime(dir / "NEW.VTX"), kStamp);
+
+    fs::remove(dir / "new.com");
+    const Outcome extract = RunVerto(dir.path(), {"x", "new"});
+    EXPECT_EQ(extract.exit_code, 0) << extract.err;
+    EXPECT_EQ(extract.err, kBanner);
+    EXPECT_EQ(extract.out, "Old File(OLD.ORG) is good SIZE & CRC\r\n"
+                           "Creating NEW.COM from OLD.ORG with NEW.VTX\r\n\r\n"
+                           "CONGRATULATION!! Name of new file is " +
+                               (dir / "NEW.COM").string() + "\r\n");
+    EXPECT_EQ(ReadFile(dir / "NEW.COM"), expected);
+    EXPECT_EQ(ModificationTime(dir / "NEW.COM"), kStamp);
+    EXPECT_EQ(dir.Files().size(), 3u);
+  }
+}
+
+TEST(RoundTrip, ErrorStopDeletesTheWorkFileAndPrintsTheTextLast) {
+  ScratchDir dir;
+  MakePair(dir, 5000);
+  const auto before = dir.Files();
+  // The difference file cannot be made in a directory that does not exist;
+  // by then the work file holds the whole stream.
+  const Outcome run = RunVerto(dir.path(), {"c", "nodir/diff", "old.org", "new.com"});
+  EXPECT_EQ(run.exit_code, 31);
+  const std::string text = "\r\nNODIR/DIFF.VTX Error in Open(ErrCode=31)\x07\r\n";
+  ASSERT_GE(run.err.size(), text.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - text.size()), text);
+  EXPECT_EQ(dir.Files(), before);
+}
+
+TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {
+  ScratchDir dir;
+  const std::string expected = MakePair(dir, 8000);
+  ASSERT_EQ(RunVerto(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+  fs::remove(dir / "new.com");
+  std::string old = ReadFile(dir / "old.org");
+
+  struct Case {
+    std::string label, old_contents;
+    int exit_code;
+    std::string text;
+  };
+  std::string changed = old;
+  changed[4321] = static_cast<char>(changed[4321] ^ 0x40);
+  const Case cases[] = {
+      {"longer", old + "x", 44, "\r\nOLD.ORG : Bad size of old file(ErrCode=44)\x07\r\n"},
+      {"changed", changed, 45, "\r\nOLD.ORG : Bad CRC of old file(ErrCode=45)\x07\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "old.org", c.old_contents);
+    const auto before = dir.Files();
+    const Outcome run = RunVerto(dir.path(), {"x", "new"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.label;
+    EXPECT_EQ(run.err, kBanner + c.text) << c.label;
+    EXPECT_EQ(run.out, "") << c.label;
+    EXPECT_EQ(dir.Files(), before) << c.label;
+  }
+}
+
+// ---- The yes/no prompt.
+
+TEST(Prompt, WithoutAKeyboardTheAnswerIsNo) {
+  ScratchDir dir;
+  MakePair(dir, 3000);
+  WriteFile(dir / "NEW.VTX", "keep me");
+  const auto before = dir.Files();
+  const Outcome run = RunVerto(dir.path(), {"c", "old.org", "new.com"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, kBanner + Erased("NEW.VTX OverWrite ? [Y/N]"));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(dir.Files(), before);
+}
+
+TEST(Prompt, CreateOverAnExistingDifferenceFile) {
+  const std::string prompt = kBanner + Erased("NEW.VTX OverWrite ? [Y/N]");
+  struct Case {
+    std::string label, keys;
+    bool stdin_redirected;
+    int exit_code;
+    bool overwritten;
+    std::string console_end;  // What follows the erased prompt, for the cases that stop.
+  };
+  const Case cases[] = {
+      {"N", "N", false, 1, false, ""},
+      {"n", "n", false, 1, false, ""},
+      {"Esc", "\x1b", false, 1, false, ""},
+      {"ignored keys, then n", "q1 \r\x1a" "n", false, 1, false, ""},
+      {"n, standard input redirected", "n", true, 1, false, ""},
+      {"Ctrl-C", "\x03", false, 37, false, "\r\nAborted(ErrCode=37)\x07\r\n"},
+      {"ignored keys, then y", "ab\ry", false, 0, true, ""},
+      {"Y, standard input redirected", "Y", true, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    MakePair(dir, 3000);
+    WriteFile(dir / "NEW.VTX", "an older difference file");
+    const auto before = dir.Files();
+    const PtyOutcome run = RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, c.keys,
+                                     c.stdin_redirected);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.console;
+    EXPECT_TRUE(run.mode_restored);
+    EXPECT_EQ(run.console.substr(0, prompt.size()), prompt);
+    auto after = dir.Files();
+    if (c.overwritten) {
+      EXPECT_NE(after["NEW.VTX"], before.at("NEW.VTX"));
+      EXPECT_EQ(after.size(), before.size());
+    } else {
+      EXPECT_EQ(run.console, prompt + c.console_end);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+TEST(Prompt, BreakSignalWhileWaitingEndsWith255) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    MakePair(dir, 3000);
+    WriteFile(dir / "NEW.VTX", "an older difference file");
+    const auto before = dir.Files();
+    const PtyOutcome run = RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, "", false, signal);
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_TRUE(run.mode_restored);
+    EXPECT_EQ(run.console, kBanner + "NEW.VTX OverWrite ? [Y/N]");  // No error text.
+    EXPECT_EQ(dir.Files(), before);
+  }
+}
+
+// X TEST where TEST.COM is the old version: after yes it is kept as TEST.ORG
+// and the new version written as TEST.COM; after no nothing changes.
+TEST(Prompt, ExtractInPlace) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    ScratchDir dir;
+    const std::string expected = MakePair(dir, 12000, "TEST.ORG", "TEST.COM");
+    ASSERT_EQ(RunVerto(dir.path(), {"c", "test.org", "test.com"}).exit_code, 0);
+    const std::string old = ReadFile(dir / "TEST.ORG");
+    fs::remove(dir / "TEST.ORG");
+    WriteFile(dir / "TEST.COM", old);
+    const auto before = dir.Files();
+
+    const PtyOutcome run = RunOnTerminal(dir.path(), {"x", "test"}, yes ? "Y" : "N");
+    EXPECT_TRUE(run.mode_restored);
+    EXPECT_EQ(run.console, kBanner + Erased("TEST.COM OverWrite ? [Y/N]"));
+    const std::string good = "Old File(TEST.COM) is good SIZE & CRC\r\n";
+    if (yes) {
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.out, good + "Creating TEST.COM from TEST.COM with TEST.VTX\r\n\r\n"
+                                "CONGRATULATION!! Name of new file is " +
+                             (dir / "TEST.COM").string() + "\r\n");
+      const auto after = dir.Files();
+      EXPECT_EQ(after.size(), 3u);
+      EXPECT_EQ(after.at("TEST.ORG"), old);
+      EXPECT_EQ(after.at("TEST.COM"), expected);
+      EXPECT_EQ(ModificationTime(dir / "TEST.COM"), kStamp);
+    } else {
+      EXPECT_EQ(run.exit_code, 2);
+      EXPECT_EQ(run.out, good);
+      EXPECT_EQ(dir.Files(), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace verto
