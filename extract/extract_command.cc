@@ -1,1 +1,186 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "extract/extract_command.h"
+
+#include <string>
+#include <string_view>
+
+#include "extract/decoder.h"
+#include "format/header.h"
+#include "format/token_stream.h"
+#include "shell/error_stop.h"
+#include "shell/messages.h"
+#include "shell/names.h"
+
+namespace verto::extract {
+namespace {
+
+using shell::ErrorStop;
+using shell::GetMessage;
+using shell::Msg;
+
+bool IsSeparator(char c, char path_separator) {
+  return c == ':' || c == '\\' || c == '/' || c == path_separator;
+}
+
+// The directory part of a path, up to and including its last separator or
+// drive colon; the second byte of a Shift-JIS pair is never a separator.
+// Unlike the directory of SplitPath it is never shortened, so a long
+// directory stays the same directory.
+std::string DirectoryPart(std::string_view path, char path_separator) {
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < path.size();) {
+    const char c = path[i];
+    if (IsSeparator(c, path_separator)) name_start = i + 1;
+    i += shell::IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
+  }
+  return std::string(path.substr(0, name_start));
+}
+
+// True when name is an existing ordinary file that could be written over:
+// creating it would truncate it.
+bool IsReplaceableFile(files::Dos& dos, std::string_view name) {
+  std::uint16_t attributes = 0;
+  if (dos.GetAttributes(files::kCurrentDirectory, name, &attributes) != files::DosError::kNone) {
+    return false;
+  }
+  return (attributes & (files::kAttrDirectory | files::kAttrReadOnly)) == 0;
+}
+
+// A free name for the replacement in the directory dir, or "" if none is
+// free. Like every file name it must fit in 79 characters, so a long
+// directory gets the short form.
+std::string FreeReplacementName(files::FileServices& files, const std::string& dir) {
+  const bool long_form_fits = dir.size() + 12 <= files::kMaxFileName;
+  if (!long_form_fits && dir.size() + 2 > files::kMaxFileName) return "";
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    const std::string name =
+        long_form_fits ? dir + "LZSS_NEW.)" + digit + "(" : dir + "$" + digit;
+    if (files.CountMatchingFiles(name) == 0) return name;
+  }
+  return "";
+}
+
+void CheckLayout(const format::HeaderInfo& info) {
+  const bool large = info.position_bits == format::kLargePositionBits &&
+                     info.length_bits == format::kLargeLengthBits;
+  const bool small = info.position_bits == format::kSmallPositionBits &&
+                     info.length_bits == format::kSmallLengthBits;
+  if (!large && !small) ErrorStop(Msg::kUseVer12, "");
+  if (info.tag != format::kTagN) ErrorStop(Msg::kUseVer2, "");
+}
+
+}  // namespace
+
+void ExtractCommand(ExtractContext& context) {
+  files::FileServices& files = context.files;
+  shell::Console& console = context.console;
+  const char separator = context.path_separator;
+  files::FileRecord& vtx_file = files.vtx_file();
+
+  if (!files.OpenByModes(vtx_file, "I", context.vtx_fname)) {
+    ErrorStop(Msg::kNotExist, context.vtx_fname);
+  }
+  if (!format::ProbeHeader(files, vtx_file) && !format::SkipLeadBlock(files, vtx_file)) {
+    ErrorStop(Msg::kNotVtxFile, context.vtx_fname);
+  }
+  const format::HeaderInfo info = format::InterpretHeader(files, context.vtx_fname);
+  CheckLayout(info);
+  // The stored names come reduced to name and extension, or empty where
+  // nothing usable was stored, so that they can only name files in the
+  // current directory, or joined to the new file's directory, in that one.
+  const std::string& stored_new_name = info.new_name;
+  const std::string& stored_old_name = info.old_name;
+
+  // Fill the names the command line left empty.
+  if (context.new_fname.empty()) context.new_fname = stored_new_name;
+  if (context.old_fname.empty()) {
+    files::FileRecord& old_file = files.old_file();
+    if (!stored_old_name.empty() && files.OpenByModes(old_file, "I", stored_old_name)) {
+      context.old_fname = stored_old_name;
+      files.CloseRecord(old_file);
+    } else {
+      context.old_fname = context.new_fname;  // The file to be replaced is the old file.
+    }
+  }
+  const std::string& new_fname = context.new_fname;
+  const std::string& old_fname = context.old_fname;
+
+  // From here on the old file is in memory, so it may be the new file itself.
+  const std::int32_t old_size =
+      create::LoadOldFile(files, old_fname, context.image, context.running_crc);
+  if (old_size != info.old_size) ErrorStop(Msg::kBadOldSize, old_fname);
+  if (context.running_crc != info.old_crc) ErrorStop(Msg::kBadOldCrc, old_fname);
+  console.StdOutWriteLine(GetMessage(Msg::kOldFileOpen) + old_fname +
+                          GetMessage(Msg::kGoodSizeCrc));
+
+  // An existing new file is kept under the stored old name where that is free.
+  const std::string new_dir = DirectoryPart(new_fname, separator);
+  if (files.CountMatchingFiles(new_fname) > 0) {
+    if (!console.AskYesNo(new_fname + " " + GetMessage(Msg::kOverWrite))) {
+      shell::EndProgram(shell::kExitDeclinedExtract);
+    }
+    if (!stored_old_name.empty()) {
+      const std::string target = new_dir + stored_old_name;
+      if (files.CountMatchingFiles(target) == 0) files.RenameByName(new_fname, target);
+    }
+  }
+
+  // A file still under the new name is not truncated: the new version goes
+  // into a replacement file in the same directory, which takes the name only
+  // once it is complete and, under X, right. The work file's record holds it,
+  // so every error stop deletes it and leaves the existing file as it was.
+  files::FileRecord* output = &files.new_file();
+  std::string replacement;
+  if (IsReplaceableFile(files.dos(), new_fname)) {
+    replacement = FreeReplacementName(files, new_dir);
+    if (replacement.empty()) ErrorStop(Msg::kErrorInCreate, new_fname);
+    output = &files.work_file();
+    if (!files.OpenByModes(*output, "O", replacement)) ErrorStop(Msg::kErrorInCreate, new_fname);
+  } else if (!files.OpenByModes(*output, "O", new_fname)) {
+    ErrorStop(Msg::kErrorInCreate, new_fname);
+  }
+  console.StdOutWriteLine(GetMessage(Msg::kCreating) + " " + new_fname + " " +
+                          GetMessage(Msg::kFrom) + " " + old_fname + " " +
+                          GetMessage(Msg::kWith) + " " + context.vtx_fname);
+
+  context.running_crc = 0;
+  if (DecodeTokenStream(files.dos(), vtx_file.handle, output->handle, info.packed_size,
+                        info.position_bits, context.image.loaded(), context.running_crc) == 0) {
+    ErrorStop(Msg::kPackingError, context.vtx_fname);
+  }
+  console.StdOutWriteLine("");
+
+  const bool crc_good = context.running_crc == info.new_crc;
+  if (!crc_good) {
+    console.ConsoleWriteLine(GetMessage(Msg::kCrcError));
+  } else {
+    // The directory of the open, then the name as it was given. A directory
+    // that ends in a separator already (a root) gets no second one.
+    const std::string& dir = output->open_dir;
+    const bool is_root = !dir.empty() && IsSeparator(dir.back(), separator);
+    const std::string shown_name = new_fname.substr(0, files::kMaxFileName);
+    console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " + dir +
+                            (is_root ? "" : std::string(1, separator)) + shown_name);
+  }
+
+  if (crc_good || context.mode_letter == 'T') {
+    files.SetStamp(*output, info.stamp);
+    files.CloseRecord(*output);
+    if (!replacement.empty()) {
+      // The record follows its file to the new name, for the attributes.
+      files::Dos& dos = files.dos();
+      if (dos.Delete(output->open_dir_token, new_fname) == files::DosError::kNone &&
+          dos.Rename(replacement, new_fname) == files::DosError::kNone) {
+        output->file_name = new_fname.substr(0, files::kMaxFileName);
+      }
+    }
+    files.SetAttributes(*output, info.attributes);
+  } else {
+    files.CloseRecord(*output);
+    files.DeleteRecordFile(*output);
+  }
+  files.CloseRecord(vtx_file);
+}
+
+}  // namespace verto::extract

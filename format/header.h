@@ -51,7 +51,7 @@ struct HeaderInfo {
   std::uint16_t new_crc = 0;
   std::uint16_t old_crc = 0;
   std::int32_t old_size = 0;
-  std::string old_name;  ///< At most 12 (filled by InterpretHeader).
+  std::string old_name;            ///< At most 12 (filled by InterpretHeader).
   std::uint8_t position_bits = 0;  ///< 16 (small layout) or 18 (large layout).
   std::uint8_t length_bits = 0;    ///< 16 (small layout) or 14 (large layout).
   std::uint8_t tag = 0;            ///< 'N' (filled by InterpretHeader).

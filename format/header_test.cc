@@ -2,6 +2,8 @@
 
 #include "format/header.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -9,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "files/fake_dos.h"
 #include "files/file_services.h"
@@ -67,20 +67,18 @@ constexpr std::uint16_t kTestComCrc = 0xBEEF;
 
 // Header size 32 + 8 + 8 = 48. Checksum: offsets 2..29 sum to 0x6E1 and the
 // extension block to 0x34F; 0x6E1 + 0x34F = 0xA30, so 0x30.
-const Bytes kTestComHeader = {
-    48,   0x30,                                // 0: size, 1: checksum
-    '-',  'V',  'T',  '6',  '-',               // 2: method
-    0x05, 0x01, 0x00, 0x00,                    // 7: packed size 261
-    0x45, 0x23, 0x01, 0x00,                    // 11: new size 0x12345
-    0x00, 0x60, 0xCF, 0x1E,                    // 15: time 6000h, date 1ECFh
-    0xEF, 0xBE,                                // 19: new-file CRC
-    8,    'T',  'E',  'S',  'T',  '.',  'C', 'O', 'M'};  // 21: name
-const Bytes kTestComExtension = {
-    0x34, 0x12,                                // 30: old-file CRC
-    0x11, 0x11, 0x01, 0x00,                    // 32: old size 0x11111
-    'N',  18,   14,                            // 36: tag, position bits, length bits
-    8,    'T',  'E',  'S',  'T',  '.',  'O', 'R', 'G',  // 39: old name
-    0x03, 0x00};                               // 48: following-block size
+const Bytes kTestComHeader = {48,   0x30,                   // 0: size, 1: checksum
+                              '-',  'V',  'T',  '6',  '-',  // 2: method
+                              0x05, 0x01, 0x00, 0x00,       // 7: packed size 261
+                              0x45, 0x23, 0x01, 0x00,       // 11: new size 0x12345
+                              0x00, 0x60, 0xCF, 0x1E,       // 15: time 6000h, date 1ECFh
+                              0xEF, 0xBE,                   // 19: new-file CRC
+                              8,    'T',  'E',  'S',  'T', '.', 'C', 'O', 'M'};  // 21: name
+const Bytes kTestComExtension = {0x34, 0x12,                                     // 30: old-file CRC
+                                 0x11, 0x11, 0x01, 0x00,  // 32: old size 0x11111
+                                 'N',  18,   14,          // 36: tag, position bits, length bits
+                                 8,    'T',  'E',  'S',  'T', '.', 'O', 'R', 'G',  // 39: old name
+                                 0x03, 0x00};        // 48: following-block size
 const Bytes kTestComAttributes = {'M', 0x21, 0x00};  // 50
 constexpr std::size_t kTestComStream = 53;
 
@@ -98,8 +96,8 @@ Bytes Cut(Bytes file, std::size_t size) {
 }
 
 // A current-layout header with free names and following-block size, sealed.
-Bytes CurrentHeader(std::string_view method, std::string_view new_name,
-                    std::string_view old_name, std::uint16_t following = 3) {
+Bytes CurrentHeader(std::string_view method, std::string_view new_name, std::string_view old_name,
+                    std::uint16_t following = 3) {
   Bytes file = {0, 0};
   Append(file, method);
   Append32(file, 10);
@@ -161,8 +159,8 @@ Bytes LharcHeader() {
 
 TEST(BuildHeader, WritesEveryByteOfTheTestComExample) {
   std::int32_t newest = 0;
-  const BuiltHeader built = BuildHeader(TestComInfo(), kTestComCrc, "C:\\WORK\\TEST.COM",
-                                        "SUB/TEST.ORG", '/', &newest);
+  const BuiltHeader built =
+      BuildHeader(TestComInfo(), kTestComCrc, "C:\\WORK\\TEST.COM", "SUB/TEST.ORG", '/', &newest);
   EXPECT_EQ(built.header, kTestComHeader);
   EXPECT_EQ(built.extension, kTestComExtension);
   EXPECT_EQ(built.attributes, kTestComAttributes);
@@ -177,16 +175,14 @@ TEST(BuildHeader, WritesEveryByteOfTheTestComExample) {
 TEST(BuildHeader, NamesAreCutToNameAndExtension) {
   std::int32_t newest = 0;
   HeaderInfo info = TestComInfo();
-  const BuiltHeader built =
-      BuildHeader(info, 0, "D:\\A\\LONGNAME.TXT", "OLD", '\\', &newest);
+  const BuiltHeader built = BuildHeader(info, 0, "D:\\A\\LONGNAME.TXT", "OLD", '\\', &newest);
   const Bytes name(built.header.begin() + 21, built.header.end());
   EXPECT_EQ(name, (Bytes{12, 'L', 'O', 'N', 'G', 'N', 'A', 'M', 'E', '.', 'T', 'X', 'T'}));
   const Bytes old_name(built.extension.begin() + 9, built.extension.end() - 2);
   EXPECT_EQ(old_name, (Bytes{3, 'O', 'L', 'D'}));
   EXPECT_EQ(built.header[0], 32 + 12 + 3);
   // The longest pair of names gives the largest header Create writes.
-  const BuiltHeader longest =
-      BuildHeader(info, 0, "ABCDEFGH.IJK", "LMNOPQRS.TUV", '/', &newest);
+  const BuiltHeader longest = BuildHeader(info, 0, "ABCDEFGH.IJK", "LMNOPQRS.TUV", '/', &newest);
   EXPECT_EQ(longest.header[0], 56);
 }
 
@@ -297,7 +293,7 @@ TEST(MethodVersion, ReadsTheLastTwoCharacters) {
     const char* method;
     int version;
   } const cases[] = {{"T6-", 6}, {"T12", 12}, {"zs-", 1}, {"h5-", 5}, {"T99", 99},
-                     {"Ts6", 0}, {"TA6", 0}, {"T0-", 0}, {"x7x", 7}, {"Zs5", 0}};
+                     {"Ts6", 0}, {"TA6", 0},  {"T0-", 0}, {"x7x", 7}, {"Zs5", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(MethodVersion(c.method[0], c.method[1], c.method[2]), c.version) << c.method;
   }
@@ -457,7 +453,7 @@ TEST(StoredName, KeepsNameAndExtensionOnly) {
       {"../.", ""},
       {std::string("A.B\0/../X", 9), "A.B"},
       {std::string("\0X", 2), ""},
-      {"\x81/..", ""},     // A lead byte without a proper second byte.
+      {"\x81/..", ""},  // A lead byte without a proper second byte.
       {"\x81:X", ""},
       {"\x95\\.TXT", "\x95\\.TXT"},  // A Shift-JIS pair whose second byte is '\'.
       {"VERYLONGNAME.TEXT", "VERYLONG.TEX"},
@@ -584,8 +580,7 @@ TEST_F(HeaderFileTest, RefusedHeadersStopWithTheirMessage) {
     int exit_code;
     std::string text;
   } const cases[] = {
-      {Cut(TestComFile(), kTestComStream - 1), 41,
-       "\r\nTEST.VTX is not VTX file ?(ErrCode=41)"},
+      {Cut(TestComFile(), kTestComStream - 1), 41, "\r\nTEST.VTX is not VTX file ?(ErrCode=41)"},
       {CurrentHeader("-VT6-", "A", "B", 5), 41, "\r\nTEST.VTX is not VTX file ?(ErrCode=41)"},
       {LharcHeader(), 50, "\r\nTEST.VTX is compressed by LHarc(ErrCode=50)"},
       {WithMethod("lzAB"), 51, "\r\nTEST.VTX is compressed by Tesk(ErrCode=51)"},
@@ -608,7 +603,9 @@ TEST_F(HeaderFileTest, ReadErrorStopsWith32) {
     SCOPED_TRACE(nth);
     dos_.ClearFaults();
     Open(TestComFile());
-    dos_.AddFault({.kind = files::CallKind::kRead, .name = "TEST.VTX", .nth = nth,
+    dos_.AddFault({.kind = files::CallKind::kRead,
+                   .name = "TEST.VTX",
+                   .nth = nth,
                    .error = files::DosError::kReadFault});
     const shell::ProgramEnd end = InterpretStops();
     EXPECT_EQ(end.exit_code(), 32);
@@ -659,7 +656,8 @@ TEST(FormatDocument, HexDumpIsTheFileTheProgramWrites) {
   VectorSink stream;
   TokenGroupWriter writer(stream, TokenLayout::kSmall);
   ASSERT_TRUE(writer.PutCopy(0, 7));
-  for (char c : std::string_view("big")) ASSERT_TRUE(writer.PutLiteral(static_cast<std::uint8_t>(c)));
+  for (char c : std::string_view("big"))
+    ASSERT_TRUE(writer.PutLiteral(static_cast<std::uint8_t>(c)));
   ASSERT_TRUE(writer.PutCopy(6, 7));
   ASSERT_TRUE(writer.FinishGroups());
 
@@ -673,11 +671,11 @@ TEST(FormatDocument, HexDumpIsTheFileTheProgramWrites) {
   info.position_bits = 16;
   info.length_bits = 16;
   std::int32_t newest = 0;
-  const BuiltHeader built = BuildHeader(info, /*CRC-16 of the new file*/ 0xF51B, "NEW.TXT",
-                                        "OLD.TXT", '/', &newest);
+  const BuiltHeader built =
+      BuildHeader(info, /*CRC-16 of the new file*/ 0xF51B, "NEW.TXT", "OLD.TXT", '/', &newest);
   const Bytes end_mark = {kEndMark};
-  EXPECT_EQ(dump, Concat({&built.header, &built.extension, &built.attributes, &stream.bytes,
-                          &end_mark}));
+  EXPECT_EQ(dump,
+            Concat({&built.header, &built.extension, &built.attributes, &stream.bytes, &end_mark}));
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include "format/token_stream.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace verto::format {
 namespace {
@@ -22,9 +22,7 @@ struct TestItem {
 };
 
 TestItem Lit(std::uint8_t byte) { return {true, byte, 0, 0}; }
-TestItem Copy(std::uint32_t position, std::uint32_t length) {
-  return {false, 0, position, length};
-}
+TestItem Copy(std::uint32_t position, std::uint32_t length) { return {false, 0, position, length}; }
 
 // Collects groups; refuses the group with index refuse_at (if any).
 class RecordingSink : public GroupSink {
@@ -46,8 +44,8 @@ class RecordingSink : public GroupSink {
 bool WriteItems(GroupSink& sink, TokenLayout layout, const std::vector<TestItem>& items) {
   TokenGroupWriter writer(sink, layout);
   for (const TestItem& item : items) {
-    const bool ok = item.literal ? writer.PutLiteral(item.byte)
-                                 : writer.PutCopy(item.position, item.length);
+    const bool ok =
+        item.literal ? writer.PutLiteral(item.byte) : writer.PutCopy(item.position, item.length);
     if (!ok) return false;
   }
   return writer.FinishGroups();
@@ -122,8 +120,8 @@ TEST(CopyToken, PacksAndUnpacksKnownTokens) {
       {TokenLayout::kLarge, 6 * 0x8000 + 5, 4, {0x05, 0x00, 0xC0, 0x00}},
   };
   for (const PackCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "P=" << c.position << " L=" << c.length << " layout="
-                                    << static_cast<int>(c.layout));
+    SCOPED_TRACE(testing::Message() << "P=" << c.position << " L=" << c.length
+                                    << " layout=" << static_cast<int>(c.layout));
     EXPECT_EQ(PackCopyToken(c.layout, c.position, c.length), c.bytes);
     const CopyToken token = UnpackCopyToken(c.layout, c.bytes);
     EXPECT_EQ(token.position, c.position);
@@ -171,13 +169,13 @@ TEST(TokenStream, WorkedExamplesEncodeAndDecode) {
       {"fox small",
        TokenLayout::kSmall,
        kFoxItems,
-       {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x04, 0x00, 0x13, 0x00, 0x0C, 0x00, 0x04,
-        0x00, 0x0B, 0x00, 0x21}},
+       {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x04, 0x00, 0x13, 0x00, 0x0C, 0x00, 0x04, 0x00,
+        0x0B, 0x00, 0x21}},
       {"fox large",
        TokenLayout::kLarge,
        kFoxItems,
-       {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x00, 0x04, 0x13, 0x00, 0x00, 0x0C, 0x04,
-        0x00, 0x00, 0x0B, 0x21}},
+       {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x00, 0x04, 0x13, 0x00, 0x00, 0x0C, 0x04, 0x00,
+        0x00, 0x0B, 0x21}},
       {"positions above 65535",
        TokenLayout::kLarge,
        {Copy(0x11234, 300), Lit(0x0D), Copy(0x1FFFE, 32)},
@@ -191,14 +189,14 @@ TEST(TokenStream, WorkedExamplesEncodeAndDecode) {
       {"five copy tokens in the last group",
        TokenLayout::kSmall,
        {Copy(1, 4), Copy(2, 5), Copy(3, 6), Copy(4, 7), Copy(5, 8)},
-       {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x03, 0x00, 0x02, 0x00,
-        0x04, 0x00, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00}},
+       {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x03, 0x00,
+        0x02, 0x00, 0x04, 0x00, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00}},
       {"ninth item starts a second group",
        TokenLayout::kSmall,
        {Lit('a'), Copy(0, 4), Lit('b'), Lit('c'), Lit('d'), Lit('e'), Lit('f'), Copy(7, 9),
         Lit('g')},
-       {0x7D, 'a', 0x00, 0x00, 0x00, 0x00, 'b', 'c', 'd', 'e', 'f', 0x07, 0x00, 0x05, 0x00,
-        0x01, 'g'}},
+       {0x7D, 'a', 0x00, 0x00, 0x00, 0x00, 'b', 'c', 'd', 'e', 'f', 0x07, 0x00, 0x05, 0x00, 0x01,
+        'g'}},
       {"eight items: no group after them",
        TokenLayout::kSmall,
        {Lit(1), Lit(2), Lit(3), Lit(4), Lit(5), Lit(6), Lit(7), Lit(8)},
