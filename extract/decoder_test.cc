@@ -4,20 +4,22 @@
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "create/crc16.h"
+#include "extract/test_bytes.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
 
 namespace verto::extract {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test_support::Bytes;
+using test_support::CrcOf;
+using test_support::RandomBytes;
+using test_support::VectorSink;
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
@@ -29,19 +31,6 @@ constexpr char kVtx[] = "IN.VTX";
 constexpr char kNew[] = "NEW.COM";
 
 Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
-
-std::uint16_t CrcOf(std::span<const std::uint8_t> bytes) {
-  std::uint16_t crc = 0;
-  create::CrcUpdate(crc, bytes);
-  return crc;
-}
 
 // A literal-only stream: whole groups of eight literals (flag byte FFh), cut
 // to exactly stream_size bytes. *literals receives the bytes it stands for.
@@ -60,15 +49,6 @@ Bytes LiteralStream(std::size_t stream_size, Bytes* literals) {
   }
   return stream;
 }
-
-class VectorSink : public format::GroupSink {
- public:
-  bool PutGroup(std::span<const std::uint8_t> group) override {
-    bytes.insert(bytes.end(), group.begin(), group.end());
-    return true;
-  }
-  Bytes bytes;
-};
 
 // One copy token (P, L packed for the layout) followed by the literal 'Z'.
 Bytes CopyThenLiteral(TokenLayout layout, std::uint32_t position, std::uint32_t length) {

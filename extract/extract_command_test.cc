@@ -6,13 +6,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "create/crc16.h"
+#include "extract/test_bytes.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
 #include "shell/end_sequence.h"
@@ -21,35 +20,16 @@
 namespace verto::extract {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test_support::Bytes;
+using test_support::CrcOf;
+using test_support::RandomBytes;
+using test_support::VectorSink;
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
 
 constexpr std::uint32_t kStoredStamp = 0x2A4B5C6D;
 constexpr std::uint16_t kStoredAttributes = files::kAttrArchive | files::kAttrReadOnly;
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
-
-std::uint16_t CrcOf(std::span<const std::uint8_t> bytes) {
-  std::uint16_t crc = 0;
-  create::CrcUpdate(crc, bytes);
-  return crc;
-}
-
-class VectorSink : public format::GroupSink {
- public:
-  bool PutGroup(std::span<const std::uint8_t> group) override {
-    bytes.insert(bytes.end(), group.begin(), group.end());
-    return true;
-  }
-  Bytes bytes;
-};
 
 // A valid stream for new_file: where it agrees with old_file at the same
 // offset for at least four bytes a copy token, elsewhere literals.
@@ -272,28 +252,22 @@ TEST_F(ExtractTest, NeitherFilePresentStopsLoadingTheOldFile) {
   EXPECT_EQ(dos_->Snapshot(), before);
 }
 
-TEST_F(ExtractTest, DeclinedOverwriteEndsWithTwoAndChangesNothing) {
+TEST_F(ExtractTest, DeclinedOrAbortedOverwriteChangesNothing) {
   PutVtx();
   dos_->PutFile("TEST.COM", old_);
-  for (const char* keys : {"N", "\x1B", "qn"}) {
-    SCOPED_TRACE(keys);
+  const struct {
+    const char* keys;
+    int exit_code;
+  } cases[] = {{"N", 2}, {"\x1B", 2}, {"qn", 2}, {"\x03", 37}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
     const auto before = dos_->Snapshot();
-    dos_->PushKeys(keys);
+    dos_->PushKeys(c.keys);
     const Outcome outcome = Extract('X');
-    EXPECT_EQ(outcome.exit_code, 2);
-    EXPECT_EQ(outcome.error_text, "");
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.error_text, c.exit_code == 2 ? "" : "\r\nAborted(ErrCode=37)");
     EXPECT_EQ(dos_->Snapshot(), before);
   }
-}
-
-TEST_F(ExtractTest, CtrlCAtThePromptStopsWith37) {
-  PutVtx();
-  dos_->PutFile("TEST.COM", old_);
-  const auto before = dos_->Snapshot();
-  dos_->PushKey(0x03);
-  const Outcome outcome = Extract('X');
-  EXPECT_EQ(outcome.exit_code, 37);
-  EXPECT_EQ(dos_->Snapshot(), before);
 }
 
 // Every stop before the prompt leaves the disk as it was.
