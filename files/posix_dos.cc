@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "files/dos_names.h"
 #include "shell/error_stop.h"
-#include "shell/names.h"
 
 namespace verto::files {
 namespace {
@@ -75,58 +75,14 @@ DosError MapErrno(int error, DosError otherwise) {
 
 // ---- Names.
 
-std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool HasDrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
-// Equal but for the case of ASCII letters; the second byte of a Shift-JIS
-// pair must match exactly.
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (shell::IsSjisLead(Byte(a[i])) && i + 1 < a.size()) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      ++i;
-    } else if (UpperAscii(a[i]) != UpperAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The components between separators; a leading separator gives an empty
-// first component, a trailing one an empty last component.
-std::vector<std::string> SplitComponents(std::string_view name) {
-  std::vector<std::string> parts(1);
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (shell::IsSjisLead(Byte(name[i])) && i + 1 < name.size()) {
-      parts.back() += name[i];
-      parts.back() += name[i + 1];
-      ++i;
-    } else if (IsSeparator(name[i])) {
-      parts.emplace_back();
-    } else {
-      parts.back() += name[i];
-    }
-  }
-  return parts;
-}
-
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 // A DOS name turned into a host path: the directory part with each
 // component replaced by the existing entry it names.
 struct HostName {
-  std::string dir;   ///< "" (the base directory itself), or a path ending with '/'.
-  std::string leaf;  ///< The last component; empty after a trailing separator.
-  bool missing_dir = false;  ///< A directory component names no entry.
+  std::string dir;             ///< "" (the base directory itself), or a path ending with '/'.
+  std::string leaf;            ///< The last component; empty after a trailing separator.
+  bool missing_dir = false;    ///< A directory component names no entry.
   bool no_descriptor = false;  ///< A directory could not be searched: no descriptor left.
 
   std::string Path() const { return dir + leaf; }
@@ -200,47 +156,20 @@ DosError NameError(int error, const HostName& host) {
 
 int BaseFd(DirToken dir) { return dir == kCurrentDirectory ? AT_FDCWD : dir; }
 
-// ---- Wildcards.
+// An existing entry named inside a held directory.
+struct FoundEntry {
+  int base = AT_FDCWD;
+  std::string path;
+  struct stat st {};
+};
 
-bool HasWildcard(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
-}
-
-// One part (name or extension) against its pattern: '*' matches the rest,
-// '?' one byte or nothing past the end, letters ignore case.
-bool MatchPart(std::string_view pattern, std::string_view text) {
-  std::size_t t = 0;
-  for (std::size_t p = 0; p < pattern.size(); ++p) {
-    const char c = pattern[p];
-    if (c == '*') return true;
-    if (c == '?') {
-      if (t < text.size()) ++t;
-      continue;
-    }
-    if (t >= text.size()) return false;
-    if (shell::IsSjisLead(Byte(c)) && p + 1 < pattern.size()) {
-      if (t + 1 >= text.size() || text[t] != c || text[t + 1] != pattern[p + 1]) return false;
-      ++p;
-      t += 2;
-      continue;
-    }
-    if (UpperAscii(c) != UpperAscii(text[t])) return false;
-    ++t;
-  }
-  return t == text.size();
-}
-
-// The name and extension split at the last dot ('.' is never the second
-// byte of a Shift-JIS pair).
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  const std::size_t pattern_dot = pattern.rfind('.');
-  const std::size_t name_dot = name.rfind('.');
-  const std::string_view pattern_ext =
-      pattern_dot == std::string_view::npos ? "" : pattern.substr(pattern_dot + 1);
-  const std::string_view name_ext =
-      name_dot == std::string_view::npos ? "" : name.substr(name_dot + 1);
-  return MatchPart(pattern.substr(0, pattern_dot), name.substr(0, name_dot)) &&
-         MatchPart(pattern_ext, name_ext);
+DosError StatInside(DirToken dir, std::string_view name, FoundEntry* found) {
+  if (HasDrive(name)) return DosError::kPathNotFound;
+  found->base = BaseFd(dir);
+  const HostName host = Resolve(found->base, name, true);
+  found->path = host.Path();
+  if (fstatat(found->base, found->path.c_str(), &found->st, 0) != 0) return NameError(errno, host);
+  return DosError::kNone;
 }
 
 // ---- Stamps.
@@ -250,7 +179,7 @@ std::uint32_t PackStamp(std::time_t when) {
   if (localtime_r(&when, &local) == nullptr) return 0;
   int year = local.tm_year + 1900;
   if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
-  if (year > 2107) return 0xFF9FBF7Du;  // 2107-12-31 23:59:58
+  if (year > 2107) return 0xFF9FBF7Du;           // 2107-12-31 23:59:58
   const std::uint32_t date = static_cast<std::uint32_t>(year - 1980) << 9 |
                              static_cast<std::uint32_t>(local.tm_mon + 1) << 5 |
                              static_cast<std::uint32_t>(local.tm_mday);
@@ -518,33 +447,25 @@ DosError PosixDos::Delete(DirToken dir, std::string_view name) {
 
 DosError PosixDos::GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) {
   TakePendingBreak();
-  if (HasDrive(name)) return DosError::kPathNotFound;
-  const int base = BaseFd(dir);
-  const HostName host = Resolve(base, name, true);
-  const std::string path = host.Path();
-  struct stat st;
-  if (fstatat(base, path.c_str(), &st, 0) != 0) return NameError(errno, host);
-  if (S_ISDIR(st.st_mode)) {
+  FoundEntry found;
+  if (const DosError error = StatInside(dir, name, &found); error != DosError::kNone) return error;
+  if (S_ISDIR(found.st.st_mode)) {
     *attr = kAttrDirectory;
   } else {
-    *attr = kAttrArchive | (IsReadOnly(base, path, st) ? kAttrReadOnly : 0);
+    *attr = kAttrArchive | (IsReadOnly(found.base, found.path, found.st) ? kAttrReadOnly : 0);
   }
   return DosError::kNone;
 }
 
 DosError PosixDos::SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) {
   TakePendingBreak();
-  if (HasDrive(name)) return DosError::kPathNotFound;
-  const int base = BaseFd(dir);
-  const HostName host = Resolve(base, name, true);
-  const std::string path = host.Path();
-  struct stat st;
-  if (fstatat(base, path.c_str(), &st, 0) != 0) return NameError(errno, host);
-  if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
-  const mode_t old_mode = st.st_mode & 07777;
-  const mode_t new_mode = (attr & kAttrReadOnly) != 0 ? (old_mode & ~mode_t{0222})
-                                                      : (old_mode | S_IWUSR);
-  if (new_mode != old_mode && fchmodat(base, path.c_str(), new_mode, 0) != 0) {
+  FoundEntry found;
+  if (const DosError error = StatInside(dir, name, &found); error != DosError::kNone) return error;
+  if (S_ISDIR(found.st.st_mode)) return DosError::kAccessDenied;
+  const mode_t old_mode = found.st.st_mode & 07777;
+  const mode_t new_mode =
+      (attr & kAttrReadOnly) != 0 ? (old_mode & ~mode_t{0222}) : (old_mode | S_IWUSR);
+  if (new_mode != old_mode && fchmodat(found.base, found.path.c_str(), new_mode, 0) != 0) {
     return MapErrno(errno, DosError::kGeneralFailure);
   }
   return DosError::kNone;
@@ -570,8 +491,8 @@ DosError PosixDos::Rename(std::string_view old_name, std::string_view new_name) 
     struct stat from_dir;
     struct stat to_dir;
     const bool same_entry = *existing == from.leaf && stat(from.DirOrDot(), &from_dir) == 0 &&
-                            stat(to.DirOrDot(), &to_dir) == 0 &&
-                            from_dir.st_dev == to_dir.st_dev && from_dir.st_ino == to_dir.st_ino;
+                            stat(to.DirOrDot(), &to_dir) == 0 && from_dir.st_dev == to_dir.st_dev &&
+                            from_dir.st_ino == to_dir.st_ino;
     if (!same_entry) return DosError::kAccessDenied;
     if (to.leaf == from.leaf) return DosError::kNone;
   }

@@ -213,8 +213,7 @@ TEST_F(PosixDosTest, ReadWriteAndSeekOnHandles) {
   EXPECT_EQ(dos_.Write(handle, Bytes("x"), &count), DosError::kAccessDenied);
   EXPECT_EQ(dos_.Close(handle), DosError::kNone);
   std::uint8_t byte = 0;
-  EXPECT_EQ(dos_.Read(handle, std::span<std::uint8_t>(&byte, 1), &count),
-            DosError::kInvalidHandle);
+  EXPECT_EQ(dos_.Read(handle, std::span<std::uint8_t>(&byte, 1), &count), DosError::kInvalidHandle);
   EXPECT_EQ(dos_.Close(handle), DosError::kInvalidHandle);
   EXPECT_EQ(ReadFile("F.BIN"), "0123456789");
 }
@@ -305,9 +304,9 @@ TEST_F(PosixDosTest, CountMatchesUsesDosWildcardsOverEveryKindOfEntry) {
     std::uint16_t count;
   };
   const Case cases[] = {
-      {"*.TXT", 2},      {"*.*", 5},         {"*", 2},       {"T*.*", 2},     {"T??.TXT", 1},
-      {"????.*", 3},     {"?.TXT", 0},       {"NOEXT", 1},   {"SUB", 1},      {"sub\\*.TXT", 1},
-      {"SUB/*.*", 2},    {"MISSING.TXT", 0}, {"NODIR\\*.*", 0}, {"A:*.*", 0}, {"ONE.TX?", 1},
+      {"*.TXT", 2},   {"*.*", 5},         {"*", 2},          {"T*.*", 2},  {"T??.TXT", 1},
+      {"????.*", 3},  {"?.TXT", 0},       {"NOEXT", 1},      {"SUB", 1},   {"sub\\*.TXT", 1},
+      {"SUB/*.*", 2}, {"MISSING.TXT", 0}, {"NODIR\\*.*", 0}, {"A:*.*", 0}, {"ONE.TX?", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(dos_.CountMatches(c.pattern), c.count) << c.pattern;
 }

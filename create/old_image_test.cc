@@ -1,0 +1,124 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "create/old_image.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "create/crc16.h"
+#include "files/fake_dos.h"
+#include "files/file_services.h"
+#include "shell/error_stop.h"
+
+namespace verto::create {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using files::CallKind;
+using files::FakeDos;
+
+Bytes RandomBytes(std::size_t size) {
+  std::mt19937 rng(static_cast<std::uint32_t>(size));
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  return bytes;
+}
+
+// The error text an ErrorStop inside LoadOldFile leaves; empty if it returned.
+std::string LoadError(files::FileServices& files, OldImage& image, std::uint16_t& crc) {
+  try {
+    (void)LoadOldFile(files, "OLD.BIN", image, crc);
+  } catch (const shell::ProgramEnd& end) {
+    return end.error_text();
+  }
+  return "";
+}
+
+TEST(LoadOldFile, BlocksReadsSizeAndCrc) {
+  struct Case {
+    std::size_t size;
+    std::uint32_t blocks;  // Reserved.
+    std::size_t reads;
+  };
+  const std::vector<Case> cases = {
+      {0, 4, 1},       {32768, 4, 2},  {32769, 4, 2},  {131071, 4, 4}, {131072, 5, 5},
+      {131073, 5, 5},  {229376, 8, 8}, {229377, 8, 8}, {262144, 8, 8}, {300000, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    FakeDos dos;
+    const Bytes old_file = RandomBytes(c.size);
+    ASSERT_TRUE(dos.PutFile("OLD.BIN", old_file));
+    files::FileServices files(dos);
+    OldImage image;
+    std::uint16_t crc = 0x5555;
+    EXPECT_EQ(LoadOldFile(files, "OLD.BIN", image, crc), static_cast<std::int32_t>(c.size));
+
+    const std::size_t loaded = std::min<std::size_t>(c.size, kImageCapacity);
+    EXPECT_EQ(image.reserved_blocks(), c.blocks);
+    EXPECT_EQ(dos.reserved_memory(), std::uint64_t{c.blocks} * kBlockSize);
+    ASSERT_EQ(image.loaded().size(), loaded);
+    EXPECT_TRUE(std::equal(image.loaded().begin(), image.loaded().end(), old_file.begin()));
+    std::uint16_t expected_crc = 0;
+    CrcUpdate(expected_crc, std::span<const std::uint8_t>(old_file).first(loaded));
+    EXPECT_EQ(crc, expected_crc);
+
+    const auto reads = dos.CallsOf(CallKind::kRead);
+    EXPECT_EQ(reads.size(), c.reads);
+    for (const auto& read : reads) EXPECT_EQ(read.count, kBlockSize);
+    EXPECT_FALSE(files.old_file().is_open);
+    EXPECT_EQ(dos.open_file_count(), 0);
+  }
+}
+
+TEST(LoadOldFile, MissingFileStopsBeforeReservingMemory) {
+  FakeDos dos;
+  files::FileServices files(dos);
+  OldImage image;
+  std::uint16_t crc = 0;
+  EXPECT_EQ(LoadError(files, image, crc), "\r\nOLD.BIN Error in Open(ErrCode=31)");
+  EXPECT_EQ(dos.reserved_memory(), 0u);
+}
+
+TEST(LoadOldFile, ReadErrorStopsNamingTheFile) {
+  FakeDos dos;
+  ASSERT_TRUE(dos.PutFile("OLD.BIN", RandomBytes(70000)));
+  dos.AddFault({.kind = CallKind::kRead, .nth = 2, .error = files::DosError::kReadFault});
+  files::FileServices files(dos);
+  OldImage image;
+  std::uint16_t crc = 0;
+  EXPECT_EQ(LoadError(files, image, crc), "\r\nOLD.BIN Error in Reading(ErrCode=32)");
+}
+
+// Four blocks are needed before anything is read; later blocks one by one.
+TEST(LoadOldFile, ShortMemoryStopsWithTheFreeFigure) {
+  {
+    FakeDos dos;
+    ASSERT_TRUE(dos.PutFile("OLD.BIN", "tiny"));
+    dos.set_memory_budget(3 * kBlockSize + 100);
+    files::FileServices files(dos);
+    OldImage image;
+    std::uint16_t crc = 0;
+    EXPECT_EQ(LoadError(files, image, crc),
+              "\r\n   100 bytes are free memory. DOS memory is not enough(ErrCode=38)");
+    EXPECT_TRUE(dos.CallsOf(CallKind::kRead).empty());
+  }
+  {
+    FakeDos dos;
+    ASSERT_TRUE(dos.PutFile("OLD.BIN", RandomBytes(200000)));
+    dos.set_memory_budget(5 * kBlockSize);
+    dos.set_free_memory_bytes(1234567);
+    files::FileServices files(dos);
+    OldImage image;
+    std::uint16_t crc = 0;
+    EXPECT_EQ(LoadError(files, image, crc),
+              "\r\n1234567 bytes are free memory. DOS memory is not enough(ErrCode=38)");
+    EXPECT_EQ(dos.CallsOf(CallKind::kRead).size(), 5u);
+  }
+}
+
+}  // namespace
+}  // namespace verto::create

@@ -1,0 +1,73 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// The progress counters of an encoder pass: one four-digit counter of
+// literals and one of copies, shown together on the console as a 14-byte
+// text that starts with a carriage return and has no line end, so each text
+// overwrites the one before: CR "(LLLL)-(CCCC)".
+//
+// The counters are packed decimal words that start at 1 and are incremented
+// before they are shown, so after k tokens of one kind its field reads k + 1
+// (modulo 10,000), and a kind not seen yet still reads 0000.
+//
+// The text goes to DOS handle 2 in one unbuffered write request, but at most
+// once per 50 ms of wall time: on a modern host one console write per token
+// would cost more than the search. FinishProgress writes the latest text if
+// it has not been shown, so the console always ends with the text of the last
+// token, and shows nothing at all when there was no token.
+
+#ifndef VERTO_CREATE_PROGRESS_H_
+#define VERTO_CREATE_PROGRESS_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "files/dos.h"
+
+namespace verto::create {
+
+inline constexpr std::size_t kProgressLineSize = 14;
+inline constexpr std::int64_t kProgressIntervalMs = 50;
+
+/// Milliseconds from any fixed origin, never going backwards.
+using MillisecondClock = std::function<std::int64_t()>;
+/// The host's steady clock.
+std::int64_t SteadyMilliseconds();
+
+/// Adds 1 to four packed decimal digits; 9999 wraps to 0000.
+std::uint16_t DecimalIncrement(std::uint16_t packed);
+
+class Progress {
+ public:
+  /// clock must not be empty.
+  Progress(files::Dos& dos, MillisecondClock clock);
+
+  /// Both counters to 1, the text to CR "(0000)-(0000)". Writes nothing.
+  void ResetProgress();
+  /// Counts one token: n is its MatchLength (1 a literal, else a copy). Shows
+  /// the text when at least 50 ms passed since the last write (or none was
+  /// made yet), looking for a pending break first. Write failures are ignored.
+  void ShowProgress(std::uint32_t n);
+  /// Shows the text of the last token if it is not on the console yet.
+  void FinishProgress();
+
+  std::uint16_t literal_counter() const { return literal_counter_; }
+  std::uint16_t copy_counter() const { return copy_counter_; }
+  const std::array<std::uint8_t, kProgressLineSize>& progress_line() const { return line_; }
+
+ private:
+  void WriteLine();
+
+  files::Dos& dos_;
+  MillisecondClock clock_;
+  std::uint16_t literal_counter_ = 1;
+  std::uint16_t copy_counter_ = 1;
+  std::array<std::uint8_t, kProgressLineSize> line_{};
+  bool shown_ = true;         // The console holds the current text (or nothing is due).
+  bool ever_written_ = false;
+  std::int64_t last_write_ms_ = 0;
+};
+
+}  // namespace verto::create
+
+#endif  // VERTO_CREATE_PROGRESS_H_

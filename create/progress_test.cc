@@ -1,0 +1,103 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "create/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/fake_dos.h"
+#include "shell/error_stop.h"
+
+namespace verto::create {
+namespace {
+
+using files::FakeDos;
+
+std::string Text(const std::array<std::uint8_t, kProgressLineSize>& line) {
+  return std::string(line.begin(), line.end());
+}
+
+// A clock that moves on by step milliseconds at every reading.
+MillisecondClock SteppingClock(std::int64_t step) {
+  auto now = std::make_shared<std::int64_t>(-step);
+  return [now, step] { return *now += step; };
+}
+
+TEST(DecimalIncrement, CarriesThroughEveryDigit) {
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> cases = {
+      {0x0001, 0x0002}, {0x0009, 0x0010}, {0x0019, 0x0020}, {0x0099, 0x0100},
+      {0x0999, 0x1000}, {0x1234, 0x1235}, {0x8999, 0x9000}, {0x9999, 0x0000},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(DecimalIncrement(in), out) << std::hex << in;
+}
+
+TEST(Progress, EveryTokenShownWhenTheClockAllows) {
+  FakeDos dos;
+  Progress progress(dos, SteppingClock(kProgressIntervalMs));
+  for (std::uint32_t n : {1u, 1u, 1u, 4u, 9u, 65535u}) progress.ShowProgress(n);
+  progress.FinishProgress();  // Everything is on the console already.
+  EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle),
+            (std::vector<std::string>{"\r(0002)-(0000)", "\r(0003)-(0000)", "\r(0004)-(0000)",
+                                      "\r(0004)-(0002)", "\r(0004)-(0003)", "\r(0004)-(0004)"}));
+}
+
+TEST(Progress, OneCopyAndNoToken) {
+  FakeDos dos;
+  Progress progress(dos, SteppingClock(0));
+  progress.FinishProgress();
+  EXPECT_EQ(dos.console_output(), "");
+  progress.ShowProgress(7);
+  progress.FinishProgress();
+  EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle), std::vector<std::string>{"\r(0000)-(0002)"});
+}
+
+TEST(Progress, CountersWrapAfter9999) {
+  FakeDos dos;
+  Progress progress(dos, SteppingClock(0));
+  for (int i = 0; i < 9999; ++i) progress.ShowProgress(1);
+  EXPECT_EQ(Text(progress.progress_line()), "\r(0000)-(0000)");
+  progress.ShowProgress(1);
+  EXPECT_EQ(Text(progress.progress_line()), "\r(0001)-(0000)");
+  progress.ResetProgress();
+  EXPECT_EQ(Text(progress.progress_line()), "\r(0000)-(0000)");
+  EXPECT_EQ(progress.literal_counter(), 1);
+  EXPECT_EQ(progress.copy_counter(), 1);
+}
+
+// At most one write per 50 ms, each after a look for a pending break, and the
+// last text always ends up on the console.
+TEST(Progress, WritesArePacedAndTheLastTextFollows) {
+  FakeDos dos;
+  Progress progress(dos, SteppingClock(10));
+  for (int i = 0; i < 12; ++i) progress.ShowProgress(1);  // Readings 0, 10, ..., 110 ms.
+  EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle),
+            (std::vector<std::string>{"\r(0002)-(0000)", "\r(0007)-(0000)", "\r(0012)-(0000)"}));
+  EXPECT_EQ(dos.CallsOf(files::CallKind::kPollBreak).size(), 3u);
+  progress.FinishProgress();
+  progress.FinishProgress();
+  EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle).back(), "\r(0013)-(0000)");
+  EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle).size(), 4u);
+}
+
+TEST(Progress, FailedConsoleWriteIsIgnoredAndBreakEndsTheProgram) {
+  FakeDos dos;
+  dos.AddFault({.kind = files::CallKind::kWrite, .name = "<console>",
+                .every_from_nth = true, .error = files::DosError::kWriteFault});
+  Progress progress(dos, SteppingClock(kProgressIntervalMs));
+  progress.ShowProgress(1);
+  progress.ShowProgress(4);
+  EXPECT_EQ(dos.CallsOf(files::CallKind::kWrite).size(), 2u);
+
+  dos.RequestBreak();
+  try {
+    progress.ShowProgress(1);
+    FAIL() << "the break did not end the program";
+  } catch (const shell::ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code(), shell::kExitBreak);
+  }
+}
+
+}  // namespace
+}  // namespace verto::create
