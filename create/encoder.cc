@@ -59,6 +59,17 @@ class OutBuffer final : public format::GroupSink {
   std::size_t fill_ = 0;
 };
 
+// Counts the token on the progress display and hands it to the writer;
+// false when the output buffer could not be written.
+bool AppendToken(Progress& progress, format::TokenGroupWriter& writer, const Match& match,
+                 std::uint8_t byte) {
+  progress.ShowProgress(match.length);
+  const bool ok =
+      match.length == 1 ? writer.PutLiteral(byte) : writer.PutCopy(match.position, match.length);
+  if (!ok) progress.FinishProgress();
+  return ok;
+}
+
 // The finishing step of both passes.
 bool Finish(format::TokenGroupWriter& writer, OutBuffer& out, Progress& progress) {
   progress.FinishProgress();
@@ -85,13 +96,7 @@ bool EncodeSmall(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   while (position < size) {
     const std::span<const std::uint8_t> current = data.subspan(position);
     env.finder.SearchSmall(current, limit, match);
-    progress.ShowProgress(match.length);
-    const bool ok = match.length == 1 ? writer.PutLiteral(current[0])
-                                      : writer.PutCopy(match.position, match.length);
-    if (!ok) {
-      progress.FinishProgress();
-      return false;
-    }
+    if (!AppendToken(progress, writer, match, current[0])) return false;
     position += match.length;
     limit = std::min(limit, size - position);
   }
@@ -132,13 +137,7 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   while (avail > 0) {
     const std::span<const std::uint8_t> current(window.get() + position, avail);
     env.finder.SearchLarge(current, limit, full_blocks, last_block, match);
-    progress.ShowProgress(match.length);
-    const bool ok = match.length == 1 ? writer.PutLiteral(current[0])
-                                      : writer.PutCopy(match.position, match.length);
-    if (!ok) {
-      progress.FinishProgress();
-      return false;
-    }
+    if (!AppendToken(progress, writer, match, current[0])) return false;
     position += match.length;
     avail -= match.length;
     if (avail >= limit && avail != 0) continue;
