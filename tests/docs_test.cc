@@ -1,8 +1,10 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The user documentation against the program: the manual page renders
-// without a warning, and every message text, exit code and banner that it
-// quotes is the one the program prints.
+// without a warning, and every message text, exit code and banner that the
+// manual page and the README quote is the one the program prints.
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -12,9 +14,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "shell/error_stop.h"
 #include "shell/messages.h"
@@ -24,6 +25,7 @@ namespace verto {
 namespace {
 
 const std::string kManPage = std::string(VERTO_SOURCE_DIR) + "/docs/verto.1";
+const std::string kReadMe = std::string(VERTO_SOURCE_DIR) + "/README.md";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,13 +117,69 @@ std::set<int> ProgramExitCodes() {
   return codes;
 }
 
-class ManPageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    page_ = ReadFile(kManPage);
-    ASSERT_FALSE(page_.empty()) << kManPage;
+// Checks a line of example output that shows one of the program's fixed
+// texts, and returns which kind it is ("" for a line of no such kind).
+std::string CheckShownLine(const std::string& line) {
+  static const std::regex kErrorLine(R"((.*)\(ErrCode=(\d+)\))");
+  SCOPED_TRACE(line);
+  std::smatch error;
+  if (line.starts_with("VERTO version")) {
+    EXPECT_EQ(line, Message(static_cast<int>(shell::Msg::kBanner)));
+    return "banner";
   }
-  std::string page_;
+  if (std::regex_match(line, error, kErrorLine)) {
+    EXPECT_TRUE(error[1].str().ends_with(Message(std::stoi(error[2].str()))));
+    return "error";
+  }
+  if (line.ends_with("[Y/N]")) {
+    EXPECT_TRUE(line.ends_with(" " + Message(static_cast<int>(shell::Msg::kOverWrite)) + " [Y/N]"));
+    return "prompt";
+  }
+  if (line.starts_with("Old File")) {
+    EXPECT_TRUE(line.starts_with(Message(static_cast<int>(shell::Msg::kOldFileOpen))) &&
+                line.ends_with(Message(static_cast<int>(shell::Msg::kGoodSizeCrc))));
+    return "old file";
+  }
+  if (line.starts_with("CONGRATULATION")) {
+    EXPECT_TRUE(line.starts_with(Message(static_cast<int>(shell::Msg::kCongratulation)) + " "));
+    return "result";
+  }
+  return "";
+}
+
+// The quoted text of an exit-status entry: the message of an error stop,
+// the bare code of an internal fault, nothing for the other codes.
+void CheckExitEntry(int code, const std::string& text) {
+  SCOPED_TRACE("exit status " + std::to_string(code));
+  if (code == shell::kExitInternalFault) {
+    EXPECT_EQ("\r\n" + text, shell::ErrorText(static_cast<std::uint8_t>(code), ""));
+  } else if (code >= static_cast<int>(shell::Msg::kBadVtxFName) && code < shell::kMessageCount) {
+    EXPECT_EQ(text, Message(code));
+  } else {
+    EXPECT_EQ(text, "") << "no text is printed for this code";
+  }
+}
+
+// A fixture holding one document's text.
+class DocumentTest : public ::testing::Test {
+ protected:
+  explicit DocumentTest(std::string path) : path_(std::move(path)) {}
+  void SetUp() override {
+    text_ = ReadFile(path_);
+    ASSERT_FALSE(text_.empty()) << path_;
+  }
+  std::string path_;
+  std::string text_;
+};
+
+class ManPageTest : public DocumentTest {
+ protected:
+  ManPageTest() : DocumentTest(kManPage) {}
+};
+
+class ReadMeTest : public DocumentTest {
+ protected:
+  ReadMeTest() : DocumentTest(kReadMe) {}
 };
 
 TEST_F(ManPageTest, RendersWithoutWarnings) {
@@ -139,29 +197,19 @@ TEST_F(ManPageTest, RendersWithoutWarnings) {
 
 TEST_F(ManPageTest, ExitStatusListsEveryExitCode) {
   std::set<int> documented;
-  for (const auto& [code, text] : ExitStatusEntries(page_)) documented.insert(code);
+  for (const auto& [code, text] : ExitStatusEntries(text_)) documented.insert(code);
   EXPECT_EQ(documented, ProgramExitCodes());
 }
 
 TEST_F(ManPageTest, ExitStatusQuotesTheErrorTextsExactly) {
-  for (const auto& [code, text] : ExitStatusEntries(page_)) {
-    SCOPED_TRACE("exit status " + std::to_string(code));
-    if (code == shell::kExitInternalFault) {
-      // No message: the error text is the code alone, after its CR LF.
-      EXPECT_EQ("\r\n" + text, shell::ErrorText(static_cast<std::uint8_t>(code), ""));
-    } else if (code >= static_cast<int>(shell::Msg::kBadVtxFName) && code < shell::kMessageCount) {
-      EXPECT_EQ(text, Message(code));
-    } else {
-      EXPECT_EQ(text, "") << "no text is printed for this code";
-    }
-  }
+  for (const auto& [code, text] : ExitStatusEntries(text_)) CheckExitEntry(code, text);
 }
 
 // Wherever the prose says "message N" and quotes a text right after it.
 TEST_F(ManPageTest, MessagesNamedByNumberAreQuotedExactly) {
   static const std::regex kNamed(R"re(message (\d+),?\n\.BR? "([^"]*)")re");
   int checked = 0;
-  for (std::sregex_iterator it(page_.begin(), page_.end(), kNamed), end; it != end; ++it) {
+  for (std::sregex_iterator it(text_.begin(), text_.end(), kNamed), end; it != end; ++it) {
     const int number = std::stoi((*it)[1].str());
     EXPECT_EQ(Unroff((*it)[2].str()), Message(number)) << "message " << number;
     ++checked;
@@ -170,41 +218,53 @@ TEST_F(ManPageTest, MessagesNamedByNumberAreQuotedExactly) {
 }
 
 TEST_F(ManPageTest, ExamplesShowTheProgramsTexts) {
-  static const std::regex kErrorLine(R"((.*)\(ErrCode=(\d+)\))");
-  const std::string prompt_end = " " + Message(static_cast<int>(shell::Msg::kOverWrite)) + " [Y/N]";
-  const std::string old_good_open = Message(static_cast<int>(shell::Msg::kOldFileOpen));
-  const std::string old_good_close = Message(static_cast<int>(shell::Msg::kGoodSizeCrc));
-  const std::string congratulation = Message(static_cast<int>(shell::Msg::kCongratulation)) + " ";
   std::set<std::string> kinds;
-  for (const std::string& line : ExampleLines(page_)) {
-    SCOPED_TRACE(line);
-    std::smatch error;
-    if (line.starts_with("VERTO version")) {
-      EXPECT_EQ(line, Message(static_cast<int>(shell::Msg::kBanner)));
-      kinds.insert("banner");
-    } else if (std::regex_match(line, error, kErrorLine)) {
-      EXPECT_TRUE(error[1].str().ends_with(Message(std::stoi(error[2].str()))));
-      kinds.insert("error");
-    } else if (line.ends_with("[Y/N]")) {
-      EXPECT_TRUE(line.ends_with(prompt_end));
-      kinds.insert("prompt");
-    } else if (line.starts_with("Old File")) {
-      EXPECT_TRUE(line.starts_with(old_good_open) && line.ends_with(old_good_close));
-      kinds.insert("old file");
-    } else if (line.starts_with("CONGRATULATION")) {
-      EXPECT_TRUE(line.starts_with(congratulation));
-      kinds.insert("result");
-    }
-  }
+  for (const std::string& line : ExampleLines(text_)) kinds.insert(CheckShownLine(line));
+  kinds.erase("");
   EXPECT_EQ(kinds.size(), 5u) << "an example of each kind of line";
 }
 
 TEST_F(ManPageTest, VersionIsTheProgramsVersion) {
   const std::string version = VERTO_VERSION;
-  EXPECT_NE(page_.find("\n.TH VERTO 1 "), std::string::npos);
-  EXPECT_NE(page_.find("\"VERTO " + version + "\""), std::string::npos);
+  EXPECT_NE(text_.find("\n.TH VERTO 1 "), std::string::npos);
+  EXPECT_NE(text_.find("\"VERTO " + version + "\""), std::string::npos);
   EXPECT_NE(Message(static_cast<int>(shell::Msg::kBanner)).find(" " + version + " "),
             std::string::npos);
+}
+
+// The rows of the exit-code table: "| <code> | `<message>` | <when> |".
+TEST_F(ReadMeTest, ExitCodeTableHasEveryCodeWithItsMessage) {
+  static const std::regex kRow(R"(\| (\d+) \| (`([^`]*)`)? *\|.*)");
+  std::set<int> documented;
+  for (const std::string& line : Lines(text_)) {
+    std::smatch row;
+    if (!std::regex_match(line, row, kRow)) continue;
+    const int code = std::stoi(row[1].str());
+    EXPECT_TRUE(documented.insert(code).second) << "code " << code << " twice";
+    CheckExitEntry(code, row[3].str());
+  }
+  EXPECT_EQ(documented, ProgramExitCodes());
+}
+
+// Example output in code blocks (a trailing "# ..." is a comment) and in
+// inline code.
+TEST_F(ReadMeTest, ExamplesShowTheProgramsTexts) {
+  static const std::regex kComment(R"( +# .*$)");
+  static const std::regex kInline("`([^`\n]+)`");
+  std::set<std::string> kinds;
+  bool fenced = false;
+  for (const std::string& line : Lines(text_)) {
+    if (line.starts_with("```")) {
+      fenced = !fenced;
+    } else if (fenced) {
+      kinds.insert(CheckShownLine(std::regex_replace(line, kComment, "")));
+    }
+  }
+  for (std::sregex_iterator it(text_.begin(), text_.end(), kInline), end; it != end; ++it) {
+    kinds.insert(CheckShownLine((*it)[1].str()));
+  }
+  kinds.erase("");
+  EXPECT_EQ(kinds.size(), 5u) << "an example of each kind of line";
 }
 
 }  // namespace
