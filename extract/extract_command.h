@@ -26,8 +26,18 @@ struct ExtractContext {
   std::uint16_t& running_crc;
 };
 
-/// Returns to the dispatch (exit code 0, also after a CRC-16 mismatch); a
-/// declined overwrite ends with exit code 2, every failure through ErrorStop.
+/// Rebuilds the new file from the difference file vtx_fname and the old
+/// file, filling old_fname and new_fname where they are empty. Returns to
+/// the dispatch (exit code 0, also after a CRC-16 mismatch); a declined
+/// overwrite ends with exit code 2, every failure through ErrorStop.
+///
+/// Names stored in the difference file only ever name files in the current
+/// directory (or, for the rename target, in the new file's directory). An
+/// existing file under the new name that is not renamed away is never
+/// truncated: the new version is written to a replacement file in the same
+/// directory, held in the work file's record so that every error stop
+/// deletes it, and moved over the name only when complete and, under X,
+/// right. REQUIRES: image is fresh.
 void ExtractCommand(ExtractContext& context);
 
 }  // namespace verto::extract
