@@ -8,6 +8,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-check"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVERTO_BUILD_TESTS=ON
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERTO_BUILD_TESTS=ON
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs"

@@ -1,0 +1,118 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+#include "shell/end_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/fake_dos.h"
+#include "files/file_services.h"
+
+namespace verto::shell {
+namespace {
+
+using files::CallKind;
+using files::FakeDos;
+
+// The four records open as a Create run has them: new and old read, the
+// difference file and the work file written.
+class EndSequenceTest : public ::testing::Test {
+ protected:
+  EndSequenceTest() {
+    dos_.PutFile("NEW.COM", "new");
+    dos_.PutFile("OLD.ORG", "old");
+    console_.Open();
+    EXPECT_TRUE(files_.OpenByModes(files_.new_file(), "I", "NEW.COM"));
+    EXPECT_TRUE(files_.OpenByModes(files_.old_file(), "I", "OLD.ORG"));
+    EXPECT_TRUE(files_.OpenByModes(files_.vtx_file(), "O", "NEW.VTX"));
+    EXPECT_TRUE(files_.OpenByModes(files_.work_file(), "O", "LZSS_WRK.)1("));
+    dos_.ClearCalls();
+  }
+
+  std::vector<std::string> ClosedNames() const {
+    std::vector<std::string> names;
+    for (const FakeDos::Call& call : dos_.CallsOf(CallKind::kClose)) names.push_back(call.name);
+    return names;
+  }
+
+  FakeDos dos_;
+  Console console_{dos_};
+  files::FileServices files_{dos_};
+};
+
+TEST_F(EndSequenceTest, ClosesInOrderDeletesTheOpenWorkFileThenPrintsTheText) {
+  console_.StdOutWriteLine("waiting on standard output");
+  RunEndSequence(files_, console_, "\r\nNEW.VTX Error in Writing(ErrCode=33)");
+
+  EXPECT_EQ(ClosedNames(),
+            (std::vector<std::string>{"NEW.COM", "OLD.ORG", "NEW.VTX", "LZSS_WRK.)1("}));
+  EXPECT_EQ(dos_.open_file_count(), 0);
+  EXPECT_FALSE(dos_.Exists("LZSS_WRK.)1("));
+  EXPECT_TRUE(dos_.Exists("NEW.VTX"));  // Left as far as it was written.
+  EXPECT_EQ(dos_.console_output(), "\r\nNEW.VTX Error in Writing(ErrCode=33)\x07\r\n");
+
+  // The text goes out after the last file operation, before standard output.
+  const auto& calls = dos_.calls();
+  std::size_t last_delete = 0, text = 0, stdout_write = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].kind == CallKind::kDelete) last_delete = i;
+    if (calls[i].kind == CallKind::kWrite && calls[i].handle == files::kConsoleHandle) text = i;
+    if (calls[i].kind == CallKind::kWrite && calls[i].handle == files::kStdOutHandle) {
+      stdout_write = i;
+    }
+  }
+  EXPECT_LT(last_delete, text);
+  EXPECT_LT(text, stdout_write);
+  EXPECT_EQ(dos_.stdout_output(), "waiting on standard output\r\n");
+}
+
+TEST_F(EndSequenceTest, AClosedWorkFileIsNotDeletedAndNoTextMeansNoOutput) {
+  files_.CloseRecord(files_.work_file());
+  dos_.ClearCalls();
+  RunEndSequence(files_, console_, "");
+  EXPECT_TRUE(dos_.CallsOf(CallKind::kDelete).empty());
+  EXPECT_TRUE(dos_.Exists("LZSS_WRK.)1("));
+  EXPECT_EQ(dos_.open_file_count(), 0);
+  EXPECT_EQ(dos_.console_output(), "");
+}
+
+TEST_F(EndSequenceTest, FailuresAreIgnored) {
+  dos_.AddFault({.kind = CallKind::kClose, .every_from_nth = true,
+                 .error = files::DosError::kInvalidHandle});
+  dos_.AddFault({.kind = CallKind::kDelete, .error = files::DosError::kAccessDenied});
+  dos_.AddFault({.kind = CallKind::kWrite, .name = "<console>",
+                 .error = files::DosError::kWriteFault});
+  RunEndSequence(files_, console_, "\r\nAborted(ErrCode=37)");
+  EXPECT_EQ(ClosedNames().size(), 4u);
+  EXPECT_EQ(dos_.CallsOf(CallKind::kDelete).size(), 1u);
+  EXPECT_FALSE(files_.work_file().is_open);
+  EXPECT_EQ(dos_.console_output(), "");  // The one write of the text failed.
+}
+
+// A break may arrive at any call of the end sequence: it is absorbed, every
+// step still completes, and the text (longer than one console buffer)
+// appears once and whole.
+TEST(EndSequenceBreakTest, BreakAtAnyCallStillCompletesEverything) {
+  const std::string text = "\r\n" + std::string(150, 'N') + " Error in Open(ErrCode=31)";
+  for (int n = 1; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    FakeDos dos;
+    dos.PutFile("OLD.ORG", "old");
+    Console console(dos);
+    files::FileServices files(dos);
+    console.Open();
+    ASSERT_TRUE(files.OpenByModes(files.old_file(), "I", "OLD.ORG"));
+    ASSERT_TRUE(files.OpenByModes(files.work_file(), "O", "LZSS_WRK.)1("));
+    console.StdOutWriteLine("usage");
+    dos.RequestBreakAtCall(n);
+    RunEndSequence(files, console, text);
+    EXPECT_EQ(dos.open_file_count(), 0);
+    EXPECT_FALSE(dos.Exists("LZSS_WRK.)1("));
+    EXPECT_EQ(dos.console_output(), text + "\x07\r\n");
+    EXPECT_EQ(dos.stdout_output(), "usage\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace verto::shell

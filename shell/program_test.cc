@@ -1,0 +1,114 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+#include "shell/program.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/fake_dos.h"
+#include "shell/messages.h"
+
+namespace verto::shell {
+namespace {
+
+using files::FakeDos;
+
+const std::string kWorkFile = "LZSS_WRK.)1(";
+
+void PutPair(FakeDos& dos) {
+  std::string old_bytes, new_bytes;
+  for (int i = 0; i < 3000; ++i) old_bytes += static_cast<char>((i * 7) ^ (i >> 3));
+  new_bytes = old_bytes.substr(1000) + "inserted" + old_bytes.substr(0, 1200);
+  dos.PutFile("OLD.ORG", old_bytes);
+  dos.PutFile("NEW.COM", new_bytes);
+}
+
+TEST(RunProgramTest, DosVersionBelow2StopsBeforeTheCommandLine) {
+  FakeDos dos;
+  dos.set_major_version(1);
+  EXPECT_EQ(RunProgram("c old.org new.com", dos), 39);
+  EXPECT_EQ(dos.console_output(), "\r\nMS-DOS must be ver2.11,3.XX(ErrCode=39)\x07\r\n");
+  EXPECT_EQ(dos.stdout_output(), "");
+  dos.set_major_version(2);
+  EXPECT_EQ(RunProgram("", dos), 0);
+}
+
+TEST(RunProgramTest, SwitchCharacterDecidesWhetherSlashSeparates) {
+  // With '-' the separator is '/', and the default difference file takes the
+  // new file's name alone; with '/' only ':' and '\' separate, so "SUB/NEW"
+  // is all name.
+  struct Case {
+    char switch_char;
+    std::string vtx;
+  };
+  for (const Case& c : {Case{'-', "NEW.VTX"}, Case{'/', "SUB/NEW.VTX"}}) {
+    FakeDos dos;
+    dos.set_switch_char(c.switch_char);
+    dos.PutFile("SUB/OLD.ORG", "old file contents");
+    dos.PutFile("SUB/NEW.COM", "new file contents");
+    EXPECT_EQ(RunProgram("c sub/old.org sub/new.com", dos), 0);
+    EXPECT_TRUE(dos.Exists(c.vtx)) << c.switch_char;
+    EXPECT_EQ(dos.stdout_output().rfind("Creating " + c.vtx + " from SUB/NEW.COM", 0), 0u)
+        << dos.stdout_output();
+  }
+}
+
+// A break at any DOS call of a Create run: the program ends with 255 and no
+// error text, or, where the break came once the end sequence had begun, with
+// the finished result; either way no file stays open and an open work file
+// is deleted. Only a break at the very call that deletes the work file,
+// which the command has closed just before, leaves it behind.
+TEST(RunProgramTest, BreakAtAnyCallOfCreate) {
+  FakeDos reference;
+  PutPair(reference);
+  ASSERT_EQ(RunProgram("c old.org new.com", reference), 0);
+  const auto finished = reference.GetFile("NEW.VTX");
+  ASSERT_TRUE(finished.has_value());
+  const int calls = static_cast<int>(reference.calls().size());
+  int work_delete = 0;
+  for (int i = 0; i < calls; ++i) {
+    const FakeDos::Call& call = reference.calls()[static_cast<std::size_t>(i)];
+    if (call.kind == files::CallKind::kDelete && call.name == kWorkFile) work_delete = i + 1;
+  }
+  ASSERT_NE(work_delete, 0);
+
+  int breaks = 0;
+  for (int n = 1; n <= calls + 1; ++n) {
+    SCOPED_TRACE(n);
+    FakeDos dos;
+    PutPair(dos);
+    dos.RequestBreakAtCall(n);
+    const int code = RunProgram("c old.org new.com", dos);
+    EXPECT_EQ(dos.open_file_count(), 0);
+    EXPECT_EQ(dos.held_directory_count(), 0);
+    EXPECT_EQ(dos.Exists(kWorkFile), n == work_delete);
+    EXPECT_EQ(dos.console_output().find("ErrCode"), std::string::npos);
+    if (code == 0) {
+      EXPECT_EQ(dos.GetFile("NEW.VTX"), finished);
+    } else {
+      EXPECT_EQ(code, 255);
+      ++breaks;
+    }
+  }
+  EXPECT_GT(breaks, calls / 2);
+}
+
+TEST(RunProgramTest, ErrorStopWithTheWorkFileOpenDeletesItAndEndsWithTheText) {
+  FakeDos dos;
+  PutPair(dos);
+  dos.AddFault({.kind = files::CallKind::kCreate, .name = "NEW.VTX",
+                .error = files::DosError::kAccessDenied});
+  EXPECT_EQ(RunProgram("c old.org new.com", dos), 31);
+  EXPECT_FALSE(dos.Exists(kWorkFile));
+  EXPECT_EQ(dos.open_file_count(), 0);
+  const std::string text = "\r\nNEW.VTX Error in Open(ErrCode=31)\x07\r\n";
+  const std::string& console = dos.console_output();
+  ASSERT_GE(console.size(), text.size());
+  EXPECT_EQ(console.substr(console.size() - text.size()), text);
+  EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle).back(), text);
+}
+
+}  // namespace
+}  // namespace verto::shell
