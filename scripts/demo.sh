@@ -10,13 +10,21 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-release"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVERTO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$jobs" --target verto >/dev/null
-verto="$build/verto"
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+
+echo "Building the release binary in $build ..."
+if ! {
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVERTO_BUILD_TESTS=OFF &&
+    cmake --build "$build" --parallel "$jobs" --target verto
+} >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
+verto="$build/verto"
+
+mkdir "$work/sample"
+cd "$work/sample"
 
 # The sample: a text of 600 lines, and a new version of it with lines
 # changed, removed, inserted and moved.

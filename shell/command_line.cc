@@ -2,6 +2,7 @@
 #include "shell/command_line.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "shell/error_stop.h"
 #include "shell/messages.h"
@@ -58,8 +59,8 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
     ++stored;
     if (stored <= kSlots) slot[stored - 1] = Cut(UpperCaseSjis(argument), kMaxSlotText);
     if (stored == 1 && slot[0].size() > 1) {
-      slot[1] = slot[0];
-      slot[0] = "X";
+      slot[1] = std::move(slot[0]);
+      slot[0] = std::string(1, 'X');
       stored = 2;
     }
   }
