@@ -256,7 +256,8 @@ struct PtyOutcome {
 /// and the terminal is in raw mode, sends keys; or, when keys is empty,
 /// sends the signal instead.
 PtyOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
-                     const std::string& keys, bool stdin_redirected = false, int signal = 0) {
+                     const std::string& keys, bool stdin_redirected = false, int signal = 0,
+                     bool stdout_on_terminal = false) {
   int out_pipe[2];
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> argv = Argv(args);
@@ -273,7 +274,8 @@ PtyOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string>& ar
       const int in = open("/dev/null", O_RDONLY);
       dup2(in, 0);
     }
-    dup2(out_pipe[1], 1);
+    if (!stdout_on_terminal) dup2(out_pipe[1], 1);
+    close(out_pipe[1]);
     close(out_pipe[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
     execv(argv[0], argv.data());
@@ -288,7 +290,7 @@ PtyOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string>& ar
     if (tcgetattr(master, &mode) != 0 || (mode.c_lflag & ICANON) != 0) return;
     answered = true;
     if (keys.empty()) {
-      kill(pid, signal);
+      if (signal != 0) kill(pid, signal);
     } else if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
       ADD_FAILURE() << "could not type the keys";
     }
@@ -333,6 +335,8 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
        "\r\nDIFF.DAT Bad VtxFName(ErrCode=29)\x07\r\n"},
       {{"c", "diff.", "old.org", "new.com"}, 29, "", "\r\nDIFF. Bad VtxFName(ErrCode=29)\x07\r\n"},
       {{"x", "archive.lzh"}, 29, "", "\r\nARCHIVE.LZH Bad VtxFName(ErrCode=29)\x07\r\n"},
+      // Longer than one character: a difference-file name, so Extract.
+      {{"help"}, 43, "", kBanner + "\r\nHELP.VTX dose not exist(ErrCode=43)\x07\r\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -530,6 +534,21 @@ TEST(Prompt, BreakSignalWhileWaitingEndsWith255) {
     EXPECT_EQ(run.console, kBanner + "NEW.VTX OverWrite ? [Y/N]");  // No error text.
     EXPECT_EQ(dir.Files(), before);
   }
+}
+
+TEST(Terminal, StandardOutputOnATerminalIsPassedOnAtOnce) {
+  ScratchDir dir;
+  MakePair(dir, 4000);
+  const PtyOutcome run =
+      RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, "", false, 0, true);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  // The Creating line shows before the progress text that follows it on
+  // the console, and the ratio line comes last.
+  const std::string creating = kBanner + "Creating NEW.VTX from NEW.COM with OLD.ORG\r\n\r";
+  EXPECT_EQ(run.console.substr(0, creating.size()), creating);
+  EXPECT_NE(run.console.find(")  (Vtx/New)=("), std::string::npos) << run.console;
+  EXPECT_EQ(run.console.substr(run.console.size() - 4), "%)\r\n");
 }
 
 // X TEST where TEST.COM is the old version: after yes it is kept as TEST.ORG
