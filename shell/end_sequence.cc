@@ -16,7 +16,8 @@ constexpr int kStepAttempts = 8;
 // Runs one step of the end sequence. Every host call looks for a pending
 // break and ends the program through ProgramEnd before doing its work; the
 // program is ending already, so such a break is absorbed here and the step
-// is run once more.
+// is run once more. Any other failure (memory, say) gives the step up: the
+// sequence goes on with the next one.
 template <typename Step>
 void RunStep(Step step) {
   for (int attempt = 0; attempt < kStepAttempts; ++attempt) {
@@ -24,6 +25,8 @@ void RunStep(Step step) {
       step();
       return;
     } catch (const ProgramEnd&) {
+    } catch (...) {
+      return;
     }
   }
 }
@@ -51,12 +54,15 @@ void ConsoleExit(Console& console, std::string_view error_text) {
     // Handed over in pieces of one console buffer: a break that ends a
     // write-out leaves that piece waiting in the buffer, where the close
     // below passes it on, so no piece is lost and none appears twice.
-    const std::string text = std::string(error_text) + "\x07\r\n";
-    for (std::size_t at = 0; at < text.size(); at += TextOutput::kBufferSize) {
-      try {
-        console.ConsoleWrite(std::string_view(text).substr(at, TextOutput::kBufferSize));
-      } catch (const ProgramEnd&) {
+    try {
+      const std::string text = std::string(error_text) + "\x07\r\n";
+      for (std::size_t at = 0; at < text.size(); at += TextOutput::kBufferSize) {
+        try {
+          console.ConsoleWrite(std::string_view(text).substr(at, TextOutput::kBufferSize));
+        } catch (const ProgramEnd&) {
+        }
       }
+    } catch (...) {
     }
   }
   RunStep([&] { console.CloseAll(); });
