@@ -42,8 +42,9 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
 
 /// ParseArguments, then for C, X and T: "Bad Command Line" (mode_letter back
 /// to 0) when there is no difference-file name, ErrorStop 29 when its
-/// extension is not ".VTX", else completes it with ".VTX" and shows the
-/// banner. Does nothing more for H and for mode_letter 0.
+/// extension is not ".VTX" or when the completed name would not fit in 79
+/// characters, else completes it (directory kept whole, name cut to 8,
+/// ".VTX") and shows the banner. Does nothing more for H and for mode_letter 0.
 void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line);
 
 }  // namespace verto::shell
