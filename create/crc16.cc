@@ -42,8 +42,8 @@ constexpr Slices MakeSlices() {
 
 constexpr Slices kSlices = MakeSlices();
 
-static_assert(kSlices.t[0][0] == 0x0000 && kSlices.t[0][1] == 0xC0C1 &&
-              kSlices.t[0][2] == 0xC181 && kSlices.t[0][3] == 0x0140);
+static_assert(kSlices.t[0][0] == 0x0000 && kSlices.t[0][1] == 0xC0C1 && kSlices.t[0][2] == 0xC181 &&
+              kSlices.t[0][3] == 0x0140);
 
 }  // namespace
 
@@ -57,8 +57,8 @@ void CrcUpdate(std::uint16_t& running_crc, std::span<const std::uint8_t> bytes) 
   while (n >= 8) {
     const std::uint32_t b0 = (p[0] ^ crc) & 0xFF;
     const std::uint32_t b1 = (p[1] ^ (crc >> 8)) & 0xFF;
-    crc = t[7][b0] ^ t[6][b1] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
-          t[1][p[6]] ^ t[0][p[7]];
+    crc = t[7][b0] ^ t[6][b1] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^
+          t[0][p[7]];
     p += 8;
     n -= 8;
   }

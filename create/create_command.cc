@@ -1,1 +1,145 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "create/create_command.h"
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "create/encoder.h"
+#include "create/match_search.h"
+#include "format/header.h"
+#include "format/token_stream.h"
+#include "shell/error_stop.h"
+#include "shell/messages.h"
+
+namespace verto::create {
+namespace {
+
+using shell::GetMessage;
+using shell::Msg;
+
+constexpr std::int32_t kSmallLayoutLimit = 65536;
+constexpr std::size_t kMaxText = 255;
+constexpr std::size_t kRatioWidth = 6;
+
+// FileLength cannot express a size of 2 GiB or more: the host's seek to the
+// end fails and the length reads as 0. A length of 0 is trusted only when
+// the end of the file can be reached, which for an empty file just opened
+// leaves the position at 0.
+bool LengthKnown(files::FileServices& files, files::FileRecord& record, std::int32_t length) {
+  if (length < 0) return false;
+  if (length > 0) return true;
+  std::int32_t end = 0;
+  return files.dos().Seek(record.handle, 0, files::SeekOrigin::kEnd, &end) ==
+             files::DosError::kNone &&
+         end == 0;
+}
+
+// PackedSize / NewSize * 100 with two decimals, right-aligned in six
+// characters. An empty new file has no ratio to speak of: it shows 0.00.
+std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
+  const double ratio =
+      new_size == 0 ? 0.0
+                    : static_cast<double>(packed_size) / static_cast<double>(new_size) * 100.0;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%6.2f", ratio);
+  std::string result(text);
+  if (result.size() > kRatioWidth) result.resize(kRatioWidth);
+  return result;
+}
+
+std::unique_ptr<MatchFinder> MakeFinder(SearchKind kind, std::span<const std::uint8_t> image) {
+  return kind == SearchKind::kIndexed ? MakeIndexedFinder(image) : MakeLiteralFinder(image);
+}
+
+}  // namespace
+
+void CreateCommand(CreateContext& context) {
+  files::FileServices& files = context.files;
+  files::FileRecord& new_file = files.new_file();
+  files::FileRecord& work_file = files.work_file();
+  files::FileRecord& vtx_file = files.vtx_file();
+  format::HeaderInfo info;
+
+  std::int32_t newest_stamp = 0;
+
+  if (files.CountMatchingFiles(context.vtx_fname) != 0) {
+    const std::string question = context.vtx_fname + " " + GetMessage(Msg::kOverWrite);
+    if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
+  }
+
+  info.old_size = LoadOldFile(files, context.old_fname, context.image, context.running_crc);
+  info.old_crc = context.running_crc;
+  // Fewer bytes than were loaded: the host could not give the length.
+  if (info.old_size < 0 ||
+      static_cast<std::uint32_t>(info.old_size) < context.image.loaded().size()) {
+    shell::ErrorStop(Msg::kBadOldSize, context.old_fname);
+  }
+
+  if (!files.OpenByModes(new_file, "I", context.new_fname)) {
+    shell::ErrorStop(Msg::kErrorInOpen, context.new_fname);
+  }
+  if (!files.OpenByModes(work_file, "O", kWorkFileName)) {
+    shell::ErrorStop(Msg::kErrorInCreate, context.vtx_fname);
+  }
+  info.new_size = files.FileLength(new_file);
+  if (!LengthKnown(files, new_file, info.new_size)) {
+    shell::ErrorStop(Msg::kErrorInOpen, context.new_fname);
+  }
+  info.stamp = files.GetStamp(new_file);
+  info.attributes = files.GetAttributes(new_file);
+
+  std::string creating = GetMessage(Msg::kCreating) + " " + context.vtx_fname + " " +
+                         GetMessage(Msg::kFrom) + " " + context.new_fname + " " +
+                         GetMessage(Msg::kWith) + " " + context.old_fname;
+  if (creating.size() > kMaxText) creating.resize(kMaxText);
+  context.console.StdOutWriteLine(creating);
+
+  const bool small = info.old_size < kSmallLayoutLimit && info.new_size < kSmallLayoutLimit;
+  info.position_bits = small ? format::kSmallPositionBits : format::kLargePositionBits;
+  info.length_bits = small ? format::kSmallLengthBits : format::kLargeLengthBits;
+
+  context.running_crc = 0;
+  {
+    const std::unique_ptr<MatchFinder> finder = MakeFinder(context.search, context.image.loaded());
+    EncoderEnv env{
+        .dos = files.dos(),
+        .finder = *finder,
+        .new_file_buffer = context.image.reserved().subspan(2 * kBlockSize, 2 * kBlockSize),
+        .running_crc = context.running_crc,
+        .clock = context.clock};
+    const bool encoded =
+        small ? EncodeSmall(env, new_file.handle, work_file.handle, info.old_size, info.new_size)
+              : EncodeLarge(env, new_file.handle, work_file.handle, info.old_size, info.new_size);
+    if (!encoded) shell::ErrorStop(Msg::kUnpackingError, "");
+  }
+  files.CloseRecord(new_file);
+
+  info.packed_size = files.FileLength(work_file);
+  context.console.ResultWriteLine("  " + GetMessage(Msg::kRatio) + "(" +
+                                  RatioText(info.packed_size, info.new_size) + "%)");
+
+  const format::BuiltHeader built =
+      format::BuildHeader(info, context.running_crc, context.new_fname, context.old_fname,
+                          context.path_separator, &newest_stamp);
+
+  if (!files.OpenByModes(vtx_file, "O", context.vtx_fname)) {
+    shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
+  }
+  files.SeekTo(work_file, 0);
+  files.WriteBlock(vtx_file, built.header);
+  files.WriteBlock(vtx_file, built.extension);
+  files.WriteBlock(vtx_file, built.attributes);
+  files.CopyBytes(work_file, vtx_file, info.packed_size);
+  files.CloseRecord(work_file);
+  files.DeleteRecordFile(work_file);
+  const std::uint8_t end_mark[1] = {format::kEndMark};
+  files.WriteBlock(vtx_file, end_mark);
+  // BuildHeader never raises it to a stamp that is negative as a signed
+  // number (2044 and later), so such a file gets 0.
+  files.SetStamp(vtx_file, static_cast<std::uint32_t>(newest_stamp));
+  files.CloseRecord(vtx_file);
+}
+
+}  // namespace verto::create

@@ -1,7 +1,19 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The Create command (mode letter C): writes the difference file from the
-// old file and the new file.
+// old file and the new file. It asks before overwriting an existing
+// difference file, loads the old file into the image, encodes the new file
+// into the work file "LZSS_WRK.)1(" in the current directory while the
+// progress counters run, prints the stream's size as a percentage of the new
+// file, and assembles header, extension block, attribute block, the stream
+// and the end mark; the difference file gets the new file's date and time,
+// and the work file is deleted.
+//
+// An old file longer than the image (262,144 bytes) is differenced against
+// its first 262,144 bytes: its whole size and the CRC-16 of those bytes are
+// stored, as Extract checks them. A new or old file of 2 GiB or more, whose
+// size a 32-bit number cannot hold, is refused: error 31 naming the new file,
+// or error 44 naming the old file.
 
 #ifndef VERTO_CREATE_CREATE_COMMAND_H_
 #define VERTO_CREATE_CREATE_COMMAND_H_
@@ -9,6 +21,7 @@
 #include <string>
 
 #include "create/old_image.h"
+#include "create/progress.h"
 #include "files/file_services.h"
 #include "shell/console.h"
 
@@ -16,6 +29,8 @@ namespace verto::create {
 
 inline constexpr char kWorkFileName[] = "LZSS_WRK.)1(";
 
+/// Which match finder encodes: both give the same tokens; the indexed one is
+/// much faster on long files, the literal one is the plain exhaustive scan.
 enum class SearchKind { kIndexed, kLiteral };
 
 struct CreateContext {
@@ -25,13 +40,17 @@ struct CreateContext {
   const std::string& old_fname;
   const std::string& new_fname;
   char path_separator = '/';
-  OldImage& image;
+  OldImage& image;  ///< Fresh: LoadOldFile fills it.
   std::uint16_t& running_crc;
   SearchKind search = SearchKind::kIndexed;
+  MillisecondClock clock = SteadyMilliseconds;  ///< Paces the progress text.
 };
 
-/// Returns after writing the difference file; a declined overwrite ends the
-/// program with exit code 1, every failure through ErrorStop.
+/// Returns after writing the difference file. A declined overwrite ends the
+/// program with exit code 1 (shell::EndProgram), every failure through
+/// shell::ErrorStop; the end sequence then closes the files and deletes the
+/// work file. An existing difference file is not touched before the encoder
+/// pass has succeeded.
 void CreateCommand(CreateContext& context);
 
 }  // namespace verto::create

@@ -143,26 +143,54 @@ TEST(Encoder, HandCheckedStreams) {
     Bytes stream;
   };
   const std::vector<Case> cases = {
-      {"FoxSmall", TokenLayout::kSmall, fox_old, fox_new,
+      {"FoxSmall",
+       TokenLayout::kSmall,
+       fox_old,
+       fox_new,
        {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x04, 0x00, 0x13, 0x00, 0x0C, 0x00, 0x04, 0x00,
         0x0B, 0x00, 0x21}},
-      {"FoxLarge", TokenLayout::kLarge, fox_old, fox_new,
+      {"FoxLarge",
+       TokenLayout::kLarge,
+       fox_old,
+       fox_new,
        {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x00, 0x04, 0x13, 0x00, 0x00, 0x0C, 0x04, 0x00,
         0x00, 0x0B, 0x21}},
-      {"WholeOldFileSmall", TokenLayout::kSmall, FromText("abcde"), FromText("abcde"),
+      {"WholeOldFileSmall",
+       TokenLayout::kSmall,
+       FromText("abcde"),
+       FromText("abcde"),
        {0x00, 0x00, 0x00, 0x01, 0x00}},
-      {"WholeOldFileLarge", TokenLayout::kLarge, FromText("abcde"), FromText("abcde"),
+      {"WholeOldFileLarge",
+       TokenLayout::kLarge,
+       FromText("abcde"),
+       FromText("abcde"),
        {0x00, 0x00, 0x00, 0x00, 0x01}},
-      {"NineLiteralsSmall", TokenLayout::kSmall, {}, FromText("123456789"),
-       FromText("\xFF" "12345678" "\x01" "9")},
-      {"NineLiteralsLarge", TokenLayout::kLarge, {}, FromText("123456789"),
-       FromText("\xFF" "12345678" "\x01" "9")},
+      {"NineLiteralsSmall",
+       TokenLayout::kSmall,
+       {},
+       FromText("123456789"),
+       FromText("\xFF"
+                "12345678"
+                "\x01"
+                "9")},
+      {"NineLiteralsLarge",
+       TokenLayout::kLarge,
+       {},
+       FromText("123456789"),
+       FromText("\xFF"
+                "12345678"
+                "\x01"
+                "9")},
       // Eight items fill one group; no flag byte follows.
-      {"EightItems", TokenLayout::kSmall, FromText("wxyz12345"), FromText("abwxyz1cdefg"),
+      {"EightItems",
+       TokenLayout::kSmall,
+       FromText("wxyz12345"),
+       FromText("abwxyz1cdefg"),
        {0xFB, 'a', 'b', 0x00, 0x00, 0x01, 0x00, 'c', 'd', 'e', 'f', 'g'}},
       {"OneByte", TokenLayout::kSmall, FromText("abcde"), FromText("Q"), FromText("\x01Q")},
       {"FourByteOldFile", TokenLayout::kSmall, FromText("abcd"), FromText("abcdabcd"),
-       FromText("\xFF" "abcdabcd")},
+       FromText("\xFF"
+                "abcdabcd")},
       {"EmptyNewFile", TokenLayout::kLarge, FromText("abcde"), {}, {}},
   };
   for (const Case& c : cases) {
@@ -256,7 +284,8 @@ TEST(Encoder, ShortOrFailedReadOfTheNewFile) {
     SCOPED_TRACE(c.name);
     Pass pass;
     if (c.read_error) {
-      pass.dos.AddFault({.kind = CallKind::kRead, .name = "NEW",
+      pass.dos.AddFault({.kind = CallKind::kRead,
+                         .name = "NEW",
                          .nth = c.layout == TokenLayout::kLarge ? 2 : 1,
                          .error = files::DosError::kReadFault});
     }
@@ -312,9 +341,15 @@ TEST(Encoder, RoundTrips) {
     for (int i = 0; i < 20 && !bytes.empty(); ++i) {
       const std::size_t at = rng() % bytes.size();
       switch (rng() % 3) {
-        case 0: bytes[at] = static_cast<std::uint8_t>(rng()); break;
-        case 1: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
-        default: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), 0x5A); break;
+        case 0:
+          bytes[at] = static_cast<std::uint8_t>(rng());
+          break;
+        case 1:
+          bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), 0x5A);
+          break;
       }
     }
     return bytes;
@@ -322,8 +357,9 @@ TEST(Encoder, RoundTrips) {
   auto shuffle_blocks = [&rng](const Bytes& bytes, std::size_t block) {
     std::vector<Bytes> pieces;
     for (std::size_t i = 0; i < bytes.size(); i += block) {
-      pieces.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), i + block)));
+      pieces.emplace_back(
+          bytes.begin() + static_cast<std::ptrdiff_t>(i),
+          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), i + block)));
     }
     std::shuffle(pieces.begin(), pieces.end(), rng);
     Bytes out;
@@ -365,7 +401,8 @@ TEST(Encoder, RoundTrips) {
 
   auto repeat = [](std::string_view pattern, std::size_t size) {
     Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
     return bytes;
   };
   ExpectRoundTrip(TokenLayout::kLarge, repeat("abcdefg", 70000), repeat("cdefgab", 90000));

@@ -44,9 +44,9 @@ struct SearchCase {
   std::string name;
   Variant variant;
   Bytes old_file;
-  Bytes current;            // The new-file bytes from the current position on.
-  std::uint32_t length;     // Expected MatchLength (1: literal).
-  std::uint32_t position;   // Expected MatchPosition for a copy.
+  Bytes current;           // The new-file bytes from the current position on.
+  std::uint32_t length;    // Expected MatchLength (1: literal).
+  std::uint32_t position;  // Expected MatchPosition for a copy.
 };
 
 // L as the encoder passes compute it before a search.

@@ -46,8 +46,7 @@ std::uint16_t DecimalIncrement(std::uint16_t packed) {
   return static_cast<std::uint16_t>((high << 8) | low);  // A carry out of the high byte is lost.
 }
 
-Progress::Progress(files::Dos& dos, MillisecondClock clock)
-    : dos_(dos), clock_(std::move(clock)) {
+Progress::Progress(files::Dos& dos, MillisecondClock clock) : dos_(dos), clock_(std::move(clock)) {
   ResetProgress();
 }
 

@@ -63,7 +63,7 @@ class Progress {
   std::uint16_t literal_counter_ = 1;
   std::uint16_t copy_counter_ = 1;
   std::array<std::uint8_t, kProgressLineSize> line_{};
-  bool shown_ = true;         // The console holds the current text (or nothing is due).
+  bool shown_ = true;  // The console holds the current text (or nothing is due).
   bool ever_written_ = false;
   std::int64_t last_write_ms_ = 0;
 };

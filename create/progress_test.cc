@@ -83,8 +83,10 @@ TEST(Progress, WritesArePacedAndTheLastTextFollows) {
 
 TEST(Progress, FailedConsoleWriteIsIgnoredAndBreakEndsTheProgram) {
   FakeDos dos;
-  dos.AddFault({.kind = files::CallKind::kWrite, .name = "<console>",
-                .every_from_nth = true, .error = files::DosError::kWriteFault});
+  dos.AddFault({.kind = files::CallKind::kWrite,
+                .name = "<console>",
+                .every_from_nth = true,
+                .error = files::DosError::kWriteFault});
   Progress progress(dos, SteppingClock(kProgressIntervalMs));
   progress.ShowProgress(1);
   progress.ShowProgress(4);
