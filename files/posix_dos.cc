@@ -126,7 +126,7 @@ HostName Resolve(int base, std::string_view name, bool match_leaf) {
   HostName host;
   std::size_t first = 0;
   if (parts.size() > 1 && parts[0].empty()) {
-    host.dir = "/";
+    host.dir.assign(1, '/');
     first = 1;
   }
   for (std::size_t i = first; i + 1 < parts.size(); ++i) {

@@ -157,7 +157,7 @@ BuiltHeader BuildHeader(const HeaderInfo& info, std::uint16_t new_crc, std::stri
 
   BuiltHeader built;
   std::vector<std::uint8_t>& header = built.header;
-  header.assign({0, 0});  // Size and checksum, set below.
+  header.assign(2, 0);  // Size and checksum, set below.
   header.insert(header.end(), kMethod, kMethod + kMethodLength);
   Put32(header, static_cast<std::uint32_t>(info.packed_size));
   Put32(header, static_cast<std::uint32_t>(info.new_size));
