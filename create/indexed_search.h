@@ -1,0 +1,69 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// Internals of the indexed match search, exposed for its tests and
+// benchmarks. The finder itself is made by MakeIndexedFinder
+// (create/match_search.h).
+//
+// The finder first orders the image positions by their first two bytes.
+// While every pair of bytes it is asked about occurs at few positions, it
+// tries those positions in turn. At the first pair that occurs more often it
+// sorts all suffixes of the image (a suffix array) and from then on answers
+// each query with a few binary searches over the suffix array and
+// range-minimum queries over it ("the lowest image position whose suffix
+// starts with these k bytes").
+
+#ifndef VERTO_CREATE_INDEXED_SEARCH_H_
+#define VERTO_CREATE_INDEXED_SEARCH_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "create/match_search.h"
+
+namespace verto::create {
+
+/// The number of positions of one pair of bytes up to which the finder tries
+/// them in turn instead of sorting the suffixes.
+inline constexpr std::uint32_t kDefaultScanLimit = 48;
+
+/// MakeIndexedFinder with another scan limit; 0 sorts the suffixes at the
+/// first query that can find a copy. The answers are the same for every
+/// limit.
+std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image,
+                                               std::uint32_t scan_limit);
+
+/// Sorts the suffixes of text (SA-IS, linear time). On return sa holds the
+/// start positions of all suffixes in increasing lexicographic order; a
+/// suffix that is a proper prefix of another sorts first.
+/// REQUIRES: sa.size() == text.size(); text.size() < 2^31.
+void BuildSuffixArray(std::span<const std::uint8_t> text, std::span<std::int32_t> sa);
+
+/// Minimum of the values of a fixed array over any index range, answered
+/// from a sparse table over blocks of 32 entries plus scans inside the two
+/// end blocks. Takes about 0.4 bytes per entry besides the array.
+class RangeMinimum {
+ public:
+  RangeMinimum() = default;
+  /// values must stay alive and unchanged while this is used.
+  explicit RangeMinimum(std::span<const std::int32_t> values);
+  /// Minimum of values[lo..hi). REQUIRES: lo < hi <= values.size().
+  std::int32_t Min(std::uint32_t lo, std::uint32_t hi) const;
+
+ private:
+  static constexpr std::uint32_t kBlockBits = 5;
+  static constexpr std::uint32_t kBlock = 1u << kBlockBits;
+  std::int32_t ScanMin(std::uint32_t lo, std::uint32_t hi) const;
+
+  std::span<const std::int32_t> values_;
+  std::uint32_t blocks_ = 0;
+  // Level j, entry i: the minimum over blocks i .. i + 2^j - 1; the levels
+  // lie back to back, level j from level_start_[j].
+  std::vector<std::int32_t> table_;
+  std::vector<std::uint32_t> level_start_;
+};
+
+}  // namespace verto::create
+
+#endif  // VERTO_CREATE_INDEXED_SEARCH_H_

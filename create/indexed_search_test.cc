@@ -1,0 +1,438 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "create/indexed_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "create/match_search.h"
+#include "create/old_image.h"
+
+namespace verto::create {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kLargeLimit = 16387;
+
+Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// ---------------------------------------------------------------------------
+// Generators of old and new files.
+
+Bytes Random(std::mt19937& rng, std::size_t size, int alphabet = 256) {
+  std::uniform_int_distribution<int> byte(0, alphabet - 1);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(byte(rng));
+  return out;
+}
+
+Bytes Repeated(const std::string& pattern, std::size_t size) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
+  return out;
+}
+
+// Words from a small vocabulary: text with many equal repeats.
+Bytes TextLike(std::mt19937& rng, std::size_t size) {
+  static const char* const kWords[] = {"the ",   "match ", "search ", "of ",   "old ",  "file ",
+                                       "new ",   "block ", "copy ",   "a ",    "to ",   "and ",
+                                       "bytes ", "\n",     "length ", "token "};
+  std::uniform_int_distribution<int> word(0, 15);
+  Bytes out;
+  while (out.size() < size) {
+    const char* w = kWords[word(rng)];
+    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+  }
+  out.resize(size);
+  return out;
+}
+
+// Binary-like: zero runs, small counters and random stretches.
+Bytes BinaryLike(std::mt19937& rng, std::size_t size) {
+  Bytes out;
+  std::uniform_int_distribution<int> kind(0, 2);
+  std::uniform_int_distribution<int> run(1, 300);
+  while (out.size() < size) {
+    const int n = run(rng);
+    switch (kind(rng)) {
+      case 0: out.insert(out.end(), n, 0); break;
+      case 1:
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(i & 0x0F));
+        break;
+      default: {
+        const Bytes r = Random(rng, n);
+        out.insert(out.end(), r.begin(), r.end());
+      }
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// A copy of base with replaced bytes, inserts, deletes and moved stretches.
+Bytes Mutated(std::mt19937& rng, const Bytes& base, int edits) {
+  Bytes out = base;
+  for (int e = 0; e < edits && !out.empty(); ++e) {
+    std::uniform_int_distribution<std::size_t> at(0, out.size() - 1);
+    std::uniform_int_distribution<int> len(1, 64);
+    const std::size_t p = at(rng);
+    const std::size_t n = std::min<std::size_t>(len(rng), out.size() - p);
+    switch (rng() % 4) {
+      case 0:
+        for (std::size_t i = 0; i < n; ++i) out[p + i] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        break;
+      case 1: {
+        const Bytes r = Random(rng, n);
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(p), r.begin(), r.end());
+        break;
+      }
+      case 2: out.erase(out.begin() + static_cast<std::ptrdiff_t>(p),
+                        out.begin() + static_cast<std::ptrdiff_t>(p + n));
+        break;
+      default: {  // move a stretch of up to 4,096 bytes elsewhere
+        const std::size_t m = std::min<std::size_t>(1 + rng() % 4096, out.size() - p);
+        Bytes piece(out.begin() + static_cast<std::ptrdiff_t>(p),
+                    out.begin() + static_cast<std::ptrdiff_t>(p + m));
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(p),
+                  out.begin() + static_cast<std::ptrdiff_t>(p + m));
+        const std::size_t to = out.empty() ? 0 : at(rng) % (out.size() + 1);
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(to), piece.begin(), piece.end());
+      }
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Drivers that ask both finders the same questions.
+
+enum class Layout { kSmall, kLarge };
+
+struct Blocks {
+  std::uint32_t full;
+  std::uint32_t last;
+};
+
+// The blocks of an old file of this size that the image can hold.
+Blocks BlocksOf(std::size_t old_size) {
+  if (old_size >= kImageCapacity) return {kImageBlocks, 0};
+  return {static_cast<std::uint32_t>(old_size / kBlockSize),
+          static_cast<std::uint32_t>(old_size % kBlockSize)};
+}
+
+// The literal finder and two indexed ones: one that sorts the suffixes at
+// once, one that tries small pair buckets in turn until it meets a large one.
+class Differential {
+ public:
+  Differential(const Bytes& old_file, Layout layout)
+      : image_(old_file.begin(),
+               old_file.begin() + static_cast<std::ptrdiff_t>(
+                                      std::min<std::size_t>(old_file.size(), kImageCapacity))),
+        old_size_(old_file.size()),
+        layout_(layout),
+        blocks_(BlocksOf(old_file.size())),
+        literal_(MakeLiteralFinder(image_)) {
+    indexed_[0] = MakeIndexedFinder(image_, 0);
+    indexed_[1] = MakeIndexedFinder(image_);
+  }
+
+  // One query to all; false (with a message) when they disagree.
+  ::testing::AssertionResult Ask(std::span<const std::uint8_t> current, std::uint32_t limit) {
+    Ask(*literal_, current, limit, want_);
+    for (int i = 0; i < 2; ++i) {
+      Ask(*indexed_[i], current, limit, got_[i]);
+      if (want_.length != got_[i].length || want_.position != got_[i].position) {
+        return ::testing::AssertionFailure()
+               << "limit " << limit << ": literal " << want_.length << "@" << want_.position
+               << ", indexed " << i << " " << got_[i].length << "@" << got_[i].position;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The encoder's sequence of queries over the whole new file.
+  void Encode(const Bytes& new_file) {
+    std::uint64_t cap = std::min<std::uint64_t>(old_size_, new_file.size());
+    if (layout_ == Layout::kLarge) cap = std::min<std::uint64_t>(cap, kLargeLimit);
+    for (std::size_t pos = 0; pos < new_file.size();) {
+      const std::uint32_t limit =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(cap, new_file.size() - pos));
+      const auto current = std::span<const std::uint8_t>(new_file).subspan(pos);
+      ASSERT_TRUE(Ask(current, limit)) << "at new-file position " << pos;
+      pos += want_.length;
+    }
+  }
+
+  // Queries at every stride-th position, with the encoder's limit and with
+  // a few smaller ones.
+  void Probe(const Bytes& new_file, std::size_t stride, std::mt19937& rng) {
+    std::uint64_t cap = old_size_;
+    if (layout_ == Layout::kLarge) cap = std::min<std::uint64_t>(cap, kLargeLimit);
+    for (std::size_t pos = 0; pos < new_file.size(); pos += stride) {
+      const std::uint32_t top =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(cap, new_file.size() - pos));
+      const auto current = std::span<const std::uint8_t>(new_file).subspan(pos);
+      for (std::uint32_t limit : {top, top / 2, std::min<std::uint32_t>(top, 4 + rng() % 9)}) {
+        ASSERT_TRUE(Ask(current, limit)) << "at new-file position " << pos;
+      }
+    }
+  }
+
+  const Match& result() const { return want_; }
+
+ private:
+  void Ask(MatchFinder& finder, std::span<const std::uint8_t> current, std::uint32_t limit,
+           Match& match) {
+    if (layout_ == Layout::kSmall) {
+      finder.SearchSmall(current, limit, match);
+    } else {
+      finder.SearchLarge(current, limit, blocks_.full, blocks_.last, match);
+    }
+  }
+
+  Bytes image_;
+  std::uint64_t old_size_;
+  Layout layout_;
+  Blocks blocks_;
+  std::unique_ptr<MatchFinder> literal_;
+  std::unique_ptr<MatchFinder> indexed_[2];
+  Match want_;
+  Match got_[2];
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(SuffixArray, SortsEverySuffix) {
+  std::mt19937 rng(7);
+  std::vector<Bytes> texts = {{},
+                              {5},
+                              FromText("banana"),
+                              FromText("mississippi"),
+                              FromText("abracadabra"),
+                              Bytes(100, 0),
+                              Repeated("ab", 101),
+                              Repeated("aab", 300),
+                              Repeated("abcabcabd", 500),
+                              Bytes{255, 0, 255, 0, 255, 255, 0, 0}};
+  for (int alphabet : {2, 3, 256}) {
+    for (std::size_t size : {2u, 17u, 1000u, 5000u}) texts.push_back(Random(rng, size, alphabet));
+  }
+  texts.push_back(Mutated(rng, Repeated("xyz", 3000), 20));
+  for (const Bytes& text : texts) {
+    std::vector<std::int32_t> sa(text.size());
+    BuildSuffixArray(text, sa);
+    std::vector<std::int32_t> want(text.size());
+    std::iota(want.begin(), want.end(), 0);
+    std::sort(want.begin(), want.end(), [&](std::int32_t a, std::int32_t b) {
+      return std::lexicographical_compare(text.begin() + a, text.end(), text.begin() + b,
+                                          text.end());
+    });
+    EXPECT_EQ(sa, want) << "text of " << text.size() << " bytes";
+  }
+}
+
+TEST(RangeMinimum, AgreesWithScanOnEveryRange) {
+  std::mt19937 rng(11);
+  for (std::size_t size : {1u, 31u, 32u, 33u, 64u, 200u, 1025u}) {
+    std::vector<std::int32_t> values(size);
+    for (auto& v : values) v = static_cast<std::int32_t>(rng() % 1000);
+    const RangeMinimum minimum(values);
+    auto check = [&](std::uint32_t lo, std::uint32_t hi) {
+      return minimum.Min(lo, hi) == *std::min_element(values.begin() + lo, values.begin() + hi);
+    };
+    if (size <= 200) {
+      for (std::uint32_t lo = 0; lo < size; ++lo) {
+        for (std::uint32_t hi = lo + 1; hi <= size; ++hi) {
+          ASSERT_TRUE(check(lo, hi)) << size << " values, range " << lo << ".." << hi;
+        }
+      }
+    } else {
+      for (int i = 0; i < 20000; ++i) {
+        const std::uint32_t lo = static_cast<std::uint32_t>(rng() % size);
+        const std::uint32_t hi = lo + 1 + static_cast<std::uint32_t>(rng() % (size - lo));
+        ASSERT_TRUE(check(lo, hi)) << size << " values, range " << lo << ".." << hi;
+      }
+    }
+  }
+}
+
+// Known answers, so that a fault shared by both finders shows too.
+TEST(IndexedSearch, KnownAnswers) {
+  struct Case {
+    const char* name;
+    Bytes old_file;
+    Bytes current;
+    Layout layout;
+    std::uint32_t limit;
+    std::uint32_t length;
+    std::uint32_t position;
+  };
+  std::mt19937 rng(3);
+  Bytes r32770 = Random(rng, 32770);
+  Bytes r32772 = Random(rng, 32772);
+  Bytes r65546 = Random(rng, 65546);
+  auto slice = [](const Bytes& b, std::size_t from, std::size_t n) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(from + n));
+  };
+  auto with_tail = [](Bytes b) {
+    b.insert(b.end(), {0xA5, 0x5A, 0xC3, 0x3C});
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"whole old file", FromText("abcde"), FromText("abcde"), Layout::kSmall, 5, 5, 0},
+      {"only in last four bytes", FromText("xxxabcd"), FromText("abcd"), Layout::kSmall, 4, 1, 0},
+      {"tie keeps the lower", FromText("abcdXabcdYzzzzzz"), FromText("abcdZ"), Layout::kSmall, 5,
+       4, 0},
+      {"longer later match", FromText("abcdXabcdeYYYYY"), FromText("abcde"), Layout::kSmall, 5, 5,
+       5},
+      {"four-byte old file", FromText("abcd"), FromText("abcd"), Layout::kSmall, 4, 1, 0},
+      {"large: R < best ends", r32770, with_tail(slice(r32770, 32764, 6)), Layout::kLarge, 10, 1,
+       0},
+      {"small: same bytes copy", r32770, with_tail(slice(r32770, 32764, 6)), Layout::kSmall, 10, 6,
+       32764},
+      {"large: runs into last block", r32772, slice(r32772, 32764, 8), Layout::kLarge, 8, 8,
+       32764},
+      {"large: full block follows", r65546, with_tail(slice(r65546, 32764, 8)), Layout::kLarge, 12,
+       8, 32764},
+      {"large: in last block", r65546, slice(r65546, 65541, 5), Layout::kLarge, 5, 5, 65541},
+  };
+  for (const Case& c : cases) {
+    Differential both(c.old_file, c.layout);
+    ASSERT_GE(c.current.size(), c.limit) << c.name;
+    EXPECT_TRUE(both.Ask(c.current, c.limit)) << c.name;
+    EXPECT_EQ(both.result().length, c.length) << c.name;
+    if (c.length > 1) {
+      EXPECT_EQ(both.result().position, c.position) << c.name;
+    }
+  }
+}
+
+// Crafted pairs around the places where the early ends and compare limits
+// change: block ends, the small/large boundary, files above the image.
+TEST(IndexedSearch, SameTokensOnCraftedPairs) {
+  std::mt19937 rng(17);
+  struct Case {
+    std::string name;
+    Bytes old_file;
+    Bytes new_file;
+    Layout layout;
+  };
+  std::vector<Case> cases;
+  // Both searches where the small one applies: the layout depends on the new
+  // file's size too, so either may meet any old file below 65,536 bytes.
+  auto add = [&](std::string name, Bytes old_file, Bytes new_file) {
+    if (old_file.size() < 65536) cases.push_back({name + " small", old_file, new_file, Layout::kSmall});
+    cases.push_back({std::move(name), std::move(old_file), std::move(new_file), Layout::kLarge});
+  };
+  // Old files that end near a block boundary; new files built from the
+  // bytes around every block end, so candidates sit at every distance from
+  // it.
+  for (std::size_t k : {1u, 2u, 3u}) {
+    for (int d : {-5, -3, -1, 0, 1, 3, 5}) {
+      const std::size_t size = k * kBlockSize + d;
+      Bytes old_file = Random(rng, size, 4);  // few symbols: many candidates
+      Bytes new_file;
+      for (std::size_t b = kBlockSize; b <= size + 8; b += kBlockSize) {
+        for (std::size_t back : {1u, 3u, 4u, 5u, 7u, 12u}) {
+          const std::size_t from = std::min(b, size) - std::min(back, std::min(b, size));
+          new_file.insert(new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(from),
+                          old_file.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min(size, from + back + 9)));
+          new_file.push_back(static_cast<std::uint8_t>(rng() % 4));
+        }
+      }
+      const std::string name = std::to_string(k) + " blocks " + std::to_string(d);
+      add(name, old_file, new_file);
+      if (d % 3 == 0) add(name + " mutated", old_file, Mutated(rng, old_file, 30));
+    }
+  }
+  // The 65,535 / 65,536 boundary of the layouts.
+  for (std::size_t size : {65535u, 65536u}) {
+    const Bytes old_file = BinaryLike(rng, size);
+    add("boundary old " + std::to_string(size), old_file, Mutated(rng, old_file, 40));
+    Bytes new_file = Mutated(rng, old_file, 40);
+    new_file.resize(size);
+    add("boundary new " + std::to_string(size), BinaryLike(rng, 40000), new_file);
+  }
+  // Long runs: the length limits and full-limit early ends.
+  add("zeros small", Bytes(65535, 0), Bytes(65535, 0));
+  add("zeros large", Bytes(262144, 0), Bytes(70000, 0));
+  Bytes zeros_broken(6000, 0);
+  for (std::size_t i = 300; i < zeros_broken.size(); i += 517) zeros_broken[i] = 1;
+  add("zeros broken", Bytes(70000, 0), zeros_broken);
+  add("short pattern", Repeated("abcab", 40000), Mutated(rng, Repeated("abcab", 10000), 50));
+  // An old file larger than the image; the new file mostly from its end.
+  const Bytes huge = Mutated(rng, BinaryLike(rng, 300000), 10);
+  add("above the image", huge, Mutated(rng, Bytes(huge.begin() + 240000, huge.end()), 60));
+  // Text.
+  const Bytes text = TextLike(rng, 50000);
+  add("text", text, Mutated(rng, text, 100));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Differential both(c.old_file, c.layout);
+    both.Encode(c.new_file);
+    both.Probe(c.new_file, 97, rng);
+  }
+}
+
+TEST(IndexedSearch, SameTokensOnRandomPairs) {
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // Mostly short old files (the literal search is slow on long repetitive
+    // ones); every fifth one above the small layout's limit.
+    const std::size_t old_size = seed % 5 == 0   ? 65536 + rng() % 80000
+                                 : seed % 3 == 0 ? rng() % 200
+                                                 : rng() % 40000;
+    Bytes old_file;
+    switch (seed % 4) {
+      case 0: old_file = Random(rng, old_size, 1 + static_cast<int>(rng() % 256)); break;
+      case 1: old_file = BinaryLike(rng, old_size); break;
+      case 2: old_file = TextLike(rng, old_size); break;
+      default: old_file = Repeated(std::string(1 + rng() % 6, 'a') + "b", old_size);
+    }
+    // A mutated copy, cut short where the literal search would be slow.
+    Bytes new_file = Mutated(rng, old_file, 1 + static_cast<int>(rng() % 80));
+    if (seed % 4 == 0 || seed % 4 == 3 || old_size > 65536) {
+      new_file.resize(std::min<std::size_t>(new_file.size(), 5000));
+    }
+    for (Layout layout : {Layout::kSmall, Layout::kLarge}) {
+      if (layout == Layout::kSmall && old_file.size() >= 65536) continue;
+      Differential both(old_file, layout);
+      both.Encode(new_file);
+      both.Probe(new_file, 61, rng);
+    }
+  }
+}
+
+// Files of this machine: programs and libraries, an old and a new version
+// of nothing in particular, but real byte statistics.
+TEST(IndexedSearch, SameTokensOnFilesOfThisMachine) {
+  const char* const kPaths[] = {"/bin/ls", "/bin/cp", "/bin/mv", "/etc/services"};
+  std::vector<Bytes> files;
+  for (const char* path : kPaths) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() > 70000) bytes.resize(70000);
+    if (!bytes.empty()) files.push_back(std::move(bytes));
+  }
+  if (files.size() < 2) GTEST_SKIP() << "no files to compare";
+  for (std::size_t i = 0; i + 1 < files.size(); ++i) {
+    Differential both(files[i], Layout::kLarge);
+    both.Encode(files[i + 1]);
+  }
+}
+
+}  // namespace
+}  // namespace verto::create
