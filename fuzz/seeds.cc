@@ -1,0 +1,175 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "fuzz/seeds.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+
+#include "files/fake_dos.h"
+#include "format/header.h"
+#include "format/token_stream.h"
+#include "shell/program.h"
+
+namespace verto::fuzz {
+namespace {
+
+Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Text-like bytes that repeat enough for copy tokens.
+Bytes Words(std::size_t size, std::uint32_t seed) {
+  static constexpr std::string_view kWords[] = {"alpha ", "beta ", "gamma ", "delta\r\n",
+                                                "epsilon ", "zeta ", "eta ", "theta\r\n"};
+  Bytes out;
+  while (out.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    const std::string_view word = kWords[(seed >> 16) % 8];
+    out.insert(out.end(), word.begin(), word.end());
+    if ((seed >> 8) % 13 == 0) out.push_back(static_cast<std::uint8_t>(seed >> 24));
+  }
+  out.resize(size);
+  return out;
+}
+
+// The new version: a few stretches replaced, one moved, bytes added.
+Bytes Edited(const Bytes& old, std::uint32_t seed) {
+  Bytes out = old;
+  for (std::size_t at = 0; at + 64 < out.size(); at += out.size() / 7 + 1) {
+    for (std::size_t i = 0; i < 16; ++i) out[at + i] = static_cast<std::uint8_t>(seed + i);
+  }
+  if (old.size() > 1000) out.insert(out.begin() + 100, old.end() - 500, old.end());
+  out.push_back('!');
+  return out;
+}
+
+Bytes Create(const Bytes& old_file, const Bytes& new_file) {
+  files::FakeDos dos;
+  dos.PutFile("/work/OLD.ORG", old_file);
+  dos.PutFile("/work/NEW.COM", new_file);
+  if (shell::RunProgram("c OLD.ORG NEW.COM", dos) != 0) {
+    throw std::runtime_error("Create failed on a seed pair");
+  }
+  return *dos.GetFile("/work/NEW.VTX");
+}
+
+// The same difference file in the older header layout ("-lz6-": the new
+// file's attributes at offset 19, the CRCs and old size after the name, no
+// attribute block). Only a large-layout file can be so written.
+Bytes OlderLayout(const Bytes& vtx) {
+  const std::size_t n = vtx[21];
+  const std::size_t k = 22 + n;
+  const std::size_t m = vtx[k + 9];
+  const std::size_t attributes_at = 2 + vtx[0];
+  const std::size_t stream_at = attributes_at + 3;
+  Bytes out(vtx.begin(), vtx.begin() + k);
+  out[3] = 'l';
+  out[4] = 'z';
+  out[19] = vtx[attributes_at + 1];
+  out[20] = vtx[attributes_at + 2];
+  out.push_back(vtx[19]);  // New-file CRC.
+  out.push_back(vtx[20]);
+  out.insert(out.end(), vtx.begin() + k, vtx.begin() + k + 6);  // Old CRC and size.
+  out.insert(out.end(), vtx.begin() + k + 9, vtx.begin() + k + 10 + m);  // Old name.
+  out[0] = static_cast<std::uint8_t>(out.size() - 2);
+  std::uint8_t sum = 0;
+  for (std::size_t i = 2; i < out.size(); ++i) sum += out[i];
+  out[1] = sum;
+  out.insert(out.end(), vtx.begin() + stream_at, vtx.end());
+  return out;
+}
+
+void Put24(Bytes& out, std::size_t value) {
+  for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<SeedPair> SeedPairs() {
+  std::vector<SeedPair> pairs;
+  auto add = [&](std::string name, Bytes old_file, Bytes new_file) {
+    Bytes vtx = Create(old_file, new_file);
+    pairs.push_back({std::move(name), std::move(old_file), std::move(new_file), std::move(vtx)});
+  };
+  const Bytes fox_old = ToBytes("The quick brown fox jumps over the lazy dog");
+  const Bytes fox_new = ToBytes("The lazy dog jumps over the quick brown fox!");
+  add("fox", fox_old, fox_new);
+  const Bytes text = Words(3000, 7);
+  add("small", text, Edited(text, 1));
+  const Bytes long_text = Words(70000, 11);
+  add("large", long_text, Edited(long_text, 2));
+  add("empty-new", fox_old, {});
+  add("empty-old", {}, fox_new);
+  add("empty-both", {}, {});
+
+  const SeedPair& large = pairs[2];
+  pairs.push_back({"large-older", large.old_file, large.new_file, OlderLayout(large.vtx)});
+  Bytes lead = {0x1A, 5, 0, 'l', 'e', 'a', 'd', '!'};
+  lead.insert(lead.end(), pairs[0].vtx.begin(), pairs[0].vtx.end());
+  pairs.push_back({"fox-lead", pairs[0].old_file, pairs[0].new_file, lead});
+  return pairs;
+}
+
+std::vector<Seed> HeaderSeeds(const std::vector<SeedPair>& pairs) {
+  std::vector<Seed> seeds;
+  for (const SeedPair& pair : pairs) seeds.push_back({pair.name, pair.vtx});
+  return seeds;
+}
+
+std::vector<Seed> DecoderSeeds(const std::vector<SeedPair>& pairs) {
+  std::vector<Seed> seeds;
+  for (const SeedPair& pair : pairs) {
+    std::size_t start = format::ProbeHeader(pair.vtx) ? 0 : format::SkipLeadBlock(pair.vtx);
+    const format::HeaderVerdict verdict =
+        format::InterpretHeader(std::span(pair.vtx).subspan(start));
+    if (verdict.error) throw std::runtime_error("a seed difference file is refused");
+    const std::size_t stream_at = start + verdict.stream_offset;
+    const std::size_t image = std::min<std::size_t>(pair.old_file.size(), 262144);
+    Bytes data = {static_cast<std::uint8_t>(
+                      verdict.info.position_bits == format::kSmallPositionBits ? 0 : 1),
+                  0, 0, 0, 0};
+    Put24(data, image);
+    data.insert(data.end(), pair.old_file.begin(), pair.old_file.begin() + image);
+    data.insert(data.end(), pair.vtx.begin() + stream_at,
+                pair.vtx.begin() + stream_at + verdict.info.packed_size);
+    seeds.push_back({pair.name, std::move(data)});
+  }
+  return seeds;
+}
+
+std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs) {
+  // The option byte: see the input layout of FuzzExtract.
+  static constexpr std::uint8_t kOptions[] = {
+      0x40,  // x IN, the old file under its stored name.
+      0x82,  // x IN, in place: the old file under the new name, Y at the prompt.
+      0x10,  // x IN.VTX OLD.BIN.
+      0x26,  // x IN.VTX OLD.BIN NEW.BIN, NEW.BIN there, Y.
+      0x47,  // t IN, the new name taken, Y.
+  };
+  std::vector<Seed> seeds;
+  for (const SeedPair& pair : pairs) {
+    for (std::uint8_t options : kOptions) {
+      Bytes data = {options};
+      Put24(data, pair.old_file.size());
+      data.insert(data.end(), pair.old_file.begin(), pair.old_file.end());
+      data.insert(data.end(), pair.vtx.begin(), pair.vtx.end());
+      seeds.push_back({pair.name + "-" + std::to_string(options), std::move(data)});
+    }
+  }
+  return seeds;
+}
+
+std::vector<Seed> CommandLineSeeds() {
+  static constexpr std::string_view kTails[] = {
+      "c a.org a.com", "x a", "a", "t a.vtx a.org a.com", "h", "q", "c a a.com",
+      "c d:\\x\\diff a.org a.com", "c diff.dat a.org a.com", "x a b c d e",
+      "c \x81\x5c\x81\x61.org a.com", "  x\ta.vtx\x01a.org",
+  };
+  std::vector<Seed> seeds;
+  int i = 0;
+  for (std::string_view tail : kTails) seeds.push_back({"tail-" + std::to_string(i++), ToBytes(tail)});
+  return seeds;
+}
+
+}  // namespace verto::fuzz
