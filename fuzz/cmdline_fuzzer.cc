@@ -1,7 +1,7 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The command line over arbitrary tails: ParseArguments never stops, and
-// ReadCommandLine stops only with 29; what they leave is a mode letter the
+// ReadCommandLine stops only with 29, 31 or 35; what they leave is a mode letter the
 // dispatch knows and upper-cased names of at most 79 characters, a
 // completed ".VTX" name for the commands that work. Then the whole program
 // runs with the tail on a host holding a few files: it ends with an exit
@@ -78,7 +78,8 @@ void FuzzCommandLine(std::span<const std::uint8_t> data) {
               "a difference-file name without .VTX");
       }
     } catch (const shell::ProgramEnd& end) {
-      Check(end.exit_code() == 29, "ReadCommandLine stopped with another number than 29");
+      Check(end.exit_code() == 29 || end.exit_code() == 31 || end.exit_code() == 35,
+            "ReadCommandLine stopped with another number than 29, 31 or 35");
     }
   }
 

@@ -101,6 +101,8 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
   line->vtx_fname = Cut(vtx, kMaxFName);
   line->old_fname = Cut(old_name, kMaxFName);
   line->new_fname = Cut(new_name, kMaxFName);
+  line->old_fname_cut = old_name.size() > kMaxFName;
+  line->new_fname_cut = new_name.size() > kMaxFName;
 }
 
 void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line) {
@@ -122,6 +124,13 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
   completed += kVtxExt;
   if (completed.size() > kMaxFName) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
   line->vtx_fname = completed;
+
+  // DOS names end at 79 characters; a longer host path cut there would open,
+  // create or rename some other file, so it is refused as that file.
+  if (line->old_fname_cut) ErrorStop(Msg::kErrorInOpen, line->old_fname);
+  if (line->new_fname_cut) {
+    ErrorStop(line->mode_letter == 'C' ? Msg::kErrorInOpen : Msg::kErrorInCreate, line->new_fname);
+  }
 
   console.ConsoleWriteLine(GetMessage(Msg::kBanner));
 }

@@ -24,6 +24,10 @@ struct CommandLine {
   std::string vtx_fname;  ///< Upper-cased, at most 79 characters.
   std::string old_fname;
   std::string new_fname;
+  /// Set when the old or new name given was longer than 79 characters and
+  /// had to be cut: such a name would reach some other file.
+  bool old_fname_cut = false;
+  bool new_fname_cut = false;
   char path_separator = '/';  ///< Besides ':' and '\', a separator for SplitPath.
 };
 
@@ -44,7 +48,8 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
 /// to 0) when there is no difference-file name, ErrorStop 29 when its
 /// extension is not ".VTX" or when the completed name would not fit in 79
 /// characters, else completes it (directory kept whole, name cut to 8,
-/// ".VTX") and shows the banner. Does nothing more for H and for mode_letter 0.
+/// ".VTX"). An old or new name that had to be cut stops with 31, or with 35
+/// for the file that X and T create. Then shows the banner. Does nothing more for H and for mode_letter 0.
 void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line);
 
 }  // namespace verto::shell

@@ -123,10 +123,34 @@ TEST(ReadCommandLineTest, OnlyThe127FirstBytesOfTheTailCount) {
   EXPECT_EQ(Read(tail.substr(0, 126) + "c").console, kBadLine);
 }
 
-TEST(ReadCommandLineTest, NamesAreCutTo79) {
-  const Outcome got = Read("x a " + std::string(90, 'b') + " c");
-  EXPECT_EQ(got.old_name, std::string(79, 'B'));
-  EXPECT_EQ(got.new_name, "C");
+TEST(ReadCommandLineTest, OverlongOldOrNewNameIsRefusedNotCut) {
+  // Cut at 79 the name would reach some other file: the file it names is
+  // reported as the one that cannot be opened or created.
+  struct Case {
+    std::string tail;
+    int stop;
+    std::string name;
+  };
+  const std::string b79(79, 'B');
+  const Case cases[] = {
+      {"x a " + std::string(80, 'b') + " c", 31, b79},
+      {"x a c " + std::string(80, 'b'), 35, b79},
+      {"c a.org " + std::string(80, 'b'), 31, b79},
+      {"c d a.org " + std::string(80, 'b'), 31, b79},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = Read(c.tail);
+    ASSERT_TRUE(got.stop.has_value()) << c.tail;
+    EXPECT_EQ(*got.stop, c.stop) << c.tail;
+    EXPECT_EQ(got.error_text, "\r\n" + c.name + " " + GetMessage(static_cast<Msg>(c.stop)) +
+                                  "(ErrCode=" + std::to_string(c.stop) + ")")
+        << c.tail;
+    EXPECT_EQ(got.console, "") << c.tail;
+  }
+  // 79 characters are still a name.
+  const Outcome kept = Read("x a " + std::string(79, 'b') + " c");
+  EXPECT_FALSE(kept.stop.has_value());
+  EXPECT_EQ(kept.old_name, b79);
 }
 
 TEST(ReadCommandLineTest, LongDirectoryKeptWholeOrRefused) {

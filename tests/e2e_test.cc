@@ -355,11 +355,12 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
 TEST(CommandLineRun, OnlyThe127FirstBytesOfTheArgumentsCount) {
   ScratchDir dir;
   // "test a " and 120 bytes fill the 127; the fifth argument lies beyond, so
-  // the line is Extract of TEST.VTX rather than a bad line.
+  // the line is Extract of TEST.VTX rather than a bad line, and its new-file
+  // name, too long to be cut safely, is refused.
   const Outcome run = RunVerto(dir.path(), {"test", "a", std::string(120, 'b'), "c"});
-  EXPECT_EQ(run.exit_code, 43);
+  EXPECT_EQ(run.exit_code, 35);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, kBanner + "\r\nTEST.VTX dose not exist(ErrCode=43)\x07\r\n");
+  EXPECT_EQ(run.err, "\r\n" + std::string(79, 'B') + " Error in Create(ErrCode=35)\x07\r\n");
 }
 
 // ---- Create and Extract.
