@@ -132,8 +132,7 @@ void CreateCommand(CreateContext& context) {
   files.WriteBlock(vtx_file, built.extension);
   files.WriteBlock(vtx_file, built.attributes);
   files.CopyBytes(work_file, vtx_file, info.packed_size);
-  files.CloseRecord(work_file);
-  files.DeleteRecordFile(work_file);
+  files.CloseAndDeleteRecord(work_file);
   const std::uint8_t end_mark[1] = {format::kEndMark};
   files.WriteBlock(vtx_file, end_mark);
   // BuildHeader never raises it to a stamp that is negative as a signed

@@ -166,19 +166,23 @@ void ExtractCommand(ExtractContext& context) {
 
   if (crc_good || context.mode_letter == 'T') {
     files.SetStamp(*output, info.stamp);
+    // A break before the existing file is gone drops the replacement and
+    // leaves the existing file; once it is gone the replacement is kept.
+    if (!replacement.empty()) output->delete_pending = true;
     files.CloseRecord(*output);
     if (!replacement.empty()) {
       // The record follows its file to the new name, for the attributes.
       files::Dos& dos = files.dos();
-      if (dos.Delete(output->open_dir_token, new_fname) == files::DosError::kNone &&
-          dos.Rename(replacement, new_fname) == files::DosError::kNone) {
+      const bool existing_gone =
+          dos.Delete(output->open_dir_token, new_fname) == files::DosError::kNone;
+      output->delete_pending = false;
+      if (existing_gone && dos.Rename(replacement, new_fname) == files::DosError::kNone) {
         output->file_name = new_fname.substr(0, files::kMaxFileName);
       }
     }
     files.SetAttributes(*output, info.attributes);
   } else {
-    files.CloseRecord(*output);
-    files.DeleteRecordFile(*output);
+    files.CloseAndDeleteRecord(*output);
   }
   files.CloseRecord(vtx_file);
 }

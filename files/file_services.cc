@@ -119,6 +119,13 @@ void FileServices::CloseRecord(FileRecord& record) {
 
 void FileServices::DeleteRecordFile(FileRecord& record) {
   (void)dos_.Delete(record.open_dir_token, record.file_name);
+  record.delete_pending = false;
+}
+
+void FileServices::CloseAndDeleteRecord(FileRecord& record) {
+  record.delete_pending = true;
+  CloseRecord(record);
+  DeleteRecordFile(record);
 }
 
 void FileServices::CopyBytes(FileRecord& source, FileRecord& destination, std::int32_t count) {

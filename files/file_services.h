@@ -38,6 +38,9 @@ struct FileRecord {
   /// the first NUL. Kept after the close.
   std::string file_name;
   bool is_open = false;
+  /// Closed but not yet deleted: the end of the program deletes it, so a break
+  /// between the close and the delete leaves no stray file.
+  bool delete_pending = false;
   std::string open_dir;   ///< The host's current directory at that attempt, kept whole.
   DirToken open_dir_token = kCurrentDirectory;  ///< The same directory, held.
 };
@@ -76,8 +79,11 @@ class FileServices {
   /// is_open becomes false. A record that is not open makes no request, so a
   /// stale handle that now belongs to another file is never closed.
   void CloseRecord(FileRecord& record);
-  /// Deletes file_name inside open_dir.
+  /// Deletes file_name inside open_dir; delete_pending is cleared once the
+  /// request was made.
   void DeleteRecordFile(FileRecord& record);
+  /// CloseRecord, then DeleteRecordFile, with delete_pending set in between.
+  void CloseAndDeleteRecord(FileRecord& record);
   /// Copies count bytes through an 8192-byte buffer; a source that ends early is no error.
   void CopyBytes(FileRecord& source, FileRecord& destination, std::int32_t count);
   /// Stamps and attributes: failures are ignored; the getters then give 0.

@@ -46,7 +46,7 @@ void ExitCleanup(files::FileServices& files) {
   files::FileRecord& work = files.work_file();
   const bool work_was_open = work.is_open;
   CloseIfOpen(files, work);
-  if (work_was_open) RunStep([&] { files.DeleteRecordFile(work); });
+  if (work_was_open || work.delete_pending) RunStep([&] { files.DeleteRecordFile(work); });
 }
 
 void ConsoleExit(Console& console, std::string_view error_text) {

@@ -58,8 +58,8 @@ TEST(RunProgramTest, SwitchCharacterDecidesWhetherSlashSeparates) {
 // A break at any DOS call of a Create run: the program ends with 255 and no
 // error text, or, where the break came once the end sequence had begun, with
 // the finished result; either way no file stays open and an open work file
-// is deleted. Only a break at the very call that deletes the work file,
-// which the command has closed just before, leaves it behind.
+// is deleted, also by a break at the very call that deletes the work file
+// after the command closed it.
 TEST(RunProgramTest, BreakAtAnyCallOfCreate) {
   FakeDos reference;
   PutPair(reference);
@@ -83,7 +83,7 @@ TEST(RunProgramTest, BreakAtAnyCallOfCreate) {
     const int code = RunProgram("c old.org new.com", dos);
     EXPECT_EQ(dos.open_file_count(), 0);
     EXPECT_EQ(dos.held_directory_count(), 0);
-    EXPECT_EQ(dos.Exists(kWorkFile), n == work_delete);
+    EXPECT_FALSE(dos.Exists(kWorkFile));
     EXPECT_EQ(dos.console_output().find("ErrCode"), std::string::npos);
     if (code == 0) {
       EXPECT_EQ(dos.GetFile("NEW.VTX"), finished);
@@ -93,6 +93,52 @@ TEST(RunProgramTest, BreakAtAnyCallOfCreate) {
     }
   }
   EXPECT_GT(breaks, calls / 2);
+}
+
+// A break at any DOS call of an update of the only copy (the stored old name
+// is the new name, so nothing is renamed away): the file under its name holds
+// the old or the whole new version, never a part, and a replacement file is
+// left only when it holds the whole new version and the name is free.
+TEST(RunProgramTest, BreakAtAnyCallOfAnUpdateOfTheOnlyCopy) {
+  FakeDos maker;
+  PutPair(maker);
+  const std::string old_bytes = *maker.GetFileText("OLD.ORG");
+  const std::string new_bytes = *maker.GetFileText("NEW.COM");
+  maker.MakeDirectory("A");
+  maker.MakeDirectory("B");
+  maker.PutFile("A/TEST.COM", old_bytes);
+  maker.PutFile("B/TEST.COM", new_bytes);
+  ASSERT_EQ(RunProgram("c test.vtx a/test.com b/test.com", maker), 0);
+  const std::string vtx = *maker.GetFileText("TEST.VTX");
+
+  auto setup = [&](FakeDos& dos) {
+    dos.PutFile("TEST.COM", old_bytes);
+    dos.PutFile("TEST.VTX", vtx);
+    dos.PushKeys("Y");
+  };
+  FakeDos reference;
+  setup(reference);
+  ASSERT_EQ(RunProgram("x test", reference), 0);
+  ASSERT_EQ(reference.GetFileText("TEST.COM"), new_bytes);
+  const int calls = static_cast<int>(reference.calls().size());
+
+  for (int n = 1; n <= calls + 1; ++n) {
+    SCOPED_TRACE(n);
+    FakeDos dos;
+    setup(dos);
+    dos.RequestBreakAtCall(n);
+    const int code = RunProgram("x test", dos);
+    EXPECT_TRUE(code == 0 || code == 255) << code;
+    EXPECT_EQ(dos.open_file_count(), 0);
+    const std::optional<std::string> target = dos.GetFileText("TEST.COM");
+    const std::optional<std::string> replacement = dos.GetFileText("LZSS_NEW.)1(");
+    if (target.has_value()) {
+      EXPECT_TRUE(*target == old_bytes || *target == new_bytes);
+      EXPECT_FALSE(replacement.has_value());
+    } else {
+      EXPECT_EQ(replacement, new_bytes);
+    }
+  }
 }
 
 TEST(RunProgramTest, ErrorStopWithTheWorkFileOpenDeletesItAndEndsWithTheText) {
