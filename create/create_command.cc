@@ -2,6 +2,7 @@
 
 #include "create/create_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
+#include "shell/names.h"
 
 namespace verto::create {
 namespace {
@@ -49,6 +51,33 @@ std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
   return result;
 }
 
+// True for an ordinary file that creating it would truncate (not read-only,
+// not a directory): such a file can be replaced.
+bool IsReplaceableFile(files::Dos& dos, std::string_view name) {
+  std::uint16_t attributes = 0;
+  return dos.GetAttributes(files::kCurrentDirectory, name, &attributes) == files::DosError::kNone &&
+         (attributes & (files::kAttrDirectory | files::kAttrReadOnly)) == 0;
+}
+
+// A free name for the new difference file beside an existing one, which
+// stays until the new one is complete; "" where none fits in 79 characters.
+std::string FreeTemporaryName(files::FileServices& files, std::string_view vtx_fname,
+                              char path_separator) {
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < vtx_fname.size();) {
+    const char c = vtx_fname[i];
+    if (c == ':' || c == '\\' || c == '/' || c == path_separator) name_start = i + 1;
+    i += shell::IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
+  }
+  const std::string dir(vtx_fname.substr(0, name_start));
+  if (dir.size() + 12 > files::kMaxFileName) return "";
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    const std::string name = dir + "LZSS_VTX.)" + digit + "(";
+    if (files.CountMatchingFiles(name) == 0) return name;
+  }
+  return "";
+}
+
 std::unique_ptr<MatchFinder> MakeFinder(SearchKind kind, std::span<const std::uint8_t> image) {
   return kind == SearchKind::kIndexed ? MakeIndexedFinder(image) : MakeLiteralFinder(image);
 }
@@ -64,7 +93,8 @@ void CreateCommand(CreateContext& context) {
 
   std::int32_t newest_stamp = 0;
 
-  if (files.CountMatchingFiles(context.vtx_fname) != 0) {
+  const bool vtx_exists = files.CountMatchingFiles(context.vtx_fname) != 0;
+  if (vtx_exists) {
     const std::string question = context.vtx_fname + " " + GetMessage(Msg::kOverWrite);
     if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
   }
@@ -75,6 +105,11 @@ void CreateCommand(CreateContext& context) {
   if (info.old_size < 0 ||
       static_cast<std::uint32_t>(info.old_size) < context.image.loaded().size()) {
     shell::ErrorStop(Msg::kBadOldSize, context.old_fname);
+  }
+  // Fewer bytes than the length and the image allow: a read came back short.
+  if (context.image.loaded().size() <
+      std::min<std::uint32_t>(static_cast<std::uint32_t>(info.old_size), kImageCapacity)) {
+    shell::ErrorStop(Msg::kErrorInReading, context.old_fname);
   }
 
   if (!files.OpenByModes(new_file, "I", context.new_fname)) {
@@ -117,6 +152,9 @@ void CreateCommand(CreateContext& context) {
   files.CloseRecord(new_file);
 
   info.packed_size = files.FileLength(work_file);
+  if (!LengthKnown(files, work_file, info.packed_size)) {
+    shell::ErrorStop(Msg::kErrorInReading, kWorkFileName);
+  }
   context.console.ResultWriteLine("  " + GetMessage(Msg::kRatio) + "(" +
                                   RatioText(info.packed_size, info.new_size) + "%)");
 
@@ -124,14 +162,32 @@ void CreateCommand(CreateContext& context) {
       format::BuildHeader(info, context.running_crc, context.new_fname, context.old_fname,
                           context.path_separator, &newest_stamp);
 
-  if (!files.OpenByModes(vtx_file, "O", context.vtx_fname)) {
+  // An existing difference file is replaced only by a complete new one:
+  // until then the new one has a name of its own, which the end of the
+  // program deletes.
+  const std::string temporary =
+      vtx_exists && IsReplaceableFile(files.dos(), context.vtx_fname)
+          ? FreeTemporaryName(files, context.vtx_fname, context.path_separator)
+          : "";
+  if (!files.OpenByModes(vtx_file, "O", temporary.empty() ? context.vtx_fname : temporary)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
+  vtx_file.delete_pending = !temporary.empty();
+  vtx_file.shown_name = temporary.empty() ? "" : context.vtx_fname;
   files.SeekTo(work_file, 0);
   files.WriteBlock(vtx_file, built.header);
   files.WriteBlock(vtx_file, built.extension);
   files.WriteBlock(vtx_file, built.attributes);
   files.CopyBytes(work_file, vtx_file, info.packed_size);
+  // A copy cut short by the work file (a short read, a failed seek) would
+  // give a difference file that cannot rebuild the new file.
+  const std::int64_t written = static_cast<std::int64_t>(built.header.size()) +
+                               built.extension.size() + built.attributes.size() +
+                               info.packed_size;
+  if (files.CurrentPosition(vtx_file) != written) {
+    files.CloseAndDeleteRecord(vtx_file);
+    shell::ErrorStop(Msg::kErrorInReading, kWorkFileName);
+  }
   files.CloseAndDeleteRecord(work_file);
   const std::uint8_t end_mark[1] = {format::kEndMark};
   files.WriteBlock(vtx_file, end_mark);
@@ -139,6 +195,21 @@ void CreateCommand(CreateContext& context) {
   // number (2044 and later), so such a file gets 0.
   files.SetStamp(vtx_file, static_cast<std::uint32_t>(newest_stamp));
   files.CloseRecord(vtx_file);
+  if (!temporary.empty()) {
+    // Once the earlier file is gone the new one is kept, under its own
+    // name if the host lets it take that.
+    files::Dos& dos = files.dos();
+    if (dos.Delete(vtx_file.open_dir_token, context.vtx_fname) == files::DosError::kNone) {
+      vtx_file.delete_pending = false;
+      if (dos.Rename(temporary, context.vtx_fname) == files::DosError::kNone) {
+        vtx_file.file_name = context.vtx_fname;
+      }
+    } else {
+      // The earlier file cannot be replaced: it stays, the new one goes.
+      files.DeleteRecordFile(vtx_file);
+      shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
+    }
+  }
 }
 
 }  // namespace verto::create

@@ -147,6 +147,8 @@ void ExtractCommand(ExtractContext& context) {
   context.running_crc = 0;
   if (DecodeTokenStream(files.dos(), vtx_file.handle, output->handle, info.packed_size,
                         info.position_bits, context.image.loaded(), context.running_crc) == 0) {
+    // What was written is no new file: it goes, as a file whose write failed does.
+    files.CloseAndDeleteRecord(*output);
     ErrorStop(Msg::kPackingError, context.vtx_fname);
   }
   console.StdOutWriteLine("");

@@ -432,8 +432,8 @@ TEST_F(ExtractTest, UpdateOfTheOnlyCopyUnderTheSameName) {
   EXPECT_NE(dos_->stdout_output().find(Congratulation("/work/TEST.COM")), std::string::npos);
 }
 
-// Failures after the new file was created: the partly written new file stays
-// where nothing was under its name before (as far as it was written).
+// Failures after the new file was created: a partly written new file does
+// not stay, also where nothing was under its name before.
 TEST_F(ExtractTest, FailuresAfterTheCreate) {
   {
     SCOPED_TRACE("new file cannot be created");
@@ -456,7 +456,7 @@ TEST_F(ExtractTest, FailuresAfterTheCreate) {
     EXPECT_EQ(outcome.exit_code, 46);
     EXPECT_EQ(outcome.error_text, "\r\nTEST.VTX Packing Error : disk full?(ErrCode=46)");
     EXPECT_EQ(dos_->GetFile("TEST.ORG"), old_);
-    EXPECT_TRUE(dos_->Exists("TEST.COM"));
+    EXPECT_FALSE(dos_->Exists("TEST.COM"));
   }
 }
 
@@ -469,7 +469,7 @@ TEST_F(ExtractTest, InPlaceUpdateFailingMidwayKeepsTheOldVersionRenamed) {
   const Outcome outcome = Extract('X');
   EXPECT_EQ(outcome.exit_code, 46);
   EXPECT_EQ(dos_->GetFile("TEST.ORG"), old_);
-  EXPECT_TRUE(dos_->Exists("TEST.COM"));  // As far as it was written.
+  EXPECT_FALSE(dos_->Exists("TEST.COM"));  // No half-written new version.
 }
 
 TEST_F(ExtractTest, ReplacementNeverTakesTheNameOfAnExistingFile) {

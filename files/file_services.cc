@@ -17,6 +17,10 @@ constexpr std::int32_t kCopyChunk = 8192;
 // A name as DOS receives it: the bytes before the first NUL.
 std::string_view UpToNul(std::string_view name) { return name.substr(0, name.find('\0')); }
 
+const std::string& ShownName(const FileRecord& record) {
+  return record.shown_name.empty() ? record.file_name : record.shown_name;
+}
+
 }  // namespace
 
 std::string AsciizToText(std::span<const std::uint8_t> bytes) {
@@ -77,7 +81,7 @@ std::uint16_t FileServices::ReadBlock(FileRecord& record, std::span<std::uint8_t
   std::uint16_t count = 0;
   DosError error =
       dos_.Read(record.handle, buffer.first(std::min(buffer.size(), kMaxTransfer)), &count);
-  if (error != DosError::kNone) shell::ErrorStop(shell::Msg::kErrorInReading, record.file_name);
+  if (error != DosError::kNone) shell::ErrorStop(shell::Msg::kErrorInReading, ShownName(record));
   return count;
 }
 
@@ -89,7 +93,7 @@ void FileServices::WriteBlock(FileRecord& record, std::span<const std::uint8_t> 
   CloseRecord(record);
   DeleteRecordFile(record);
   shell::ErrorStop(error != DosError::kNone ? shell::Msg::kErrorInWriting : shell::Msg::kDiskFull,
-                   record.file_name);
+                   ShownName(record));
 }
 
 void FileServices::SeekTo(FileRecord& record, std::int32_t position) {

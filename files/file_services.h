@@ -41,6 +41,9 @@ struct FileRecord {
   /// Closed but not yet deleted: the end of the program deletes it, so a break
   /// between the close and the delete leaves no stray file.
   bool delete_pending = false;
+  /// The name the read and write messages give, when not file_name: a file
+  /// written under a temporary name is reported as the file it becomes.
+  std::string shown_name;
   std::string open_dir;   ///< The host's current directory at that attempt, kept whole.
   DirToken open_dir_token = kCurrentDirectory;  ///< The same directory, held.
 };

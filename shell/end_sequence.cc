@@ -42,7 +42,10 @@ void CloseIfOpen(files::FileServices& files, files::FileRecord& record) {
 void ExitCleanup(files::FileServices& files) {
   CloseIfOpen(files, files.new_file());
   CloseIfOpen(files, files.old_file());
-  CloseIfOpen(files, files.vtx_file());
+  files::FileRecord& vtx = files.vtx_file();
+  CloseIfOpen(files, vtx);
+  // A difference file written beside an earlier one and not yet complete.
+  if (vtx.delete_pending) RunStep([&] { files.DeleteRecordFile(vtx); });
   files::FileRecord& work = files.work_file();
   const bool work_was_open = work.is_open;
   CloseIfOpen(files, work);
