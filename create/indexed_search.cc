@@ -36,7 +36,7 @@ namespace {
 // Suffix array construction by induced sorting (SA-IS). The text is followed
 // by a virtual sentinel that is smaller than every symbol and never stored.
 //
-// The induction needs no table of suffix types: while the L-type suffixes
+// The induction reads no table of suffix types: while the L-type suffixes
 // are induced, a suffix whose predecessor is S-type is stored complemented
 // (negative), so that it is passed over there and picked up by the S-type
 // pass, where the complement is undone; the S-type pass does the same for
@@ -55,6 +55,7 @@ class SuffixSorter {
       return;
     }
     for (std::int32_t i = 0; i < n_; ++i) ++counts_[Sym(i)];
+    Classify();
 
     // Stage 1: sort the LMS substrings.
     std::fill(sa_, sa_ + n_, 0);
@@ -65,16 +66,12 @@ class SuffixSorter {
       ++m;
     });
     Induce();
+    if (m == 0) return;  // all suffixes L-type: the sentinel alone induced them in order
 
     // Move the sorted LMS positions to the front (there are at most n / 2).
     m = 0;
     for (std::int32_t i = 0; i < n_; ++i) {
-      const std::int32_t p = sa_[i];
-      if (p > 0 && s_[p - 1] > s_[p]) {
-        std::int32_t j = p + 1;
-        while (j < n_ && s_[j] == s_[p]) ++j;
-        if (j < n_ && s_[p] < s_[j]) sa_[m++] = p;
-      }
+      if (IsLms(sa_[i])) sa_[m++] = sa_[i];
     }
     const std::int32_t names = NameLmsSubstrings(m);
 
@@ -119,14 +116,39 @@ class SuffixSorter {
     }
   }
 
-  // Calls visit(p) for every LMS position p below n, from the right.
+  // Bit i of s_type_: suffix i is S-type (smaller than suffix i + 1). The
+  // last suffix is L-type, as the sentinel after it is smaller.
+  void Classify() {
+    s_type_.assign((static_cast<std::size_t>(n_) + 63) / 64, 0);
+    std::uint64_t next_is_s = 0;
+    for (std::int32_t i = n_ - 2; i >= 0; --i) {
+      const std::uint64_t is_s = static_cast<std::uint64_t>(s_[i] < s_[i + 1]) |
+                                 (static_cast<std::uint64_t>(s_[i] == s_[i + 1]) & next_is_s);
+      s_type_[static_cast<std::size_t>(i) >> 6] |= is_s << (i & 63);
+      next_is_s = is_s;
+    }
+  }
+
+  bool IsS(std::int32_t i) const {
+    return ((s_type_[static_cast<std::size_t>(i) >> 6] >> (i & 63)) & 1) != 0;
+  }
+  bool IsLms(std::int32_t i) const { return i > 0 && IsS(i) && !IsS(i - 1); }
+
+  // The LMS positions among the 64 from 64 * w on, as bits.
+  std::uint64_t LmsBits(std::size_t w) const {
+    const std::uint64_t before = w == 0 ? 1 : s_type_[w - 1] >> 63;  // position 0 is no LMS
+    return s_type_[w] & ~((s_type_[w] << 1) | before);
+  }
+
+  // Calls visit(p) for every LMS position p, from the right.
   template <typename Visit>
   void ForEachLmsRightToLeft(Visit visit) const {
-    bool next_is_s = false;  // the last suffix is L-type: the sentinel is smaller
-    for (std::int32_t i = n_ - 2; i >= 0; --i) {
-      const bool is_s = s_[i] < s_[i + 1] || (s_[i] == s_[i + 1] && next_is_s);
-      if (next_is_s && !is_s) visit(i + 1);
-      next_is_s = is_s;
+    for (std::size_t w = s_type_.size(); w-- > 0;) {
+      for (std::uint64_t bits = LmsBits(w); bits != 0;) {
+        const int b = 63 - std::countl_zero(bits);
+        visit(static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(b)));
+        bits &= ~(std::uint64_t{1} << b);
+      }
     }
   }
 
@@ -214,6 +236,7 @@ class SuffixSorter {
   std::int32_t n_;
   std::vector<std::int32_t> counts_;
   std::vector<std::int32_t> bucket_;
+  std::vector<std::uint64_t> s_type_;
 };
 
 // ---------------------------------------------------------------------------
@@ -280,7 +303,8 @@ class IndexedFinder final : public MatchFinder {
  public:
   IndexedFinder(std::span<const std::uint8_t> image, std::uint32_t scan_limit)
       : image_(image), scan_limit_(scan_limit), order_(image.size()), pair_start_(kPairs + 1) {
-    SortByPairs();
+    MarkQuads();
+    IndexPairs();
   }
 
   void SearchSmall(std::span<const std::uint8_t> current, std::uint32_t limit,
@@ -317,27 +341,69 @@ class IndexedFinder final : public MatchFinder {
 
   static std::uint32_t PairAt(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
+  std::uint32_t QuadHash(const std::uint8_t* p) const {
+    std::uint32_t quad;
+    std::memcpy(&quad, p, 4);
+    return (quad * 0x9E3779B1u) >> quad_shift_;
+  }
+
+  // One bit per hash of four bytes, set for every four bytes of the image:
+  // a clear bit proves that no copy can start with the current string.
+  void MarkQuads() {
+    const std::size_t n = image_.size();
+    std::uint32_t bits = 1u << 12;
+    quad_shift_ = 20;
+    while (bits < 8 * n && bits < (1u << 24)) {
+      bits <<= 1;
+      --quad_shift_;
+    }
+    quads_.assign(bits / 64, 0);
+    for (std::size_t p = 0; p + 4 <= n; ++p) {
+      const std::uint32_t h = QuadHash(image_.data() + p);
+      quads_[h >> 6] |= std::uint64_t{1} << (h & 63);
+    }
+  }
+
+  bool MayOccur(const std::uint8_t* current) const {
+    const std::uint32_t h = QuadHash(current);
+    return ((quads_[h >> 6] >> (h & 63)) & 1) != 0;
+  }
+
   // Orders the image positions by their first two bytes, and within one
   // pair by position; pair_start_[k] is where the pair k (high byte first)
   // begins. The one-byte suffix x takes the slot just before the pair
   // (x, 0), where the suffix array has it too, so that the pair ranges stay
-  // valid once the suffixes are sorted.
-  void SortByPairs() {
+  // valid once the suffixes are sorted. When most positions lie in pairs too
+  // frequent to be tried in turn, the suffixes would be sorted at one of the
+  // first queries anyway: they are sorted at once.
+  void IndexPairs() {
     const std::uint32_t n = static_cast<std::uint32_t>(image_.size());
     for (std::uint32_t p = 0; p + 1 < n; ++p) ++pair_start_[PairAt(image_.data() + p)];
     const std::uint32_t one_byte_pair = n > 0 ? std::uint32_t{image_[n - 1]} << 8 : kPairs;
     std::uint32_t one_byte_slot = 0;
     std::uint32_t sum = 0;
-    for (std::uint32_t k = 0; k < kPairs; ++k) {  // the end of each pair's bucket
+    std::uint32_t in_frequent_pairs = 0;
+    for (std::uint32_t k = 0; k < kPairs; ++k) {
       if (k == one_byte_pair) one_byte_slot = sum++;
-      sum += pair_start_[k];
+      const std::uint32_t count = pair_start_[k];
+      if (count > scan_limit_) in_frequent_pairs += count;
       pair_start_[k] = sum;
+      sum += count;
     }
     pair_start_[kPairs] = n;
-    for (std::uint32_t p = n > 0 ? n - 1 : 0; p-- > 0;) {  // from the right: positions ascend
-      order_[--pair_start_[PairAt(image_.data() + p)]] = static_cast<std::int32_t>(p);
+    if (2 * std::uint64_t{in_frequent_pairs} > n) {
+      SortSuffixes();
+      return;
+    }
+    // Each start moves on to its pair's end, then is set back.
+    for (std::uint32_t p = 0; p + 1 < n; ++p) {
+      order_[pair_start_[PairAt(image_.data() + p)]++] = static_cast<std::int32_t>(p);
     }
     if (n > 0) order_[one_byte_slot] = static_cast<std::int32_t>(n - 1);
+    for (std::uint32_t k = kPairs - 1; k > 0; --k) {
+      pair_start_[k] = pair_start_[k - 1] + (k == one_byte_pair ? 1 : 0);
+    }
+    pair_start_[0] = one_byte_pair == 0 ? 1 : 0;
   }
 
   void SortSuffixes() {
@@ -361,6 +427,7 @@ class IndexedFinder final : public MatchFinder {
 
   template <typename Rules>
   std::uint32_t Search(const std::uint8_t* current, const Rules& rules, Match& match) {
+    if (!MayOccur(current)) return 3;
     Range range = PairRange(current);
     if (!sorted_) {
       if (range.hi - range.lo <= scan_limit_) return Scan(current, range, rules, match);
@@ -467,6 +534,8 @@ class IndexedFinder final : public MatchFinder {
   // The image positions ordered by pair, then the suffix array once sorted_.
   std::vector<std::int32_t> order_;
   std::vector<std::uint32_t> pair_start_;
+  std::vector<std::uint64_t> quads_;
+  std::uint32_t quad_shift_ = 20;
   bool sorted_ = false;
   RangeMinimum minimum_;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -129,8 +130,9 @@ Blocks BlocksOf(std::size_t old_size) {
           static_cast<std::uint32_t>(old_size % kBlockSize)};
 }
 
-// The literal finder and two indexed ones: one that sorts the suffixes at
-// once, one that tries small pair buckets in turn until it meets a large one.
+// The literal finder and three indexed ones: one that sorts the suffixes at
+// once, one that never does (it tries the positions of a pair in turn), and
+// one that tries small pairs in turn until it meets a frequent one.
 class Differential {
  public:
   Differential(const Bytes& old_file, Layout layout)
@@ -142,13 +144,14 @@ class Differential {
         blocks_(BlocksOf(old_file.size())),
         literal_(MakeLiteralFinder(image_)) {
     indexed_[0] = MakeIndexedFinder(image_, 0);
-    indexed_[1] = MakeIndexedFinder(image_);
+    indexed_[1] = MakeIndexedFinder(image_, std::numeric_limits<std::uint32_t>::max());
+    indexed_[2] = MakeIndexedFinder(image_);
   }
 
   // One query to all; false (with a message) when they disagree.
   ::testing::AssertionResult Ask(std::span<const std::uint8_t> current, std::uint32_t limit) {
     Ask(*literal_, current, limit, want_);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       Ask(*indexed_[i], current, limit, got_[i]);
       if (want_.length != got_[i].length || want_.position != got_[i].position) {
         return ::testing::AssertionFailure()
@@ -204,9 +207,9 @@ class Differential {
   Layout layout_;
   Blocks blocks_;
   std::unique_ptr<MatchFinder> literal_;
-  std::unique_ptr<MatchFinder> indexed_[2];
+  std::unique_ptr<MatchFinder> indexed_[3];
   Match want_;
-  Match got_[2];
+  Match got_[3];
 };
 
 // ---------------------------------------------------------------------------
@@ -374,6 +377,13 @@ TEST(IndexedSearch, SameTokensOnCraftedPairs) {
   // An old file larger than the image; the new file mostly from its end.
   const Bytes huge = Mutated(rng, BinaryLike(rng, 300000), 10);
   add("above the image", huge, Mutated(rng, Bytes(huge.begin() + 240000, huge.end()), 60));
+  // Random bytes with a few zero runs: the pairs are mostly rare, the zero
+  // pair frequent, so the suffixes get sorted in the middle of the file.
+  Bytes spotted = Random(rng, 120000);
+  for (std::size_t at = 5000; at + 600 < spotted.size(); at += 20000) {
+    std::fill_n(spotted.begin() + static_cast<std::ptrdiff_t>(at), 600, 0);
+  }
+  add("rare pairs, then a frequent one", spotted, Mutated(rng, spotted, 40));
   // Text.
   const Bytes text = TextLike(rng, 50000);
   add("text", text, Mutated(rng, text, 100));
