@@ -125,14 +125,14 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
   if (completed.size() > kMaxFName) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
   line->vtx_fname = completed;
 
+  console.ConsoleWriteLine(GetMessage(Msg::kBanner));
+
   // DOS names end at 79 characters; a longer host path cut there would open,
   // create or rename some other file, so it is refused as that file.
   if (line->old_fname_cut) ErrorStop(Msg::kErrorInOpen, line->old_fname);
   if (line->new_fname_cut) {
     ErrorStop(line->mode_letter == 'C' ? Msg::kErrorInOpen : Msg::kErrorInCreate, line->new_fname);
   }
-
-  console.ConsoleWriteLine(GetMessage(Msg::kBanner));
 }
 
 }  // namespace verto::shell

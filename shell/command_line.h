@@ -48,8 +48,9 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
 /// to 0) when there is no difference-file name, ErrorStop 29 when its
 /// extension is not ".VTX" or when the completed name would not fit in 79
 /// characters, else completes it (directory kept whole, name cut to 8,
-/// ".VTX"). An old or new name that had to be cut stops with 31, or with 35
-/// for the file that X and T create. Then shows the banner. Does nothing more for H and for mode_letter 0.
+/// ".VTX"), then shows the banner. After it, an old or new name that had to
+/// be cut stops with 31, or with 35 for the file that X and T create. Does
+/// nothing more for H and for mode_letter 0.
 void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line);
 
 }  // namespace verto::shell

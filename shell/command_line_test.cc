@@ -125,7 +125,8 @@ TEST(ReadCommandLineTest, OnlyThe127FirstBytesOfTheTailCount) {
 
 TEST(ReadCommandLineTest, OverlongOldOrNewNameIsRefusedNotCut) {
   // Cut at 79 the name would reach some other file: the file it names is
-  // reported as the one that cannot be opened or created.
+  // reported as the one that cannot be opened or created, after the banner
+  // as every error of the command.
   struct Case {
     std::string tail;
     int stop;
@@ -145,7 +146,7 @@ TEST(ReadCommandLineTest, OverlongOldOrNewNameIsRefusedNotCut) {
     EXPECT_EQ(got.error_text, "\r\n" + c.name + " " + GetMessage(static_cast<Msg>(c.stop)) +
                                   "(ErrCode=" + std::to_string(c.stop) + ")")
         << c.tail;
-    EXPECT_EQ(got.console, "") << c.tail;
+    EXPECT_EQ(got.console, kBanner) << c.tail;
   }
   // 79 characters are still a name.
   const Outcome kept = Read("x a " + std::string(79, 'b') + " c");

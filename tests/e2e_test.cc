@@ -360,7 +360,8 @@ TEST(CommandLineRun, OnlyThe127FirstBytesOfTheArgumentsCount) {
   const Outcome run = RunVerto(dir.path(), {"test", "a", std::string(120, 'b'), "c"});
   EXPECT_EQ(run.exit_code, 35);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "\r\n" + std::string(79, 'B') + " Error in Create(ErrCode=35)\x07\r\n");
+  EXPECT_EQ(run.err,
+            kBanner + "\r\n" + std::string(79, 'B') + " Error in Create(ErrCode=35)\x07\r\n");
 }
 
 // ---- Create and Extract.
