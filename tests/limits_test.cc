@@ -1,0 +1,180 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// Sizes at the edges, through the real program: a file of 2 GiB or more,
+// whose size the difference file cannot hold, is refused before anything is
+// encoded (sparse files keep this cheap); old files beyond the 262,144 bytes
+// of the image and empty files round-trip.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace verto {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Result {
+  int exit_code = -1;
+  std::string output;  // Standard output and the console together.
+};
+
+// Runs the program in dir with standard input from /dev/null.
+Result RunVerto(const fs::path& dir, const std::vector<std::string>& args) {
+  Result result;
+  const fs::path log = dir / "run.log";
+  std::vector<std::string> words = {VERTO_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(log, std::ios::binary);
+  result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  fs::remove(log);
+  return result;
+}
+
+Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  Bytes bytes(size);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator() % 7 + 'a');
+  return bytes;
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file of the given size that takes no room on the disk.
+bool MakeSparse(const fs::path& path, std::uint64_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  close(fd);
+  return ok;
+}
+
+class LimitsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("verto_limits_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Create, then Extract into a fresh directory holding only the old file.
+  void ExpectRoundTrip(const Bytes& old_file, const Bytes& new_file) {
+    WriteFile(dir_ / "OLD.ORG", old_file);
+    WriteFile(dir_ / "NEW.COM", new_file);
+    const Result created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    ASSERT_EQ(created.exit_code, 0) << created.output;
+    const fs::path other = dir_ / "other";
+    fs::create_directories(other);
+    fs::copy_file(dir_ / "OLD.ORG", other / "OLD.ORG");
+    fs::copy_file(dir_ / "NEW.VTX", other / "NEW.VTX");
+    const Result extracted = RunVerto(other, {"x", "NEW"});
+    ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
+    EXPECT_EQ(ReadFile(other / "NEW.COM"), new_file);
+    EXPECT_FALSE(fs::exists(dir_ / "LZSS_WRK.)1("));
+  }
+
+  fs::path dir_;
+};
+
+// 2 GiB, and 4 GiB and 10 bytes (whose size cut to 32 bits would look
+// small), as old file and as new file; one byte less than 2 GiB is an old
+// file like any other.
+TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
+  struct Case {
+    const char* sparse;
+    std::uint64_t size;
+    int exit_code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"OLD.ORG", 1ull << 31, 44, "OLD.ORG : Bad size of old file(ErrCode=44)"},
+      {"OLD.ORG", (1ull << 32) + 10, 44, "OLD.ORG : Bad size of old file(ErrCode=44)"},
+      {"NEW.COM", 1ull << 31, 31, "NEW.COM Error in Open(ErrCode=31)"},
+      {"NEW.COM", (1ull << 32) + 10, 31, "NEW.COM Error in Open(ErrCode=31)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sparse) + " of " + std::to_string(c.size) + " bytes");
+    fs::remove(dir_ / "NEW.VTX");
+    WriteFile(dir_ / "OLD.ORG", RandomBytes(1000, 1));
+    WriteFile(dir_ / "NEW.COM", RandomBytes(1000, 2));
+    ASSERT_TRUE(MakeSparse(dir_ / c.sparse, c.size));
+    const Result result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+    EXPECT_NE(result.output.find(std::string(c.error) + "\a\r\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find(")-("), std::string::npos) << "encoding began";
+    EXPECT_FALSE(fs::exists(dir_ / "NEW.VTX"));
+    EXPECT_FALSE(fs::exists(dir_ / "LZSS_WRK.)1("));
+  }
+
+  ASSERT_TRUE(MakeSparse(dir_ / "OLD.ORG", (1ull << 31) - 1));
+  WriteFile(dir_ / "NEW.COM", RandomBytes(1000, 2));
+  const Result result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_TRUE(fs::exists(dir_ / "NEW.VTX"));
+}
+
+// Only the first 262,144 bytes can be copied from; the rest of the new file
+// comes as literals, and Extract checks the whole size and the CRC-16 of
+// the loaded part.
+TEST_F(LimitsTest, OldFileLongerThanTheImageRoundTrips) {
+  const Bytes old_file = RandomBytes(300000, 3);
+  Bytes new_file(old_file.begin() + 1000, old_file.begin() + 200000);
+  new_file.insert(new_file.end(), old_file.begin() + 270000, old_file.end());  // Beyond the image.
+  new_file.insert(new_file.end(), old_file.begin(), old_file.begin() + 5000);
+  ExpectRoundTrip(old_file, new_file);
+}
+
+TEST_F(LimitsTest, EmptyFilesRoundTrip) {
+  const Bytes text = RandomBytes(70000, 4);
+  {
+    SCOPED_TRACE("empty old file");
+    ExpectRoundTrip({}, text);
+  }
+  for (const Bytes& old_file : {text, Bytes{}}) {
+    SCOPED_TRACE("empty new file, old file of " + std::to_string(old_file.size()) + " bytes");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ExpectRoundTrip(old_file, {});
+  }
+}
+
+}  // namespace
+}  // namespace verto
