@@ -52,8 +52,9 @@ seeds="$build/seeds"
 rm -rf "$seeds"
 "$build/fuzz/make_seeds" "$seeds"
 
-failed=()
-for fuzzer in "$build"/fuzz/*_fuzzer; do
+# The targets run side by side, as many at a time as there are processors.
+run_target() {
+  local fuzzer="$1" target corpus artifacts
   target="$(basename "$fuzzer" _fuzzer)"
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
@@ -61,13 +62,26 @@ for fuzzer in "$build"/fuzz/*_fuzzer; do
   if [[ -d "$seeds/$target" ]]; then
     cp "$seeds/$target"/* "$corpus"/
   fi
-  echo "== $target: ${seconds} s"
-  if "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-      -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" \
-      >"$build/$target.log" 2>&1; then
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' "$build/$target.log" || true
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" >"$build/$target.log" 2>&1
+}
+
+declare -A pids=()
+for fuzzer in "$build"/fuzz/*_fuzzer; do
+  while (($(jobs -rp | wc -l) >= jobs)); do
+    wait -n || true
+  done
+  echo "== $(basename "$fuzzer" _fuzzer): ${seconds} s"
+  run_target "$fuzzer" &
+  pids["$(basename "$fuzzer" _fuzzer)"]=$!
+done
+
+failed=()
+for target in "${!pids[@]}"; do
+  if wait "${pids[$target]}"; then
+    echo "$target: $(grep -E '^stat::number_of_executed_units' "$build/$target.log" | awk '{print $2}') inputs, no finding"
   else
-    echo "$target FAILED; see $build/$target.log and $artifacts/"
+    echo "$target FAILED; see $build/$target.log and $build/artifacts/$target/"
     tail -n 40 "$build/$target.log"
     failed+=("$target")
   fi
