@@ -101,6 +101,7 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
   line->vtx_fname = Cut(vtx, kMaxFName);
   line->old_fname = Cut(old_name, kMaxFName);
   line->new_fname = Cut(new_name, kMaxFName);
+  line->vtx_fname_cut = vtx.size() > kMaxFName;
   line->old_fname_cut = old_name.size() > kMaxFName;
   line->new_fname_cut = new_name.size() > kMaxFName;
 }
@@ -114,6 +115,9 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
     line->mode_letter = 0;
     return;
   }
+  // A difference-file name cut at 79 characters could pass as some other
+  // file's name.
+  if (line->vtx_fname_cut) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
   const SplitName parts = SplitPath(line->vtx_fname, line->path_separator);
   if (!parts.ext.empty() && parts.ext != kVtxExt) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
   // The directory is kept whole (a host directory may be longer than a DOS

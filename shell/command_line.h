@@ -26,6 +26,7 @@ struct CommandLine {
   std::string new_fname;
   /// Set when the old or new name given was longer than 79 characters and
   /// had to be cut: such a name would reach some other file.
+  bool vtx_fname_cut = false;
   bool old_fname_cut = false;
   bool new_fname_cut = false;
   char path_separator = '/';  ///< Besides ':' and '\', a separator for SplitPath.
@@ -46,8 +47,8 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
 
 /// ParseArguments, then for C, X and T: "Bad Command Line" (mode_letter back
 /// to 0) when there is no difference-file name, ErrorStop 29 when its
-/// extension is not ".VTX" or when the completed name would not fit in 79
-/// characters, else completes it (directory kept whole, name cut to 8,
+/// extension is not ".VTX", when the name given or the completed one would
+/// not fit in 79 characters, else completes it (directory kept whole, name cut to 8,
 /// ".VTX"), then shows the banner. After it, an old or new name that had to
 /// be cut stops with 31, or with 35 for the file that X and T create. Does
 /// nothing more for H and for mode_letter 0.

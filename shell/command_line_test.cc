@@ -165,6 +165,11 @@ TEST(ReadCommandLineTest, LongDirectoryKeptWholeOrRefused) {
   EXPECT_EQ(*refused.stop, 29);
   EXPECT_EQ(refused.error_text,
             "\r\n" + std::string(70, 'D') + "/DIFFE Bad VtxFName(ErrCode=29)");
+  // Given longer than 79, its first 79 would pass as "<73 D>/D.VTX".
+  const Outcome cut = Read("x " + std::string(73, 'd') + "/d.vtx/x");
+  ASSERT_TRUE(cut.stop.has_value());
+  EXPECT_EQ(*cut.stop, 29);
+  EXPECT_EQ(cut.error_text, "\r\n" + std::string(73, 'D') + "/D.VTX Bad VtxFName(ErrCode=29)");
 }
 
 TEST(CommandTailTest, JoinsWithSingleSpacesAndCutsTo127) {
