@@ -154,39 +154,27 @@ class SuffixSorter {
 
   void Induce() {
     // L-type suffixes, left to right; the sentinel comes first and induces
-    // the last suffix. Runs of one symbol keep their bucket pointer.
+    // the last suffix.
     BucketStarts();
     std::int32_t j = n_ - 1;
-    std::size_t c1 = Sym(j);
-    std::int32_t* b = sa_ + bucket_[c1];
-    *b++ = (j > 0 && Sym(j - 1) < c1) ? ~j : j;
+    sa_[bucket_[Sym(j)]++] = (j > 0 && Sym(j - 1) < Sym(j)) ? ~j : j;
     for (std::int32_t i = 0; i < n_; ++i) {
       j = sa_[i];
       sa_[i] = ~j;
       if (j > 0) {
         --j;
         const std::size_t c0 = Sym(j);
-        if (c0 != c1) {
-          bucket_[c1] = static_cast<std::int32_t>(b - sa_);
-          b = sa_ + bucket_[c1 = c0];
-        }
-        *b++ = (j > 0 && Sym(j - 1) < c1) ? ~j : j;
+        sa_[bucket_[c0]++] = (j > 0 && Sym(j - 1) < c0) ? ~j : j;
       }
     }
     // S-type suffixes, right to left.
     BucketEnds();
-    c1 = 0;
-    b = sa_ + bucket_[c1];
     for (std::int32_t i = n_ - 1; i >= 0; --i) {
       j = sa_[i];
       if (j > 0) {
         --j;
         const std::size_t c0 = Sym(j);
-        if (c0 != c1) {
-          bucket_[c1] = static_cast<std::int32_t>(b - sa_);
-          b = sa_ + bucket_[c1 = c0];
-        }
-        *--b = (j == 0 || Sym(j - 1) > c1) ? ~j : j;
+        sa_[--bucket_[c0]] = (j == 0 || Sym(j - 1) > c0) ? ~j : j;
       } else {
         sa_[i] = ~j;
       }

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "create/encoder.h"
 #include "create/match_search.h"
 #include "create/old_image.h"
+#include "files/fake_dos.h"
 
 namespace verto::create {
 namespace {
@@ -423,6 +425,65 @@ TEST(IndexedSearch, SameTokensOnRandomPairs) {
       both.Encode(new_file);
       both.Probe(new_file, 61, rng);
     }
+  }
+}
+
+// The encoder passes write the same stream with either finder. The image
+// is laid out as Create has it: the small pass keeps the new file in the
+// blocks after the old file's two.
+TEST(IndexedSearch, EncoderWritesTheSameStream) {
+  std::mt19937 rng(23);
+  struct Case {
+    std::string name;
+    Bytes old_file;
+    Bytes new_file;
+  };
+  const Bytes binary = BinaryLike(rng, 65535);
+  const Bytes text = TextLike(rng, 140000);
+  const Bytes huge = BinaryLike(rng, 280000);
+  Bytes small_new = Mutated(rng, binary, 60);
+  small_new.resize(65535, 7);
+  Bytes large_new = Mutated(rng, binary, 60);
+  large_new.resize(65536, 7);
+  const std::vector<Case> cases = {
+      {"small layout", binary, small_new},
+      {"new file of 65,536 bytes", binary, large_new},
+      {"text", text, Mutated(rng, Bytes(text.begin(), text.begin() + 70000), 80)},
+      {"above the image", huge, Mutated(rng, Bytes(huge.begin() + 200000, huge.end()), 40)},
+      {"empty old file", {}, Random(rng, 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes streams[2];
+    for (int kind = 0; kind < 2; ++kind) {
+      files::FakeDos dos;
+      ASSERT_TRUE(dos.PutFile("NEW", c.new_file));
+      files::Handle new_handle = 0;
+      files::Handle work_handle = 0;
+      ASSERT_EQ(dos.Open("NEW", &new_handle), files::DosError::kNone);
+      ASSERT_EQ(dos.Create("WORK", &work_handle), files::DosError::kNone);
+      Bytes image(kImageCapacity, 0);
+      const std::size_t loaded = std::min<std::size_t>(c.old_file.size(), kImageCapacity);
+      std::copy_n(c.old_file.begin(), loaded, image.begin());
+      const std::span<const std::uint8_t> old_bytes(image.data(), loaded);
+      const auto finder = kind == 0 ? MakeLiteralFinder(old_bytes) : MakeIndexedFinder(old_bytes);
+      std::uint16_t crc = 0;
+      EncoderEnv env{.dos = dos,
+                     .finder = *finder,
+                     .new_file_buffer = std::span<std::uint8_t>(image).subspan(2 * kBlockSize,
+                                                                               2 * kBlockSize),
+                     .running_crc = crc,
+                     .clock = [] { return std::int64_t{0}; }};
+      const auto old_size = static_cast<std::int32_t>(c.old_file.size());
+      const auto new_size = static_cast<std::int32_t>(c.new_file.size());
+      const bool ok = old_size < 65536 && new_size < 65536
+                          ? EncodeSmall(env, new_handle, work_handle, old_size, new_size)
+                          : EncodeLarge(env, new_handle, work_handle, old_size, new_size);
+      ASSERT_TRUE(ok);
+      streams[kind] = *dos.GetFile("WORK");
+    }
+    EXPECT_FALSE(streams[0].empty());
+    EXPECT_TRUE(streams[0] == streams[1]);
   }
 }
 

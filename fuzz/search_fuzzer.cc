@@ -1,0 +1,119 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// The indexed match search against the literal one on arbitrary old and new
+// files: every answer (length and position) must be the same, over the
+// encoder's sequence of queries and at further positions with smaller
+// limits.
+//
+// Input layout:
+//   byte 0     bit 0: large layout; bits 1-2: the indexed finder's scan
+//              limit (0, 4, the default, or never sort); bit 3: mark every
+//              97th byte of a grown old file with a counter, so that it is
+//              not periodic.
+//   bytes 1-3  grown size G, taken modulo 3 * 32,768 + 16: when G is not 0
+//              the old file is the old bytes repeated to G bytes, so that
+//              block ends and long matches are reached.
+//   bytes 4-5  the length of the old bytes (cut to what is there).
+//   then the old bytes, then the new file.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "create/indexed_search.h"
+#include "create/match_search.h"
+#include "create/old_image.h"
+
+namespace verto::create {
+namespace {
+
+constexpr std::size_t kPrefix = 6;
+constexpr std::uint32_t kGrowModulo = 3 * kBlockSize + 16;
+constexpr std::uint32_t kLargeLimit = 16387;
+
+struct Input {
+  bool large = false;
+  std::uint32_t scan_limit = kDefaultScanLimit;
+  std::vector<std::uint8_t> old_file;
+  std::span<const std::uint8_t> new_file;
+};
+
+Input Parse(std::span<const std::uint8_t> data) {
+  Input in;
+  if (data.size() < kPrefix) return in;
+  const std::uint8_t flags = data[0];
+  in.large = (flags & 1) != 0;
+  constexpr std::uint32_t kScanLimits[] = {0, 4, kDefaultScanLimit, 0xFFFFFFFF};
+  in.scan_limit = kScanLimits[(flags >> 1) & 3];
+  const std::uint32_t grown =
+      ((std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8) | data[3]) % kGrowModulo;
+  const std::size_t rest = data.size() - kPrefix;
+  const std::size_t old_length =
+      std::min<std::size_t>((std::size_t{data[4]} << 8) | data[5], rest);
+  const auto old_bytes = data.subspan(kPrefix, old_length);
+  in.new_file = data.subspan(kPrefix + old_length);
+  if (grown == 0 || old_bytes.empty()) {
+    in.old_file.assign(old_bytes.begin(), old_bytes.end());
+  } else {
+    in.old_file.resize(grown);
+    for (std::uint32_t i = 0; i < grown; ++i) {
+      in.old_file[i] = old_bytes[i % old_bytes.size()];
+      if ((flags & 8) != 0 && i % 97 == 0) in.old_file[i] = static_cast<std::uint8_t>(i / 97);
+    }
+  }
+  // The small layout exists only for old files below 65,536 bytes.
+  if (in.old_file.size() >= 65536) in.large = true;
+  return in;
+}
+
+void Fail(const char* what, std::size_t at, std::uint32_t limit, const Match& want,
+          const Match& got) {
+  std::fprintf(stderr, "%s at %zu, limit %u: literal %u@%u, indexed %u@%u\n", what, at, limit,
+               want.length, want.position, got.length, got.position);
+  std::abort();
+}
+
+void Run(std::span<const std::uint8_t> data) {
+  const Input in = Parse(data);
+  const auto literal = MakeLiteralFinder(in.old_file);
+  const auto indexed = MakeIndexedFinder(in.old_file, in.scan_limit);
+  const auto old_size = static_cast<std::uint32_t>(in.old_file.size());
+  const std::uint32_t full_blocks = old_size / kBlockSize;
+  const std::uint32_t last_block = old_size % kBlockSize;
+  const std::uint32_t cap = in.large ? std::min(old_size, kLargeLimit) : old_size;
+  Match want;
+  Match got;
+  auto ask = [&](std::size_t at, std::uint32_t limit, const char* what) {
+    const auto current = in.new_file.subspan(at);
+    if (in.large) {
+      literal->SearchLarge(current, limit, full_blocks, last_block, want);
+      indexed->SearchLarge(current, limit, full_blocks, last_block, got);
+    } else {
+      literal->SearchSmall(current, limit, want);
+      indexed->SearchSmall(current, limit, got);
+    }
+    if (want.length != got.length || want.position != got.position) {
+      Fail(what, at, limit, want, got);
+    }
+  };
+  const std::size_t size = in.new_file.size();
+  for (std::size_t at = 0; at < size; at += want.length) {
+    ask(at, static_cast<std::uint32_t>(std::min<std::size_t>(cap, size - at)), "encoder query");
+  }
+  for (std::size_t at = 0; at < size; at += 5) {
+    const auto top = static_cast<std::uint32_t>(std::min<std::size_t>(cap, size - at));
+    ask(at, top, "probe");
+    ask(at, std::min<std::uint32_t>(top, 4 + at % 7), "short probe");
+  }
+}
+
+}  // namespace
+}  // namespace verto::create
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  verto::create::Run(std::span<const std::uint8_t>(data, size));
+  return 0;
+}
