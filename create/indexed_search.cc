@@ -185,38 +185,32 @@ class SuffixSorter {
   // alike, and leaves the names in text order in the last m slots. Returns
   // the number of distinct names.
   std::int32_t NameLmsSubstrings(std::int32_t m) {
-    // The length of each LMS substring, up to and with the next LMS symbol,
-    // kept at m + p / 2 (LMS positions are at least two apart). The last one
-    // reaches the sentinel, which makes it unlike every other.
     std::fill(sa_ + m, sa_ + n_, 0);
-    std::int32_t next = n_;
-    ForEachLmsRightToLeft([&](std::int32_t p) {
-      sa_[m + p / 2] = next - p + 1;
-      next = p;
-    });
     std::int32_t names = 0;
-    std::int32_t q = 0;
-    std::int32_t q_length = 0;
+    std::int32_t q = -1;
     for (std::int32_t i = 0; i < m; ++i) {
       const std::int32_t p = sa_[i];
-      const std::int32_t length = sa_[m + p / 2];
-      bool differ = true;
-      if (length == q_length && p + length <= n_ && q + length <= n_) {
-        std::int32_t d = 0;
-        while (d < length && s_[p + d] == s_[q + d]) ++d;
-        differ = d < length;
-      }
-      if (differ) {
-        ++names;
-        q = p;
-        q_length = length;
-      }
+      if (q < 0 || !SameLmsSubstring(p, q)) ++names;
+      q = p;
+      // LMS positions are at least two apart, so p / 2 is a slot of its own.
       sa_[m + p / 2] = names;  // from 1, so that 0 still marks a free slot
     }
     for (std::int32_t i = n_ - 1, j = n_ - 1; i >= m; --i) {
       if (sa_[i] != 0) sa_[j--] = sa_[i] - 1;
     }
     return names;
+  }
+
+  // The LMS substrings at p and q (up to and with the next LMS symbol) hold
+  // the same symbols of the same types. One that reaches the sentinel equals
+  // no other.
+  bool SameLmsSubstring(std::int32_t p, std::int32_t q) const {
+    for (std::int32_t d = 0;; ++d) {
+      if (p + d == n_ || q + d == n_) return false;
+      if (s_[p + d] != s_[q + d] || IsS(p + d) != IsS(q + d)) return false;
+      // The types agree up to here, so both or neither reach an LMS symbol.
+      if (d > 0 && IsLms(p + d)) return true;
+    }
   }
 
   const Symbol* s_;
