@@ -1,0 +1,222 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// Damaged and hostile difference files extracted by the real program on the
+// real file system: bit flips, truncations at every length, altered header
+// fields with the checksum mended, altered packed sizes and name lengths,
+// names that reach out of the directory, lead blocks. Every run must end
+// within seconds with an exit code the program defines, and nothing outside
+// its directory may change.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace verto {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr auto kTimeLimit = std::chrono::seconds(10);
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Runs the program in dir, input from /dev/null, output discarded; the exit
+// code, or -1 when it was still running after the time limit.
+int RunVerto(const fs::path& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), VERTO_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -3;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+bool IsDefinedExit(int code) {
+  return code == 0 || code == 2 || code == 29 || (code >= 31 && code <= 39) ||
+         (code >= 41 && code <= 53);
+}
+
+// Path -> contents of every file below root, the directories included.
+std::map<std::string, Bytes> Tree(const fs::path& root) {
+  std::map<std::string, Bytes> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    tree[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path()) : Bytes{};
+  }
+  return tree;
+}
+
+std::uint8_t HeaderSum(const Bytes& vtx, std::size_t start) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = start + 2; i < start + 2 + vtx[start] && i < vtx.size(); ++i) sum += vtx[i];
+  return sum;
+}
+
+void Mend(Bytes& vtx) {
+  if (vtx.size() > 2) vtx[1] = HeaderSum(vtx, 0);
+}
+
+void Put32(Bytes& vtx, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) vtx[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The stored new name replaced: the header shrinks or grows with it.
+Bytes WithNewName(const Bytes& vtx, const std::string& name) {
+  const std::size_t n = vtx[21];
+  Bytes out(vtx.begin(), vtx.begin() + 21);
+  out.push_back(static_cast<std::uint8_t>(name.size()));
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), vtx.begin() + 22 + n, vtx.end());
+  out[0] = static_cast<std::uint8_t>(vtx[0] - n + name.size());
+  Mend(out);
+  return out;
+}
+
+// The same for the old name in the extension block.
+Bytes WithOldName(const Bytes& vtx, const std::string& name) {
+  const std::size_t k = 22 + vtx[21];
+  const std::size_t m = vtx[k + 9];
+  Bytes out(vtx.begin(), vtx.begin() + k + 9);
+  out.push_back(static_cast<std::uint8_t>(name.size()));
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), vtx.begin() + k + 10 + m, vtx.end());
+  out[0] = static_cast<std::uint8_t>(vtx[0] - m + name.size());
+  Mend(out);
+  return out;
+}
+
+std::vector<Bytes> Mutations(const Bytes& vtx) {
+  std::vector<Bytes> cases;
+  const std::size_t header_end = 2 + vtx[0] + 3;
+  for (std::size_t at = 0; at < vtx.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (at >= header_end && bit > 0) break;  // In the stream one flip a byte.
+      Bytes flipped = vtx;
+      flipped[at] ^= static_cast<std::uint8_t>(1 << bit);
+      // A flip the checksum covers only fails the probe: mend it instead.
+      if (at >= 2 && at < 2 + std::size_t{vtx[0]}) Mend(flipped);
+      cases.push_back(flipped);
+    }
+  }
+  for (std::size_t length = 0; length < vtx.size(); ++length) {
+    cases.emplace_back(vtx.begin(), vtx.begin() + length);
+  }
+  for (std::uint32_t packed : {0u, 1u, 5u, 0x7FFFu, 0x8000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    Bytes altered = vtx;
+    Put32(altered, 7, packed);
+    Mend(altered);
+    cases.push_back(altered);
+  }
+  const std::size_t k = 22 + vtx[21];
+  for (std::uint8_t length : {0, 1, 12, 13, 40, 255}) {
+    Bytes altered = vtx;
+    altered[21] = length;
+    Mend(altered);
+    cases.push_back(altered);
+    altered = vtx;
+    altered[k + 9] = length;
+    Mend(altered);
+    cases.push_back(altered);
+    altered = vtx;
+    altered[0] = length;
+    Mend(altered);
+    cases.push_back(altered);
+  }
+  for (const char* name : {"../BAIT.COM", "..", ".", "/BAIT.COM", "\\BAIT.COM", "A:BAIT.COM",
+                                  "SUB/X.COM", "..\\..\\X", "LZSS_WRK.)1(", "NEW.VTX", ""}) {
+    cases.push_back(WithNewName(vtx, name));
+    cases.push_back(WithOldName(vtx, name));
+  }
+  for (std::uint16_t lead : {0, 5, 1048, 1049}) {
+    Bytes led = {0x1A, static_cast<std::uint8_t>(lead & 0xFF), static_cast<std::uint8_t>(lead >> 8)};
+    led.resize(3 + lead, 'L');
+    led.insert(led.end(), vtx.begin(), vtx.end());
+    cases.push_back(led);
+  }
+  return cases;
+}
+
+TEST(HostileInput, EveryDamagedDifferenceFileEndsCleanlyInItsDirectory) {
+  const fs::path root = fs::temp_directory_path() / ("verto_hostile_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path work = root / "work";
+  fs::create_directories(work);
+  WriteFile(root / "BAIT.COM", Text("outside the directory"));
+
+  std::string old_text;
+  for (int i = 0; i < 12; ++i) old_text += "The quick brown fox jumps over the lazy dog. ";
+  std::string new_text = old_text;
+  new_text.replace(100, 30, "a lazy dog jumps over the fox!");
+  new_text += "and a new ending";
+  WriteFile(work / "NEW.ORG", Text(old_text));
+  WriteFile(work / "NEW.COM", Text(new_text));
+  ASSERT_EQ(RunVerto(work, {"c", "NEW.ORG", "NEW.COM"}), 0);
+  const Bytes vtx = ReadFile(work / "NEW.VTX");
+  ASSERT_GT(vtx.size(), 60u);
+
+  const std::vector<Bytes> cases = Mutations(vtx);
+  int clean_extracts = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    fs::remove_all(work);
+    fs::create_directories(work / "SUB");
+    WriteFile(work / "NEW.ORG", Text(old_text));
+    WriteFile(work / "NEW.VTX", cases[i]);
+    const auto outside = Tree(root);
+    const int exit_code = RunVerto(work, {"x", "NEW"});
+    SCOPED_TRACE("case " + std::to_string(i) + ", exit code " + std::to_string(exit_code));
+    ASSERT_TRUE(IsDefinedExit(exit_code));
+    clean_extracts += exit_code == 0 ? 1 : 0;
+    auto after = Tree(root);
+    std::erase_if(after, [&](const auto& entry) { return entry.first.rfind(work.string() + "/", 0) == 0; });
+    auto before = outside;
+    std::erase_if(before, [&](const auto& entry) { return entry.first.rfind(work.string() + "/", 0) == 0; });
+    ASSERT_EQ(after, before) << "something outside the directory changed";
+  }
+  EXPECT_GT(clean_extracts, 0);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace verto
