@@ -1,8 +1,8 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The whole program run with X or T on the in-memory host, with arbitrary
-// old-file and difference-file bytes (stored names included). Checked after
-// every run: the exit code is one the program gives, nothing outside /work
+// old-file and difference-file bytes (stored names included), and a break
+// at any call. Checked after every run: the exit code is one the program gives, nothing outside /work
 // changed, no file is left open, no work or replacement file is left behind,
 // and a file that was there before is still there (under some name in
 // /work) unless the user confirmed its replacement and the new version was
@@ -35,7 +35,7 @@ constexpr std::uint8_t kExtractTailShift = 4;        // Bits 4-5: the command-li
 constexpr std::uint8_t kExtractOldAtStored = 0x40;   // The old file under the stored old name.
 constexpr std::uint8_t kExtractOldIsNew = 0x80;      // The old file under the stored new name.
 
-constexpr std::size_t kPrefix = 4;
+constexpr std::size_t kPrefix = 5;
 constexpr std::uint32_t kImageCapacity = 262144;
 constexpr std::uint64_t kDiskRoom = 4 << 20;
 
@@ -97,8 +97,9 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   std::copy_n(data.begin(), std::min(data.size(), kPrefix), prefix);
   const std::span<const std::uint8_t> rest = data.subspan(std::min(data.size(), kPrefix));
   const std::uint8_t options = prefix[0];
+  const int break_at = prefix[1];
   const std::size_t old_size =
-      std::min<std::size_t>(prefix[1] | (prefix[2] << 8) | (prefix[3] << 16), rest.size());
+      std::min<std::size_t>(prefix[2] | (prefix[3] << 8) | (prefix[4] << 16), rest.size());
   const std::span<const std::uint8_t> old = rest.first(old_size);
   std::vector<std::uint8_t> vtx(rest.begin() + old_size, rest.end());
   if (options & kExtractMend) Mend(vtx, old);
@@ -130,6 +131,7 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   }
   dos.PushKeys(options & kExtractAnswerYes ? "Y" : "N");
   dos.set_disk_capacity(dos.UsedDiskBytes() + kDiskRoom);
+  if (break_at != 0) dos.RequestBreakAtCall(break_at);
 
   const auto before = dos.Snapshot();
   std::map<std::string, std::pair<std::uint32_t, std::uint16_t>> outside_marks;
@@ -140,7 +142,9 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   const int exit_code = shell::RunProgram(tail, dos);
   const auto after = dos.Snapshot();
 
-  Check(IsDefinedExit(exit_code), "an exit code the program does not define");
+  const bool broken = break_at != 0 && !dos.break_pending();
+  Check(IsDefinedExit(exit_code) || (broken && exit_code == 255),
+        "an exit code the program does not define");
   Check(dos.open_file_count() == 0, "a file left open");
   Check(dos.held_directory_count() == 0, "a directory left held");
   for (const auto& [path, bytes] : before) {
@@ -154,7 +158,9 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   for (const auto& [path, bytes] : after) {
     Check(InWork(path) || before.count(path) != 0, "a file made outside /work");
   }
-  if (!StartsWithWorkPrefix(stored_new) && !StartsWithWorkPrefix(stored_old)) {
+  // A break may come after an existing file was deleted and before the
+  // replacement took its name: then the replacement stays.
+  if (!broken && !StartsWithWorkPrefix(stored_new) && !StartsWithWorkPrefix(stored_old)) {
     for (const auto& [path, bytes] : after) {
       Check(!StartsWithWorkPrefix(path.substr(path.rfind('/') + 1)),
             "a work or replacement file left behind");
@@ -164,7 +170,15 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   const bool answered_yes = (options & kExtractAnswerYes) && dos.keys_left() == 0;
   const bool crc_error =
       dos.console_output().find(shell::GetMessage(shell::Msg::kCrcError)) != std::string::npos;
-  const bool replaced = exit_code == 0 && answered_yes && !(crc_error && !(options & kExtractModeT));
+  // The program deletes an existing file only once its replacement is
+  // complete, so a replacement left by a break holds the new version.
+  bool replacement_left = false;
+  for (const auto& [path, bytes] : after) {
+    replacement_left = replacement_left || path.rfind("/work/LZSS_NEW.", 0) == 0;
+  }
+  const bool replaced =
+      answered_yes && ((exit_code == 0 && !(crc_error && !(options & kExtractModeT))) ||
+                       (broken && replacement_left));
   if (!replaced) {
     std::multiset<std::vector<std::uint8_t>> contents;
     for (const auto& [path, bytes] : after) {

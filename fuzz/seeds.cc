@@ -150,7 +150,7 @@ std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs) {
   std::vector<Seed> seeds;
   for (const SeedPair& pair : pairs) {
     for (std::uint8_t options : kOptions) {
-      Bytes data = {options};
+      Bytes data = {options, 0};  // No break.
       Put24(data, pair.old_file.size());
       data.insert(data.end(), pair.old_file.begin(), pair.old_file.end());
       data.insert(data.end(), pair.vtx.begin(), pair.vtx.end());

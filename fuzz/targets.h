@@ -14,7 +14,8 @@
 //                    capacity and to what is there); then the image, then the
 //                    stream.
 //   FuzzExtract:     byte 0 options (see kExtract* in extract_fuzzer.cc),
-//                    bytes 1-3 the old file's length, the old file, then the
+//                    byte 1 a break at that host call (0: none), bytes 2-4
+//                    the old file's length, the old file, then the
 //                    difference file.
 //   FuzzCommandLine: the command tail.
 
