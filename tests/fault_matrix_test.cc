@@ -292,7 +292,7 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
   const bool is_create = scenario.command == Command::kCreate;
   const std::string result_name = is_create ? "/work/NEW.VTX" : "/work/NEW.COM";
 
-  int failures_tried = 0;
+  std::set<FaultClass> classes_tried;
   bool decoding = false;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const FakeDos::Call& call = log[i];
@@ -307,7 +307,7 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
       const std::string what = std::string(files::CallKindName(call.kind)) + " " + call.name +
                                " (call " + std::to_string(i) + "): " + FaultName(fault);
       SCOPED_TRACE(what);
-      ++failures_tried;
+      classes_tried.insert(fault);
       FaultedRun run;
       Start(scenario, run, MakeFault(call, nth, fault));
       FakeDos& dos = run.dos;
@@ -402,7 +402,7 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
       }
     }
   }
-  EXPECT_GT(failures_tried, 40);
+  EXPECT_EQ(classes_tried.size(), 6u) << "every kind of failure has its place in the run";
 }
 
 INSTANTIATE_TEST_SUITE_P(CreateAndExtract, FaultMatrix, testing::ValuesIn(Scenarios()),
