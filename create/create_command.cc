@@ -3,6 +3,7 @@
 #include "create/create_command.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -44,8 +45,10 @@ std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
   const double ratio =
       new_size == 0 ? 0.0
                     : static_cast<double>(packed_size) / static_cast<double>(new_size) * 100.0;
+  // A half rounds up (28.125 shows 28.13); printf alone would round it to even.
+  const double rounded = std::floor(ratio * 100.0 + 0.5) / 100.0;
   char text[32];
-  std::snprintf(text, sizeof(text), "%6.2f", ratio);
+  std::snprintf(text, sizeof(text), "%6.2f", rounded);
   std::string result(text);
   if (result.size() > kRatioWidth) result.resize(kRatioWidth);
   return result;

@@ -159,16 +159,20 @@ TEST_F(CreateTest, RatioLines) {
     const char* name;
     std::string new_file;
     std::string line;
+    std::string old_file = "abcdefghij";
   };
+  const std::string sixteen = "ABCDEFGHIJKLMNOP";
   const std::vector<Case> cases = {
       {"Empty", "", "  (Vtx/New)=(  0.00%)\r\n"},
       {"OneByte", "Q", "  (Vtx/New)=(200.00%)\r\n"},
       {"Copy", "abcdefgh", "  (Vtx/New)=( 62.50%)\r\n"},      // 5 of 8 bytes.
       {"Rounded", "abcdefghZ", "  (Vtx/New)=( 66.67%)\r\n"},  // 6 of 9.
+      // Two copies, 9 of 32 bytes: exactly 28.125, and a half rounds up.
+      {"HalfRoundsUp", sixteen + sixteen, "  (Vtx/New)=( 28.13%)\r\n", sixteen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(dos_.PutFile("TEST.ORG", "abcdefghij"));
+    ASSERT_TRUE(dos_.PutFile("TEST.ORG", c.old_file));
     ASSERT_TRUE(dos_.PutFile("TEST.COM", c.new_file));
     dos_.PushKeys("y");
     const std::size_t before = dos_.stdout_output().size();
