@@ -131,6 +131,96 @@ TEST_F(CreateTest, WritesTheWholeDifferenceFile) {
   EXPECT_EQ(dos_.console_output(), "\r(0000)-(0002)");
 }
 
+// Both layouts, tokens worked out by hand. Small: a longer later match wins,
+// an equal one does not, and no copy starts in the last four bytes. Large
+// (old file of 65,546 bytes: two full blocks and 10 bytes): a copy across the
+// first block boundary, the lowest of equal matches, a copy above 65,535, and
+// a 12-byte match that ends the search before a 16-byte one in the last full
+// block, since the last block holds fewer than 12 bytes.
+TEST_F(CreateTest, HandDerivedDifferenceFiles) {
+  Bytes large_old(65546, 0);
+  auto plant = [&large_old](std::size_t at, std::string_view text) {
+    std::copy(text.begin(), text.end(), large_old.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  plant(1000, "abcdefghijklZ");
+  plant(32764, "PQRSTUVW");
+  plant(65530, "abcdefghijklmnop");
+  struct Case {
+    const char* name;
+    Bytes old_file;
+    std::string new_file;
+    std::uint16_t old_crc;
+    std::uint16_t new_crc;
+    std::uint8_t position_bits;
+    std::uint8_t length_bits;
+    Bytes stream;
+    std::string ratio;
+    std::string progress;
+  };
+  const std::vector<Case> cases = {
+      {"Small",
+       Bytes{'A', 'B', 'C', 'D', '.', 'A', 'B', 'C', 'D', 'E', '-', 'W', 'X', 'Y', 'Z'},
+       "ABCDE!ABCD+WXYZBCD.AQ",
+       0x65E5,
+       0x4D49,
+       16,
+       16,
+       // copy 5,5; !; copy 0,4; +; W X Y Z | copy 1,5; Q
+       {0xFA, 0x05, 0x00, 0x01, 0x00, '!', 0x00, 0x00, 0x00, 0x00, '+', 'W', 'X', 'Y', 'Z',
+        0x02, 0x01, 0x00, 0x01, 0x00, 'Q'},
+       "100.00",
+       "\r(0008)-(0004)"},
+      {"Large",
+       large_old,
+       "PQRSTUVWghijmnopxyzklmnopabcdefghijklmnop!",
+       0x189E,
+       0xA229,
+       18,
+       14,
+       // copy 32764,8; copy 1006,4; m n o p x y | z; copy 65540,6; copy 1000,12; m n o p !
+       {0xFC, 0xFC, 0x7F, 0x00, 0x04, 0xEE, 0x03, 0x00, 0x00, 'm', 'n', 'o', 'p', 'x', 'y',
+        0xF9, 'z', 0x04, 0x00, 0x40, 0x02, 0xE8, 0x03, 0x00, 0x08, 'm', 'n', 'o', 'p', '!'},
+       " 71.43",
+       "\r(0013)-(0005)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDos dos;
+    ASSERT_TRUE(dos.PutFile("TEST.ORG", c.old_file));
+    ASSERT_TRUE(dos.PutFile("TEST.COM", c.new_file, 0x2A435000));
+    ASSERT_EQ(RunCreate(dos, "TEST.VTX", "TEST.ORG", "TEST.COM").exit_code, 0);
+
+    Bytes expected = {48, 0};
+    PutText(expected, "-VT6-");
+    Put32(expected, static_cast<std::uint32_t>(c.stream.size()));
+    Put32(expected, static_cast<std::uint32_t>(c.new_file.size()));
+    Put32(expected, 0x2A435000);
+    Put16(expected, c.new_crc);
+    expected.push_back(8);
+    PutText(expected, "TEST.COM");
+    Put16(expected, c.old_crc);
+    Put32(expected, static_cast<std::uint32_t>(c.old_file.size()));
+    PutText(expected, "N");
+    expected.push_back(c.position_bits);
+    expected.push_back(c.length_bits);
+    expected.push_back(8);
+    PutText(expected, "TEST.ORG");
+    Put16(expected, 3);
+    PutText(expected, "M");
+    Put16(expected, files::kAttrArchive);
+    expected.insert(expected.end(), c.stream.begin(), c.stream.end());
+    expected.push_back(0);
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < 50; ++i) sum += expected[i];
+    expected[1] = static_cast<std::uint8_t>(sum);
+
+    EXPECT_EQ(dos.GetFile("TEST.VTX"), expected);
+    EXPECT_EQ(dos.StampOf("TEST.VTX"), 0x2A435000u);
+    EXPECT_TRUE(dos.stdout_output().ends_with("  (Vtx/New)=(" + c.ratio + "%)\r\n"));
+    EXPECT_TRUE(dos.console_output().ends_with(c.progress));
+  }
+}
+
 TEST_F(CreateTest, LayoutChoice) {
   struct Case {
     std::size_t old_size;
