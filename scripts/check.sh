@@ -13,17 +13,13 @@ cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 
 # ---- Sanitizer stage: the whole suite again, built with AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-check-sanitize. The long
-# differential runs of the indexed search against the literal one are left
-# to the stage above: under the sanitizers they take ten minutes, and the
-# search's fuzz target runs sanitized in the stage below.
+# and UndefinedBehaviorSanitizer in build-check-sanitize.
 sanitize_build="$root/build-check-sanitize"
 cmake -S "$root" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERTO_BUILD_TESTS=ON \
   -DVERTO_SANITIZE=ON
 cmake --build "$sanitize_build" --parallel "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$sanitize_build" --output-on-failure --parallel "$jobs" \
-  --exclude-regex '^IndexedSearch\.SameTokensOnRandomPairs$'
+  ctest --test-dir "$sanitize_build" --output-on-failure --parallel "$jobs"
 
 # ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (build-fuzz),
 # skipped with a note where clang++ has no libFuzzer.
