@@ -25,6 +25,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "create/match_search.h"
 #include "create/old_image.h"
@@ -284,7 +285,12 @@ struct LargeRules {
 class IndexedFinder final : public MatchFinder {
  public:
   IndexedFinder(std::span<const std::uint8_t> image, std::uint32_t scan_limit)
-      : image_(image), scan_limit_(scan_limit), order_(image.size()), pair_start_(kPairs + 1) {
+      : image_(image),
+        scan_limit_(scan_limit),
+        // Every entry is written before it is read: no need to clear them.
+        order_storage_(std::make_unique_for_overwrite<std::int32_t[]>(image.size())),
+        order_(order_storage_.get(), image.size()),
+        pair_start_(kPairs + 1) {
     MarkQuads();
     IndexPairs();
   }
@@ -323,14 +329,16 @@ class IndexedFinder final : public MatchFinder {
 
   static std::uint32_t PairAt(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
-  std::uint32_t QuadHash(const std::uint8_t* p) const {
+  // Two hashes of the four bytes at p, each below the filter's size.
+  std::pair<std::uint32_t, std::uint32_t> QuadHashes(const std::uint8_t* p) const {
     std::uint32_t quad;
     std::memcpy(&quad, p, 4);
-    return (quad * 0x9E3779B1u) >> quad_shift_;
+    return {(quad * 0x9E3779B1u) >> quad_shift_, (quad * 0x85EBCA77u + 0x165667B1u) >> quad_shift_};
   }
 
-  // One bit per hash of four bytes, set for every four bytes of the image:
-  // a clear bit proves that no copy can start with the current string.
+  // A filter of two bits per four bytes of the image (about 8 bits per
+  // position in all): a clear bit proves that no copy can start with the
+  // current string.
   void MarkQuads() {
     const std::size_t n = image_.size();
     std::uint32_t bits = 1u << 12;
@@ -341,14 +349,15 @@ class IndexedFinder final : public MatchFinder {
     }
     quads_.assign(bits / 64, 0);
     for (std::size_t p = 0; p + 4 <= n; ++p) {
-      const std::uint32_t h = QuadHash(image_.data() + p);
+      const auto [h, g] = QuadHashes(image_.data() + p);
       quads_[h >> 6] |= std::uint64_t{1} << (h & 63);
+      quads_[g >> 6] |= std::uint64_t{1} << (g & 63);
     }
   }
 
   bool MayOccur(const std::uint8_t* current) const {
-    const std::uint32_t h = QuadHash(current);
-    return ((quads_[h >> 6] >> (h & 63)) & 1) != 0;
+    const auto [h, g] = QuadHashes(current);
+    return ((quads_[h >> 6] >> (h & 63)) & (quads_[g >> 6] >> (g & 63)) & 1) != 0;
   }
 
   // Orders the image positions by their first two bytes, and within one
@@ -514,7 +523,8 @@ class IndexedFinder final : public MatchFinder {
   std::span<const std::uint8_t> image_;
   std::uint32_t scan_limit_;
   // The image positions ordered by pair, then the suffix array once sorted_.
-  std::vector<std::int32_t> order_;
+  std::unique_ptr<std::int32_t[]> order_storage_;
+  std::span<std::int32_t> order_;
   std::vector<std::uint32_t> pair_start_;
   std::vector<std::uint64_t> quads_;
   std::uint32_t quad_shift_ = 20;
