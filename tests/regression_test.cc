@@ -55,6 +55,23 @@ TEST(FuzzSeeds, EveryTargetPassesItsSeeds) {
   RunAll(fuzz::FuzzCommandLine, fuzz::CommandLineSeeds());
 }
 
+// The Extract target with a break at each host call in turn, where an
+// existing file is being replaced (in place, and over another file).
+TEST(FuzzSeeds, ExtractBrokenAtEveryCall) {
+  int seeds_used = 0;
+  for (const fuzz::Seed& seed : fuzz::ExtractSeeds(Pairs())) {
+    if (seed.name != "fox-130" && seed.name != "small-38") continue;
+    ++seeds_used;
+    for (int call = 1; call <= 80; ++call) {
+      SCOPED_TRACE(seed.name + ", break at call " + std::to_string(call));
+      Bytes data = seed.data;
+      data[1] = static_cast<std::uint8_t>(call);
+      EXPECT_NO_THROW(fuzz::FuzzExtract(data));
+    }
+  }
+  EXPECT_EQ(seeds_used, 2);
+}
+
 // An empty old file once made the indexed match search read before the
 // image while it sorted the image's positions.
 TEST(Regression, CreateAgainstAnEmptyOldFileStoresLiterals) {
