@@ -171,14 +171,15 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   const bool crc_error =
       dos.console_output().find(shell::GetMessage(shell::Msg::kCrcError)) != std::string::npos;
   // The program deletes an existing file only once its replacement is
-  // complete, so a replacement left by a break holds the new version.
-  bool replacement_left = false;
+  // complete, so after a break a confirmed file may be gone only where the
+  // replacement stands under its name or under its own.
+  bool replacement_stands = !new_name.empty() && after.count("/work/" + new_name) != 0;
   for (const auto& [path, bytes] : after) {
-    replacement_left = replacement_left || path.rfind("/work/LZSS_NEW.", 0) == 0;
+    replacement_stands = replacement_stands || path.rfind("/work/LZSS_NEW.", 0) == 0;
   }
   const bool replaced =
       answered_yes && ((exit_code == 0 && !(crc_error && !(options & kExtractModeT))) ||
-                       (broken && replacement_left));
+                       (broken && replacement_stands));
   if (!replaced) {
     std::multiset<std::vector<std::uint8_t>> contents;
     for (const auto& [path, bytes] : after) {

@@ -56,11 +56,12 @@ TEST(FuzzSeeds, EveryTargetPassesItsSeeds) {
 }
 
 // The Extract target with a break at each host call in turn, where an
-// existing file is being replaced (in place, and over another file).
+// existing file is being replaced: in place, by name, and over another
+// file whose name the old version cannot take.
 TEST(FuzzSeeds, ExtractBrokenAtEveryCall) {
   int seeds_used = 0;
   for (const fuzz::Seed& seed : fuzz::ExtractSeeds(Pairs())) {
-    if (seed.name != "fox-130" && seed.name != "small-38") continue;
+    if (seed.name != "fox-130" && seed.name != "small-38" && seed.name != "fox-71") continue;
     ++seeds_used;
     for (int call = 1; call <= 80; ++call) {
       SCOPED_TRACE(seed.name + ", break at call " + std::to_string(call));
@@ -69,7 +70,7 @@ TEST(FuzzSeeds, ExtractBrokenAtEveryCall) {
       EXPECT_NO_THROW(fuzz::FuzzExtract(data));
     }
   }
-  EXPECT_EQ(seeds_used, 2);
+  EXPECT_EQ(seeds_used, 3);
 }
 
 // An empty old file once made the indexed match search read before the
