@@ -7,71 +7,34 @@
 // within seconds with an exit code the program defines, and nothing outside
 // its directory may change.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/run_verto.h"
 
 namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 constexpr auto kTimeLimit = std::chrono::seconds(10);
 
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// Runs the program in dir, input from /dev/null, output discarded; the exit
-// code, or -1 when it was still running after the time limit.
-int RunVerto(const fs::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), VERTO_BINARY);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -3;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+int RunQuietly(const fs::path& dir, const std::vector<std::string>& args) {
+  return testing_support::RunVerto(dir, args, kTimeLimit).exit_code;
 }
 
 bool IsDefinedExit(int code) {
@@ -192,7 +155,7 @@ TEST(HostileInput, EveryDamagedDifferenceFileEndsCleanlyInItsDirectory) {
   new_text += "and a new ending";
   WriteFile(work / "NEW.ORG", Text(old_text));
   WriteFile(work / "NEW.COM", Text(new_text));
-  ASSERT_EQ(RunVerto(work, {"c", "NEW.ORG", "NEW.COM"}), 0);
+  ASSERT_EQ(RunQuietly(work, {"c", "NEW.ORG", "NEW.COM"}), 0);
   const Bytes vtx = ReadFile(work / "NEW.VTX");
   ASSERT_GT(vtx.size(), 60u);
 
@@ -204,7 +167,7 @@ TEST(HostileInput, EveryDamagedDifferenceFileEndsCleanlyInItsDirectory) {
     WriteFile(work / "NEW.ORG", Text(old_text));
     WriteFile(work / "NEW.VTX", cases[i]);
     const auto outside = Tree(root);
-    const int exit_code = RunVerto(work, {"x", "NEW"});
+    const int exit_code = RunQuietly(work, {"x", "NEW"});
     SCOPED_TRACE("case " + std::to_string(i) + ", exit code " + std::to_string(exit_code));
     ASSERT_TRUE(IsDefinedExit(exit_code));
     clean_extracts += exit_code == 0 ? 1 : 0;

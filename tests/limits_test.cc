@@ -6,74 +6,32 @@
 // of the image and empty files round-trip.
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/run_verto.h"
+
 namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-struct Result {
-  int exit_code = -1;
-  std::string output;  // Standard output and the console together.
-};
-
-// Runs the program in dir with standard input from /dev/null.
-Result RunVerto(const fs::path& dir, const std::vector<std::string>& args) {
-  Result result;
-  const fs::path log = dir / "run.log";
-  std::vector<std::string> words = {VERTO_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return result;
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(log, std::ios::binary);
-  result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  fs::remove(log);
-  return result;
-}
+using testing_support::Bytes;
+using testing_support::ReadFile;
+using testing_support::RunVerto;
+using testing_support::WriteFile;
 
 Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 generator(seed);
   Bytes bytes(size);
   for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator() % 7 + 'a');
   return bytes;
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A file of the given size that takes no room on the disk.
@@ -98,13 +56,13 @@ class LimitsTest : public testing::Test {
   void ExpectRoundTrip(const Bytes& old_file, const Bytes& new_file) {
     WriteFile(dir_ / "OLD.ORG", old_file);
     WriteFile(dir_ / "NEW.COM", new_file);
-    const Result created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    const testing_support::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
     ASSERT_EQ(created.exit_code, 0) << created.output;
     const fs::path other = dir_ / "other";
     fs::create_directories(other);
     fs::copy_file(dir_ / "OLD.ORG", other / "OLD.ORG");
     fs::copy_file(dir_ / "NEW.VTX", other / "NEW.VTX");
-    const Result extracted = RunVerto(other, {"x", "NEW"});
+    const testing_support::VertoRun extracted = RunVerto(other, {"x", "NEW"});
     ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
     EXPECT_EQ(ReadFile(other / "NEW.COM"), new_file);
     EXPECT_FALSE(fs::exists(dir_ / "LZSS_WRK.)1("));
@@ -135,7 +93,7 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
     WriteFile(dir_ / "OLD.ORG", RandomBytes(1000, 1));
     WriteFile(dir_ / "NEW.COM", RandomBytes(1000, 2));
     ASSERT_TRUE(MakeSparse(dir_ / c.sparse, c.size));
-    const Result result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    const testing_support::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
     EXPECT_NE(result.output.find(std::string(c.error) + "\a\r\n"), std::string::npos)
         << result.output;
@@ -146,7 +104,7 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
 
   ASSERT_TRUE(MakeSparse(dir_ / "OLD.ORG", (1ull << 31) - 1));
   WriteFile(dir_ / "NEW.COM", RandomBytes(1000, 2));
-  const Result result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  const testing_support::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_TRUE(fs::exists(dir_ / "NEW.VTX"));
 }
