@@ -7,7 +7,6 @@
 // within seconds with an exit code the program defines, and nothing outside
 // its directory may change.
 
-
 #include <unistd.h>
 
 #include <chrono>
