@@ -405,6 +405,37 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
   EXPECT_EQ(classes_tried.size(), 6u) << "every kind of failure has its place in the run";
 }
 
+// A break at each call of a Create over an earlier difference file: the
+// earlier file is there afterwards, or a complete new one under its name,
+// or (a break right after the earlier one was deleted) under the name it
+// was written under; the work file is gone in every case.
+TEST(BreakMatrix, CreateOverAnEarlierDifferenceFileLosesNothing) {
+  const Scenario scenario = Scenarios().front();
+  FaultedRun clean;
+  Start(scenario, clean, std::nullopt);
+  ASSERT_EQ(clean.exit_code, 0);
+  const std::size_t calls = clean.dos.calls().size();
+  for (std::size_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("break at call " + std::to_string(n));
+    FakeDos dos;
+    scenario.setup(dos);
+    const std::string earlier = *dos.GetFileText("/work/NEW.VTX");
+    dos.RequestBreakAtCall(static_cast<int>(n));
+    const int exit_code = shell::RunProgram(scenario.tail, dos);
+    EXPECT_TRUE(exit_code == 255 || exit_code == 0) << exit_code;
+    EXPECT_FALSE(dos.Exists("/work/LZSS_WRK.)1("));
+    const std::optional<std::string> vtx = dos.GetFileText("/work/NEW.VTX");
+    const std::optional<std::string> written = dos.GetFileText("/work/LZSS_VTX.)1(");
+    if (vtx) {
+      EXPECT_TRUE(*vtx == earlier || Rebuilds(*vtx));
+      EXPECT_FALSE(written) << "a temporary difference file left beside the real one";
+    } else {
+      ASSERT_TRUE(written) << "the earlier difference file is lost";
+      EXPECT_TRUE(Rebuilds(*written));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CreateAndExtract, FaultMatrix, testing::ValuesIn(Scenarios()),
                          [](const testing::TestParamInfo<Scenario>& info) {
                            return info.param.name;
