@@ -2,29 +2,16 @@
 
 #include "create/old_image.h"
 
-#include <cstdio>
 #include <string>
 
 #include "create/crc16.h"
 #include "shell/error_stop.h"
 
 namespace verto::create {
-namespace {
-
-// The free-memory figure of message 38: decimal, right-aligned in six
-// characters. A figure of more digits keeps all of them rather than show a
-// wrong number.
-std::string FreeMemoryText(std::uint32_t bytes) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%6u", static_cast<unsigned>(bytes));
-  return text;
-}
-
-}  // namespace
 
 void OldImage::ReserveBlock(files::Dos& dos) {
   if (!dos.ReserveMemory(kBlockSize)) {
-    shell::ErrorStop(shell::Msg::kNoMemory, FreeMemoryText(dos.FreeMemoryBytes()));
+    shell::NoMemoryStop(dos.FreeMemoryBytes());
   }
   // The whole capacity is taken at the first block, so the bytes never move
   // and a span over them stays valid while further blocks are added.

@@ -26,4 +26,10 @@ void ErrorStop(std::uint8_t number, std::string_view name) {
 
 void EndProgram(int exit_code) { throw ProgramEnd(exit_code, std::string()); }
 
+void NoMemoryStop(std::uint32_t free_bytes) {
+  std::string figure = std::to_string(free_bytes);
+  if (figure.size() < 6) figure.insert(0, 6 - figure.size(), ' ');
+  ErrorStop(Msg::kNoMemory, figure);
+}
+
 }  // namespace verto::shell

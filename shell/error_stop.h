@@ -51,6 +51,11 @@ std::string ErrorText(std::uint8_t number, std::string_view name);
 /// Ends the process with an exit code and no error text. Never returns.
 [[noreturn]] void EndProgram(int exit_code);
 
+/// ErrorStop 38, naming the bytes still free: decimal, right-aligned in six
+/// characters. A figure of more digits keeps all of them rather than show a
+/// wrong number.
+[[noreturn]] void NoMemoryStop(std::uint32_t free_bytes);
+
 }  // namespace verto::shell
 
 #endif  // VERTO_SHELL_ERROR_STOP_H_

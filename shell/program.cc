@@ -36,20 +36,6 @@ struct Program {
   std::uint16_t running_crc = 0;
 };
 
-// The free-memory figure of message 38: right-aligned in six characters. A
-// figure of more than six digits is shown whole rather than cut to a wrong one.
-std::string FreeMemoryText(files::Dos& dos) {
-  std::string digits = std::to_string(dos.FreeMemoryBytes());
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), ' ');
-  return digits;
-}
-
-// Memory shortage anywhere (the allocator's failure surfaces as
-// std::bad_alloc at the entry point, after the buffers were released).
-[[noreturn]] void HeapErrorHandler(files::Dos& dos) {
-  ErrorStop(Msg::kNoMemory, FreeMemoryText(dos));
-}
-
 void ConsoleInit(Program& program) {
   program.console.Open();
   program.line.path_separator = PathSeparatorFor(program.dos.SwitchChar());
@@ -114,9 +100,9 @@ int RunProgram(std::string_view command_tail, files::Dos& dos) {
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code();
     error_text = end.error_text();
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {  // The allocator's failure hook.
     try {
-      HeapErrorHandler(dos);
+      NoMemoryStop(dos.FreeMemoryBytes());
     } catch (const ProgramEnd& end) {  // Error 38, or a break while asking for the figure.
       exit_code = end.exit_code();
       error_text = end.error_text();
