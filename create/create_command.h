@@ -49,8 +49,9 @@ struct CreateContext {
 /// Returns after writing the difference file. A declined overwrite ends the
 /// program with exit code 1 (shell::EndProgram), every failure through
 /// shell::ErrorStop; the end sequence then closes the files and deletes the
-/// work file. An existing difference file is not touched before the encoder
-/// pass has succeeded.
+/// work file. An existing ordinary difference file is replaced only by a
+/// complete new one: the new one is written as LZSS_VTX.)n( beside it and
+/// takes its name at the end; any earlier end deletes that file instead.
 void CreateCommand(CreateContext& context);
 
 }  // namespace verto::create
