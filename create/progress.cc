@@ -2,6 +2,7 @@
 
 #include "create/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -46,7 +47,8 @@ std::uint16_t DecimalIncrement(std::uint16_t packed) {
   return static_cast<std::uint16_t>((high << 8) | low);  // A carry out of the high byte is lost.
 }
 
-Progress::Progress(files::Dos& dos, MillisecondClock clock) : dos_(dos), clock_(std::move(clock)) {
+Progress::Progress(files::Dos& dos, MillisecondClock clock, std::uint32_t tokens_per_reading)
+    : dos_(dos), clock_(std::move(clock)), tokens_per_reading_(std::max(tokens_per_reading, 1u)) {
   ResetProgress();
 }
 
@@ -56,6 +58,7 @@ void Progress::ResetProgress() {
   line_ = {'\r', '(', '0', '0', '0', '0', ')', '-', '(', '0', '0', '0', '0', ')'};
   shown_ = true;
   ever_written_ = false;
+  tokens_since_reading_ = 0;
 }
 
 void Progress::ShowProgress(std::uint32_t n) {
@@ -67,6 +70,8 @@ void Progress::ShowProgress(std::uint32_t n) {
     PutDigits(line_, kCopyDigits, copy_counter_);
   }
   shown_ = false;
+  if (ever_written_ && ++tokens_since_reading_ < tokens_per_reading_) return;
+  tokens_since_reading_ = 0;
   const std::int64_t now = clock_();
   if (!ever_written_ || now - last_write_ms_ >= kProgressIntervalMs) {
     dos_.PollBreak();

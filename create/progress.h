@@ -11,7 +11,8 @@
 //
 // The text goes to DOS handle 2 in one unbuffered write request, but at most
 // once per 50 ms of wall time: on a modern host one console write per token
-// would cost more than the search. FinishProgress writes the latest text if
+// would cost more than the search. Even reading the clock at every token
+// shows in the profile, so it is read at every 64th token only. FinishProgress writes the latest text if
 // it has not been shown, so the console always ends with the text of the last
 // token, and shows nothing at all when there was no token.
 
@@ -28,6 +29,7 @@ namespace verto::create {
 
 inline constexpr std::size_t kProgressLineSize = 14;
 inline constexpr std::int64_t kProgressIntervalMs = 50;
+inline constexpr std::uint32_t kTokensPerClockReading = 64;
 
 /// Milliseconds from any fixed origin, never going backwards.
 using MillisecondClock = std::function<std::int64_t()>;
@@ -39,14 +41,16 @@ std::uint16_t DecimalIncrement(std::uint16_t packed);
 
 class Progress {
  public:
-  /// clock must not be empty.
-  Progress(files::Dos& dos, MillisecondClock clock);
+  /// clock must not be empty; it is read at the first token and then at
+  /// every tokens_per_reading-th.
+  Progress(files::Dos& dos, MillisecondClock clock,
+           std::uint32_t tokens_per_reading = kTokensPerClockReading);
 
   /// Both counters to 1, the text to CR "(0000)-(0000)". Writes nothing.
   void ResetProgress();
   /// Counts one token: n is its MatchLength (1 a literal, else a copy). Shows
-  /// the text when at least 50 ms passed since the last write (or none was
-  /// made yet), looking for a pending break first. Write failures are ignored.
+  /// the text when, at a clock reading, at least 50 ms passed since the last
+  /// write (or none was made yet), looking for a pending break first. Write failures are ignored.
   void ShowProgress(std::uint32_t n);
   /// Shows the text of the last token if it is not on the console yet.
   void FinishProgress();
@@ -60,6 +64,8 @@ class Progress {
 
   files::Dos& dos_;
   MillisecondClock clock_;
+  std::uint32_t tokens_per_reading_;
+  std::uint32_t tokens_since_reading_ = 0;
   std::uint16_t literal_counter_ = 1;
   std::uint16_t copy_counter_ = 1;
   std::array<std::uint8_t, kProgressLineSize> line_{};

@@ -35,7 +35,7 @@ TEST(DecimalIncrement, CarriesThroughEveryDigit) {
 
 TEST(Progress, EveryTokenShownWhenTheClockAllows) {
   FakeDos dos;
-  Progress progress(dos, SteppingClock(kProgressIntervalMs));
+  Progress progress(dos, SteppingClock(kProgressIntervalMs), 1);
   for (std::uint32_t n : {1u, 1u, 1u, 4u, 9u, 65535u}) progress.ShowProgress(n);
   progress.FinishProgress();  // Everything is on the console already.
   EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle),
@@ -70,7 +70,7 @@ TEST(Progress, CountersWrapAfter9999) {
 // last text always ends up on the console.
 TEST(Progress, WritesArePacedAndTheLastTextFollows) {
   FakeDos dos;
-  Progress progress(dos, SteppingClock(10));
+  Progress progress(dos, SteppingClock(10), 1);
   for (int i = 0; i < 12; ++i) progress.ShowProgress(1);  // Readings 0, 10, ..., 110 ms.
   EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle),
             (std::vector<std::string>{"\r(0002)-(0000)", "\r(0007)-(0000)", "\r(0012)-(0000)"}));
@@ -81,13 +81,30 @@ TEST(Progress, WritesArePacedAndTheLastTextFollows) {
   EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle).size(), 4u);
 }
 
+// The clock is read at the first token and then at every 64th only.
+TEST(Progress, ClockReadAtEvery64thToken) {
+  FakeDos dos;
+  int readings = 0;
+  std::int64_t now = 0;
+  Progress progress(dos, [&] {
+    ++readings;
+    return now += kProgressIntervalMs;
+  });
+  for (int i = 0; i < 130; ++i) progress.ShowProgress(1);
+  EXPECT_EQ(readings, 3);
+  EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle),
+            (std::vector<std::string>{"\r(0002)-(0000)", "\r(0066)-(0000)", "\r(0130)-(0000)"}));
+  progress.FinishProgress();
+  EXPECT_EQ(dos.WriteRequests(files::kConsoleHandle).back(), "\r(0131)-(0000)");
+}
+
 TEST(Progress, FailedConsoleWriteIsIgnoredAndBreakEndsTheProgram) {
   FakeDos dos;
   dos.AddFault({.kind = files::CallKind::kWrite,
                 .name = "<console>",
                 .every_from_nth = true,
                 .error = files::DosError::kWriteFault});
-  Progress progress(dos, SteppingClock(kProgressIntervalMs));
+  Progress progress(dos, SteppingClock(kProgressIntervalMs), 1);
   progress.ShowProgress(1);
   progress.ShowProgress(4);
   EXPECT_EQ(dos.CallsOf(files::CallKind::kWrite).size(), 2u);
