@@ -159,8 +159,16 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
     Check(InWork(path) || before.count(path) != 0, "a file made outside /work");
   }
   // A break may come after an existing file was deleted and before the
-  // replacement took its name: then the replacement stays.
-  if (!broken && !StartsWithWorkPrefix(stored_new) && !StartsWithWorkPrefix(stored_old)) {
+  // replacement took its name, or the host may refuse that rename (a name
+  // that differs only in letter case from another file's): then the
+  // replacement stays.
+  bool rename_refused = false;
+  for (const files::FakeDos::Call& call : dos.calls()) {
+    rename_refused = rename_refused || (call.kind == files::CallKind::kRename &&
+                                        call.result != files::DosError::kNone);
+  }
+  if (!broken && !rename_refused && !StartsWithWorkPrefix(stored_new) &&
+      !StartsWithWorkPrefix(stored_old)) {
     for (const auto& [path, bytes] : after) {
       Check(!StartsWithWorkPrefix(path.substr(path.rfind('/') + 1)),
             "a work or replacement file left behind");
