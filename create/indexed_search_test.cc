@@ -229,9 +229,13 @@ TEST(SuffixArray, SortsEverySuffix) {
                               Repeated("abcabcabd", 500),
                               Bytes{255, 0, 255, 0, 255, 255, 0, 0}};
   for (int alphabet : {2, 3, 256}) {
-    for (std::size_t size : {2u, 17u, 1000u, 5000u}) texts.push_back(Random(rng, size, alphabet));
+    // 65 and 129: the last suffix alone in a 64-position word of types.
+    for (std::size_t size : {2u, 17u, 64u, 65u, 129u, 1000u, 5000u}) {
+      texts.push_back(Random(rng, size, alphabet));
+    }
   }
   texts.push_back(Mutated(rng, Repeated("xyz", 3000), 20));
+  texts.push_back(Mutated(rng, Bytes(4000, 0), 40));  // long runs between the edits
   for (const Bytes& text : texts) {
     std::vector<std::int32_t> sa(text.size());
     BuildSuffixArray(text, sa);
