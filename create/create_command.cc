@@ -14,7 +14,6 @@
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
-#include "shell/names.h"
 
 namespace verto::create {
 namespace {
@@ -52,33 +51,6 @@ std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
   std::string result(text);
   if (result.size() > kRatioWidth) result.resize(kRatioWidth);
   return result;
-}
-
-// True for an ordinary file that creating it would truncate (not read-only,
-// not a directory): such a file can be replaced.
-bool IsReplaceableFile(files::Dos& dos, std::string_view name) {
-  std::uint16_t attributes = 0;
-  return dos.GetAttributes(files::kCurrentDirectory, name, &attributes) == files::DosError::kNone &&
-         (attributes & (files::kAttrDirectory | files::kAttrReadOnly)) == 0;
-}
-
-// A free name for the new difference file beside an existing one, which
-// stays until the new one is complete; "" where none fits in 79 characters.
-std::string FreeTemporaryName(files::FileServices& files, std::string_view vtx_fname,
-                              char path_separator) {
-  std::size_t name_start = 0;
-  for (std::size_t i = 0; i < vtx_fname.size();) {
-    const char c = vtx_fname[i];
-    if (c == ':' || c == '\\' || c == '/' || c == path_separator) name_start = i + 1;
-    i += shell::IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
-  }
-  const std::string dir(vtx_fname.substr(0, name_start));
-  if (dir.size() + 12 > files::kMaxFileName) return "";
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    const std::string name = dir + "LZSS_VTX.)" + digit + "(";
-    if (files.CountMatchingFiles(name) == 0) return name;
-  }
-  return "";
 }
 
 std::unique_ptr<MatchFinder> MakeFinder(SearchKind kind, std::span<const std::uint8_t> image) {
@@ -169,8 +141,10 @@ void CreateCommand(CreateContext& context) {
   // until then the new one has a name of its own, which the end of the
   // program deletes.
   const std::string temporary =
-      vtx_exists && IsReplaceableFile(files.dos(), context.vtx_fname)
-          ? FreeTemporaryName(files, context.vtx_fname, context.path_separator)
+      vtx_exists && files::IsReplaceableFile(files.dos(), context.vtx_fname)
+          ? files::FreeSiblingName(files,
+                                   files::DirectoryPart(context.vtx_fname, context.path_separator),
+                                   "LZSS_VTX", /*short_form=*/false)
           : "";
   if (!files.OpenByModes(vtx_file, "O", temporary.empty() ? context.vtx_fname : temporary)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);

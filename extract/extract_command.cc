@@ -10,7 +10,6 @@
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
-#include "shell/names.h"
 
 namespace verto::extract {
 namespace {
@@ -21,44 +20,6 @@ using shell::Msg;
 
 bool IsSeparator(char c, char path_separator) {
   return c == ':' || c == '\\' || c == '/' || c == path_separator;
-}
-
-// The directory part of a path, up to and including its last separator or
-// drive colon; the second byte of a Shift-JIS pair is never a separator.
-// Unlike the directory of SplitPath it is never shortened, so a long
-// directory stays the same directory.
-std::string DirectoryPart(std::string_view path, char path_separator) {
-  std::size_t name_start = 0;
-  for (std::size_t i = 0; i < path.size();) {
-    const char c = path[i];
-    if (IsSeparator(c, path_separator)) name_start = i + 1;
-    i += shell::IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
-  }
-  return std::string(path.substr(0, name_start));
-}
-
-// True when name is an existing ordinary file that could be written over:
-// creating it would truncate it.
-bool IsReplaceableFile(files::Dos& dos, std::string_view name) {
-  std::uint16_t attributes = 0;
-  if (dos.GetAttributes(files::kCurrentDirectory, name, &attributes) != files::DosError::kNone) {
-    return false;
-  }
-  return (attributes & (files::kAttrDirectory | files::kAttrReadOnly)) == 0;
-}
-
-// A free name for the replacement in the directory dir, or "" if none is
-// free. Like every file name it must fit in 79 characters, so a long
-// directory gets the short form.
-std::string FreeReplacementName(files::FileServices& files, const std::string& dir) {
-  const bool long_form_fits = dir.size() + 12 <= files::kMaxFileName;
-  if (!long_form_fits && dir.size() + 2 > files::kMaxFileName) return "";
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    const std::string name =
-        long_form_fits ? dir + "LZSS_NEW.)" + digit + "(" : dir + "$" + digit;
-    if (files.CountMatchingFiles(name) == 0) return name;
-  }
-  return "";
 }
 
 void CheckLayout(const format::HeaderInfo& info) {
@@ -115,7 +76,7 @@ void ExtractCommand(ExtractContext& context) {
                           GetMessage(Msg::kGoodSizeCrc));
 
   // An existing new file is kept under the stored old name where that is free.
-  const std::string new_dir = DirectoryPart(new_fname, separator);
+  const std::string new_dir = files::DirectoryPart(new_fname, separator);
   if (files.CountMatchingFiles(new_fname) > 0) {
     if (!console.AskYesNo(new_fname + " " + GetMessage(Msg::kOverWrite))) {
       shell::EndProgram(shell::kExitDeclinedExtract);
@@ -132,8 +93,8 @@ void ExtractCommand(ExtractContext& context) {
   // so every error stop deletes it and leaves the existing file as it was.
   files::FileRecord* output = &files.new_file();
   std::string replacement;
-  if (IsReplaceableFile(files.dos(), new_fname)) {
-    replacement = FreeReplacementName(files, new_dir);
+  if (files::IsReplaceableFile(files.dos(), new_fname)) {
+    replacement = files::FreeSiblingName(files, new_dir, "LZSS_NEW", /*short_form=*/true);
     if (replacement.empty()) ErrorStop(Msg::kErrorInCreate, new_fname);
     output = &files.work_file();
     if (!files.OpenByModes(*output, "O", replacement)) ErrorStop(Msg::kErrorInCreate, new_fname);

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "shell/error_stop.h"
+#include "shell/names.h"
 
 namespace verto::files {
 
@@ -172,6 +173,34 @@ void FileServices::RenameByName(std::string_view old_name, std::string_view new_
 
 std::uint16_t FileServices::CountMatchingFiles(std::string_view name) {
   return dos_.CountMatches(UpToNul(name.substr(0, kMaxFileName)));
+}
+
+std::string DirectoryPart(std::string_view path, char path_separator) {
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < path.size();) {
+    const char c = path[i];
+    if (c == ':' || c == '\\' || c == '/' || c == path_separator) name_start = i + 1;
+    i += shell::IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
+  }
+  return std::string(path.substr(0, name_start));
+}
+
+bool IsReplaceableFile(Dos& dos, std::string_view name) {
+  std::uint16_t attributes = 0;
+  return dos.GetAttributes(kCurrentDirectory, name, &attributes) == DosError::kNone &&
+         (attributes & (kAttrDirectory | kAttrReadOnly)) == 0;
+}
+
+std::string FreeSiblingName(FileServices& files, const std::string& dir, std::string_view stem,
+                            bool short_form) {
+  const bool long_form_fits = dir.size() + stem.size() + 4 <= kMaxFileName;
+  if (!long_form_fits && (!short_form || dir.size() + 2 > kMaxFileName)) return "";
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    const std::string name = long_form_fits ? dir + std::string(stem) + ".)" + digit + "("
+                                            : dir + "$" + digit;
+    if (files.CountMatchingFiles(name) == 0) return name;
+  }
+  return "";
 }
 
 }  // namespace verto::files

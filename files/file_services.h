@@ -114,6 +114,25 @@ class FileServices {
 /// The bytes before the first NUL, at most 255.
 std::string AsciizToText(std::span<const std::uint8_t> bytes);
 
+// A file that a command replaces is first written beside it under a free
+// name and moved over it only once complete; these find that name.
+
+/// The directory part of a path, up to and including its last ':', '\', '/'
+/// or path_separator; the second byte of a Shift-JIS pair is never a
+/// separator. Unlike the directory of SplitPath it is never shortened, so a
+/// long directory stays the same directory.
+std::string DirectoryPart(std::string_view path, char path_separator);
+
+/// True when name is an existing ordinary file that could be written over
+/// (creating it would truncate it): not read-only, not a directory.
+bool IsReplaceableFile(Dos& dos, std::string_view name);
+
+/// The first free name dir + stem + ".)n(" for n from 1 to 9. Where that
+/// does not fit in 79 characters: with short_form, dir + "$n" instead, else
+/// none. "" when no name is free or fits.
+std::string FreeSiblingName(FileServices& files, const std::string& dir, std::string_view stem,
+                            bool short_form);
+
 }  // namespace verto::files
 
 #endif  // VERTO_FILES_FILE_SERVICES_H_
