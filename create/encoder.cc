@@ -70,6 +70,24 @@ bool AppendToken(Progress& progress, format::TokenGroupWriter& writer, const Mat
   return ok;
 }
 
+// Counts and writes count literal tokens, the bytes of current.
+bool AppendLiterals(Progress& progress, format::TokenGroupWriter& writer,
+                    std::span<const std::uint8_t> current, std::uint32_t count) {
+  // A group at a time: the writer can fail only at a group's last item,
+  // which is then the last one counted, as token by token.
+  while (count > 0) {
+    const std::uint32_t take = std::min(count, writer.ItemsToGroupEnd());
+    progress.ShowLiterals(take);
+    if (!writer.PutLiterals(current.first(take))) {
+      progress.FinishProgress();
+      return false;
+    }
+    current = current.subspan(take);
+    count -= take;
+  }
+  return true;
+}
+
 // The finishing step of both passes.
 bool Finish(format::TokenGroupWriter& writer, OutBuffer& out, Progress& progress) {
   progress.FinishProgress();
@@ -95,9 +113,18 @@ bool EncodeSmall(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   std::uint32_t position = 0;
   while (position < size) {
     const std::span<const std::uint8_t> current = data.subspan(position);
-    env.finder.SearchSmall(current, limit, match);
-    if (!AppendToken(progress, writer, match, current[0])) return false;
-    position += match.length;
+    // Positions the finder can tell at once start no copy are literals
+    // whatever their limit: they need no search.
+    const std::uint32_t literals =
+        limit > 3 ? env.finder.CountCertainLiterals(current, size - position) : 0;
+    if (literals > 0) {
+      if (!AppendLiterals(progress, writer, current, literals)) return false;
+      position += literals;
+    } else {
+      env.finder.SearchSmall(current, limit, match);
+      if (!AppendToken(progress, writer, match, current[0])) return false;
+      position += match.length;
+    }
     limit = std::min(limit, size - position);
   }
   return Finish(writer, out, progress);
@@ -136,10 +163,22 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   std::uint32_t position = 0;  // In the window.
   while (avail > 0) {
     const std::span<const std::uint8_t> current(window.get() + position, avail);
-    env.finder.SearchLarge(current, limit, full_blocks, last_block, match);
-    if (!AppendToken(progress, writer, match, current[0])) return false;
-    position += match.length;
-    avail -= match.length;
+    // Literals the finder can tell at once, as many as can be taken before
+    // the window would want a refill (while input remains, avail >= limit).
+    const std::uint32_t literals =
+        limit > 3 ? env.finder.CountCertainLiterals(current,
+                                                    input_ended ? avail : avail - limit + 1)
+                  : 0;
+    if (literals > 0) {
+      if (!AppendLiterals(progress, writer, current, literals)) return false;
+      position += literals;
+      avail -= literals;
+    } else {
+      env.finder.SearchLarge(current, limit, full_blocks, last_block, match);
+      if (!AppendToken(progress, writer, match, current[0])) return false;
+      position += match.length;
+      avail -= match.length;
+    }
     if (avail >= limit && avail != 0) continue;
     if (input_ended) {
       limit = avail;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -87,17 +88,23 @@ class Pass {
   // claimed_size: the new size the pass is told (the file's own by default).
   PassResult Run(TokenLayout layout, const Bytes& old_file, const Bytes& new_file,
                  std::int64_t claimed_size = -1) {
+    return Run(layout, old_file, new_file, claimed_size, MakeLiteralFinder(Loaded(old_file)),
+               [] { return std::int64_t{0}; });
+  }
+
+  PassResult Run(TokenLayout layout, const Bytes& old_file, const Bytes& new_file,
+                 std::int64_t claimed_size, std::unique_ptr<MatchFinder> finder,
+                 MillisecondClock clock) {
     EXPECT_TRUE(dos.PutFile("NEW", new_file));
     EXPECT_EQ(dos.Open("NEW", &new_handle), files::DosError::kNone);
     EXPECT_EQ(dos.Create("WORK", &work_handle), files::DosError::kNone);
-    auto finder = MakeLiteralFinder(Loaded(old_file));
     Bytes buffer(2 * kBlockSize, 0xEE);
     PassResult result;
     EncoderEnv env{.dos = dos,
                    .finder = *finder,
                    .new_file_buffer = buffer,
                    .running_crc = result.crc,
-                   .clock = [] { return std::int64_t{0}; }};
+                   .clock = std::move(clock)};
     const auto old_size = static_cast<std::int32_t>(old_file.size());
     const auto new_size =
         static_cast<std::int32_t>(claimed_size < 0 ? new_file.size() : claimed_size);
@@ -324,6 +331,68 @@ TEST(Encoder, FailedOrShortWriteOfTheWorkFile) {
       EXPECT_FALSE(result.ok);
       // Nothing is written after the first failure.
       EXPECT_EQ(pass.Requests(CallKind::kWrite, pass.work_handle).size(), 1u);
+    }
+  }
+}
+
+// The indexed finder lets the pass take runs of literals at once; the host
+// must see exactly the calls of the token-by-token pass with the literal
+// search, progress texts included, when the work file fails too.
+TEST(Encoder, SameHostCallsWithEitherFinder) {
+  Bytes mixed = Unmatched(90000);
+  const Bytes old_file = HighBytes(40000);
+  for (std::size_t at = 0; at < mixed.size(); at += 7919) {  // copies here and there
+    std::copy_n(old_file.begin() + static_cast<std::ptrdiff_t>(at % 30000), 40,
+                mixed.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  struct Case {
+    const char* name;
+    Bytes new_file;
+    int failing_write;  // 0: none
+  };
+  const std::vector<Case> cases = {
+      {"literals and copies", mixed, 0},
+      {"first work write fails", mixed, 1},
+      {"third work write fails", mixed, 3},
+      {"short new file", Bytes(mixed.begin(), mixed.begin() + 4000), 0},
+  };
+  for (const Case& c : cases) {
+    for (TokenLayout layout : {TokenLayout::kSmall, TokenLayout::kLarge}) {
+      SCOPED_TRACE(std::string(c.name) + (layout == TokenLayout::kSmall ? " small" : " large"));
+      Bytes new_file = c.new_file;
+      if (layout == TokenLayout::kSmall) new_file.resize(std::min<std::size_t>(new_file.size(), 65535));
+      std::vector<files::FakeDos::Call> calls[2];
+      std::vector<std::string> texts[2];
+      PassResult results[2];
+      for (int kind = 0; kind < 2; ++kind) {
+        Pass pass;
+        if (c.failing_write > 0) {
+          pass.dos.AddFault({.kind = CallKind::kWrite,
+                             .name = "WORK",
+                             .nth = c.failing_write,
+                             .error = files::DosError::kWriteFault});
+        }
+        // A clock that moves 7 ms a reading: progress texts now and then.
+        auto now = std::make_shared<std::int64_t>(0);
+        results[kind] = pass.Run(
+            layout, old_file, new_file, -1,
+            kind == 0 ? MakeLiteralFinder(Loaded(old_file)) : MakeIndexedFinder(Loaded(old_file)),
+            [now] { return *now += 7; });
+        calls[kind] = pass.dos.calls();
+        texts[kind] = pass.dos.WriteRequests(files::kConsoleHandle);
+      }
+      EXPECT_EQ(results[0].ok, c.failing_write == 0);
+      EXPECT_EQ(results[1].ok, results[0].ok);
+      EXPECT_TRUE(results[1].stream == results[0].stream);
+      ASSERT_EQ(calls[1].size(), calls[0].size());
+      for (std::size_t i = 0; i < calls[0].size(); ++i) {
+        EXPECT_EQ(calls[1][i].kind, calls[0][i].kind) << i;
+        EXPECT_EQ(calls[1][i].handle, calls[0][i].handle) << i;
+        EXPECT_EQ(calls[1][i].count, calls[0][i].count) << i;
+      }
+      EXPECT_EQ(results[1].crc, results[0].crc);
+      EXPECT_GT(texts[0].size(), 1u);
+      EXPECT_EQ(texts[1], texts[0]);
     }
   }
 }

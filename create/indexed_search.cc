@@ -390,6 +390,16 @@ class IndexedFinder final : public MatchFinder {
     match.length = best <= 3 ? 1 : best;
   }
 
+  std::uint32_t CountCertainLiterals(std::span<const std::uint8_t> current,
+                                     std::uint32_t max) override {
+    assert(max <= current.size());
+    const std::uint32_t size = static_cast<std::uint32_t>(current.size());
+    const std::uint32_t checked = std::min(max, size < 4 ? 0 : size - 3);
+    std::uint32_t i = 0;
+    while (i < checked && !MayOccur(current.data() + i)) ++i;
+    return i < checked ? i : max;
+  }
+
  private:
   struct Range {
     std::uint32_t lo;
@@ -398,35 +408,41 @@ class IndexedFinder final : public MatchFinder {
 
   static std::uint32_t PairAt(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
-  // Two hashes of the four bytes at p, each below the filter's size.
-  std::pair<std::uint32_t, std::uint32_t> QuadHashes(const std::uint8_t* p) const {
+  // The filter's word for the four bytes at p, and the three bits of it
+  // that stand for them.
+  std::pair<std::uint32_t, std::uint64_t> QuadKey(const std::uint8_t* p) const {
     std::uint32_t quad;
     std::memcpy(&quad, p, 4);
-    return {(quad * 0x9E3779B1u) >> quad_shift_, (quad * 0x85EBCA77u + 0x165667B1u) >> quad_shift_};
+    std::uint64_t h = quad * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    const std::uint64_t bits = (std::uint64_t{1} << (h & 63)) |
+                               (std::uint64_t{1} << ((h >> 6) & 63)) |
+                               (std::uint64_t{1} << ((h >> 12) & 63));
+    return {static_cast<std::uint32_t>(h >> quad_shift_), bits};
   }
 
-  // A filter of two bits per four bytes of the image (about 8 bits per
-  // position in all): a clear bit proves that no copy can start with the
-  // current string.
+  // A filter of about 16 bits per position, three bits for each four-byte
+  // string of the image, all in one word: a bit clear proves that no copy
+  // can start with the current string.
   void MarkQuads() {
     const std::size_t n = image_.size();
-    std::uint32_t bits = 1u << 12;
-    quad_shift_ = 20;
-    while (bits < 8 * n && bits < (1u << 24)) {
-      bits <<= 1;
+    std::uint32_t words = 64;
+    quad_shift_ = 58;
+    while (64 * std::uint64_t{words} < 16 * std::uint64_t{n} && words < (1u << 16)) {
+      words <<= 1;
       --quad_shift_;
     }
-    quads_.assign(bits / 64, 0);
+    quads_.assign(words, 0);
     for (std::size_t p = 0; p + 4 <= n; ++p) {
-      const auto [h, g] = QuadHashes(image_.data() + p);
-      quads_[h >> 6] |= std::uint64_t{1} << (h & 63);
-      quads_[g >> 6] |= std::uint64_t{1} << (g & 63);
+      const auto [word, bits] = QuadKey(image_.data() + p);
+      quads_[word] |= bits;
     }
   }
 
   bool MayOccur(const std::uint8_t* current) const {
-    const auto [h, g] = QuadHashes(current);
-    return ((quads_[h >> 6] >> (h & 63)) & (quads_[g >> 6] >> (g & 63)) & 1) != 0;
+    const auto [word, bits] = QuadKey(current);
+    return (quads_[word] & bits) == bits;
   }
 
   // Orders the image positions by their first two bytes, and within one
@@ -596,7 +612,7 @@ class IndexedFinder final : public MatchFinder {
   std::span<std::int32_t> order_;
   std::vector<std::uint32_t> pair_start_;
   std::vector<std::uint64_t> quads_;
-  std::uint32_t quad_shift_ = 20;
+  std::uint32_t quad_shift_ = 58;
   bool sorted_ = false;
   RangeMinimum minimum_;
 };

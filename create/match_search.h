@@ -34,6 +34,16 @@ class MatchFinder {
   virtual void SearchLarge(std::span<const std::uint8_t> current, std::uint32_t limit,
                            std::uint32_t full_blocks, std::uint32_t last_block_size,
                            Match& match) = 0;
+  /// How many positions from the start of current, at most max, certainly
+  /// start no copy, whatever the layout and limit of their search (a
+  /// position with fewer than 4 bytes left starts none). 0 is always a
+  /// correct answer. REQUIRES: max <= current.size().
+  virtual std::uint32_t CountCertainLiterals(std::span<const std::uint8_t> current,
+                                             std::uint32_t max) {
+    (void)current;
+    (void)max;
+    return 0;
+  }
 };
 
 /// The literal exhaustive search, the reference for every other finder.

@@ -12,24 +12,25 @@ namespace {
 constexpr std::size_t kLiteralDigits = 2;
 constexpr std::size_t kCopyDigits = 9;
 
-// One byte of two packed decimal digits plus carry_in, decimally adjusted.
-std::uint8_t AddDecimal(std::uint8_t byte, unsigned carry_in, unsigned* carry_out) {
-  unsigned value = byte + carry_in;
-  if ((value & 0x0F) > 9) value += 0x06;
-  *carry_out = 0;
-  if (value > 0x99) {
-    value += 0x60;
-    *carry_out = 1;
-  }
-  return static_cast<std::uint8_t>(value);
-}
-
 void PutDigits(std::array<std::uint8_t, kProgressLineSize>& line, std::size_t at,
                std::uint16_t packed) {
   for (int i = 0; i < 4; ++i) {
     line[at + static_cast<std::size_t>(i)] =
         static_cast<std::uint8_t>('0' + ((packed >> (12 - 4 * i)) & 0x0F));
   }
+}
+
+// Adds n to four packed decimal digits, modulo 10,000.
+std::uint16_t DecimalAdd(std::uint16_t packed, std::uint32_t n) {
+  std::uint32_t value = 0;
+  for (int shift = 12; shift >= 0; shift -= 4) value = value * 10 + ((packed >> shift) & 0x0Fu);
+  value = (value + n) % 10000;
+  std::uint32_t result = 0;
+  for (int shift = 0; shift < 16; shift += 4) {
+    result |= (value % 10) << shift;
+    value /= 10;
+  }
+  return static_cast<std::uint16_t>(result);
 }
 
 }  // namespace
@@ -40,13 +41,6 @@ std::int64_t SteadyMilliseconds() {
       .count();
 }
 
-std::uint16_t DecimalIncrement(std::uint16_t packed) {
-  unsigned carry = 0;
-  const std::uint8_t low = AddDecimal(static_cast<std::uint8_t>(packed & 0xFF), 1, &carry);
-  const std::uint8_t high = AddDecimal(static_cast<std::uint8_t>(packed >> 8), carry, &carry);
-  return static_cast<std::uint16_t>((high << 8) | low);  // A carry out of the high byte is lost.
-}
-
 Progress::Progress(files::Dos& dos, MillisecondClock clock, std::uint32_t tokens_per_reading)
     : dos_(dos), clock_(std::move(clock)), tokens_per_reading_(std::max(tokens_per_reading, 1u)) {
   ResetProgress();
@@ -55,22 +49,36 @@ Progress::Progress(files::Dos& dos, MillisecondClock clock, std::uint32_t tokens
 void Progress::ResetProgress() {
   literal_counter_ = 1;
   copy_counter_ = 1;
-  line_ = {'\r', '(', '0', '0', '0', '0', ')', '-', '(', '0', '0', '0', '0', ')'};
+  literal_shown_ = 0;
+  copy_shown_ = 0;
   shown_ = true;
   ever_written_ = false;
   tokens_since_reading_ = 0;
 }
 
-void Progress::ShowProgress(std::uint32_t n) {
-  if (n == 1) {
-    literal_counter_ = DecimalIncrement(literal_counter_);
-    PutDigits(line_, kLiteralDigits, literal_counter_);
-  } else {
-    copy_counter_ = DecimalIncrement(copy_counter_);
-    PutDigits(line_, kCopyDigits, copy_counter_);
+void Progress::ShowLiterals(std::uint32_t count) {
+  while (count > 0) {
+    if (!ever_written_) {
+      ShowProgress(1);
+      --count;
+      continue;
+    }
+    // Up to the token that takes the next clock reading.
+    const std::uint32_t to_reading = tokens_per_reading_ - tokens_since_reading_;
+    const std::uint32_t take = std::min(count, to_reading);
+    literal_counter_ = DecimalAdd(literal_counter_, take);
+    literal_shown_ = literal_counter_;
+    shown_ = false;
+    count -= take;
+    if (take == to_reading) {
+      ReadClock();
+    } else {
+      tokens_since_reading_ += take;
+    }
   }
-  shown_ = false;
-  if (ever_written_ && ++tokens_since_reading_ < tokens_per_reading_) return;
+}
+
+void Progress::ReadClock() {
   tokens_since_reading_ = 0;
   const std::int64_t now = clock_();
   if (!ever_written_ || now - last_write_ms_ >= kProgressIntervalMs) {
@@ -84,9 +92,17 @@ void Progress::FinishProgress() {
   if (!shown_) WriteLine();
 }
 
+std::array<std::uint8_t, kProgressLineSize> Progress::progress_line() const {
+  std::array<std::uint8_t, kProgressLineSize> line = {'\r', '(', '0', '0', '0', '0', ')',
+                                                      '-', '(', '0', '0', '0', '0', ')'};
+  PutDigits(line, kLiteralDigits, literal_shown_);
+  PutDigits(line, kCopyDigits, copy_shown_);
+  return line;
+}
+
 void Progress::WriteLine() {
   std::uint16_t written = 0;
-  (void)dos_.Write(files::kConsoleHandle, line_, &written);
+  (void)dos_.Write(files::kConsoleHandle, progress_line(), &written);
   ever_written_ = true;
   shown_ = true;
 }

@@ -36,8 +36,15 @@ using MillisecondClock = std::function<std::int64_t()>;
 /// The host's steady clock.
 std::int64_t SteadyMilliseconds();
 
-/// Adds 1 to four packed decimal digits; 9999 wraps to 0000.
-std::uint16_t DecimalIncrement(std::uint16_t packed);
+/// Adds 1 to four packed decimal digits; 9999 becomes 0000.
+constexpr std::uint16_t DecimalIncrement(std::uint16_t packed) {
+  unsigned value = packed;
+  for (unsigned shift = 0; shift < 16; shift += 4) {
+    if (((value >> shift) & 0xFu) != 9) return static_cast<std::uint16_t>(value + (1u << shift));
+    value &= ~(0xFu << shift);  // a 9 becomes 0 and carries on
+  }
+  return static_cast<std::uint16_t>(value);
+}
 
 class Progress {
  public:
@@ -51,15 +58,31 @@ class Progress {
   /// Counts one token: n is its MatchLength (1 a literal, else a copy). Shows
   /// the text when, at a clock reading, at least 50 ms passed since the last
   /// write (or none was made yet), looking for a pending break first. Write failures are ignored.
-  void ShowProgress(std::uint32_t n);
+  void ShowProgress(std::uint32_t n) {
+    if (n == 1) {
+      literal_counter_ = DecimalIncrement(literal_counter_);
+      literal_shown_ = literal_counter_;
+    } else {
+      copy_counter_ = DecimalIncrement(copy_counter_);
+      copy_shown_ = copy_counter_;
+    }
+    shown_ = false;
+    if (ever_written_ && ++tokens_since_reading_ < tokens_per_reading_) return;
+    ReadClock();
+  }
+  /// The same as ShowProgress(1) count times.
+  void ShowLiterals(std::uint32_t count);
   /// Shows the text of the last token if it is not on the console yet.
   void FinishProgress();
 
   std::uint16_t literal_counter() const { return literal_counter_; }
   std::uint16_t copy_counter() const { return copy_counter_; }
-  const std::array<std::uint8_t, kProgressLineSize>& progress_line() const { return line_; }
+  /// The text as it is now: CR, "(", the literal counter, ")-(", the copy
+  /// counter, ")".
+  std::array<std::uint8_t, kProgressLineSize> progress_line() const;
 
  private:
+  void ReadClock();
   void WriteLine();
 
   files::Dos& dos_;
@@ -68,7 +91,9 @@ class Progress {
   std::uint32_t tokens_since_reading_ = 0;
   std::uint16_t literal_counter_ = 1;
   std::uint16_t copy_counter_ = 1;
-  std::array<std::uint8_t, kProgressLineSize> line_{};
+  // The figures of the text: 0000 until its counter first moves.
+  std::uint16_t literal_shown_ = 0;
+  std::uint16_t copy_shown_ = 0;
   bool shown_ = true;  // The console holds the current text (or nothing is due).
   bool ever_written_ = false;
   std::int64_t last_write_ms_ = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,4 +120,42 @@ TEST(Progress, FailedConsoleWriteIsIgnoredAndBreakEndsTheProgram) {
 }
 
 }  // namespace
+// Runs of literals counted at once: the same clock readings, texts and
+// counters as counting them one by one, wherever the runs fall.
+TEST(Progress, RunsOfLiteralsCountAsSingleTokens) {
+  const std::vector<std::uint32_t> runs = {1, 5, 63, 64, 65, 2, 200, 9990, 1, 129, 7};
+  for (std::uint32_t per_reading : {1u, 3u, 64u}) {
+    for (std::int64_t step : {1, 20, 50}) {
+      SCOPED_TRACE(testing::Message() << per_reading << " tokens a reading, " << step << " ms");
+      FakeDos one_by_one;
+      FakeDos in_runs;
+      int readings[2] = {0, 0};
+      auto clock = [step](int* count) {
+        auto now = std::make_shared<std::int64_t>(0);
+        return [now, step, count] {
+          ++*count;
+          return *now += step;
+        };
+      };
+      Progress a(one_by_one, clock(&readings[0]), per_reading);
+      Progress b(in_runs, clock(&readings[1]), per_reading);
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (std::uint32_t k = 0; k < runs[i]; ++k) a.ShowProgress(1);
+        b.ShowLiterals(runs[i]);
+        if (i % 3 == 1) {  // a copy now and then
+          a.ShowProgress(9);
+          b.ShowProgress(9);
+        }
+        EXPECT_EQ(b.literal_counter(), a.literal_counter());
+        EXPECT_EQ(Text(b.progress_line()), Text(a.progress_line()));
+      }
+      a.FinishProgress();
+      b.FinishProgress();
+      EXPECT_EQ(readings[1], readings[0]);
+      EXPECT_EQ(in_runs.WriteRequests(files::kConsoleHandle),
+                one_by_one.WriteRequests(files::kConsoleHandle));
+    }
+  }
+}
+
 }  // namespace verto::create

@@ -44,6 +44,16 @@ bool TokenGroupWriter::PutLiteral(std::uint8_t byte) {
   return Advance();
 }
 
+bool TokenGroupWriter::PutLiterals(std::span<const std::uint8_t> bytes) {
+  if (failed_) return false;
+  for (const std::uint8_t byte : bytes) {
+    group_[index_++] = byte;
+    group_[0] |= static_cast<std::uint8_t>(flag_mask_);
+    flag_mask_ <<= 1;
+  }
+  return flag_mask_ <= 0x80 || HandOver();
+}
+
 bool TokenGroupWriter::PutCopy(std::uint32_t position, std::uint32_t length) {
   if (failed_) return false;
   const std::array<std::uint8_t, 4> token = PackCopyToken(layout_, position, length);

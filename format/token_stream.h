@@ -8,6 +8,7 @@
 #define VERTO_FORMAT_TOKEN_STREAM_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -52,6 +53,13 @@ class TokenGroupWriter {
   /// Once the sink has refused a group, every later call returns false and
   /// hands nothing more over.
   [[nodiscard]] bool PutLiteral(std::uint8_t byte);
+  /// The same as PutLiteral for each byte in turn. REQUIRES: bytes.size() <=
+  /// ItemsToGroupEnd(), so that at most the last one hands a group over.
+  [[nodiscard]] bool PutLiterals(std::span<const std::uint8_t> bytes);
+  /// How many more items the current group takes (1 to 8).
+  std::uint32_t ItemsToGroupEnd() const {
+    return static_cast<std::uint32_t>(std::countl_zero(static_cast<std::uint8_t>(flag_mask_))) + 1;
+  }
   /// REQUIRES: length and position inside the layout's ranges.
   [[nodiscard]] bool PutCopy(std::uint32_t position, std::uint32_t length);
   /// Hands over a partly filled last group; nothing after a multiple of eight items.

@@ -221,6 +221,34 @@ TEST(TokenGroupWriter, HandsOverWholeGroupsOnly) {
   EXPECT_EQ(sink.groups[1], (Bytes{0x01, 'x'}));
 }
 
+TEST(TokenGroupWriter, LiteralsUpToTheGroupEndAtOnce) {
+  // Copies and literal runs, each run as long as the group allows or shorter.
+  RecordingSink single;
+  RecordingSink runs;
+  TokenGroupWriter a(single, TokenLayout::kLarge);
+  TokenGroupWriter b(runs, TokenLayout::kLarge);
+  const Bytes bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  std::size_t next = 0;
+  for (std::uint32_t wanted : {3u, 8u, 1u, 8u, 2u, 20u}) {
+    ASSERT_TRUE(a.PutCopy(100 + wanted, 4));
+    ASSERT_TRUE(b.PutCopy(100 + wanted, 4));
+    const std::uint32_t room = b.ItemsToGroupEnd();
+    EXPECT_GE(room, 1u);
+    EXPECT_LE(room, 8u);
+    const std::uint32_t take = std::min(wanted, room);
+    for (std::uint32_t i = 0; i < take; ++i) ASSERT_TRUE(a.PutLiteral(bytes[(next + i) % 20]));
+    Bytes run;
+    for (std::uint32_t i = 0; i < take; ++i) run.push_back(bytes[(next + i) % 20]);
+    ASSERT_TRUE(b.PutLiterals(run));
+    next += take;
+    EXPECT_EQ(runs.groups, single.groups);
+  }
+  ASSERT_TRUE(a.FinishGroups());
+  ASSERT_TRUE(b.FinishGroups());
+  EXPECT_EQ(runs.groups, single.groups);
+  EXPECT_GE(single.groups.size(), 2u);
+}
+
 TEST(TokenGroupWriter, FinishAfterAMultipleOfEightHandsNothing) {
   RecordingSink sink;
   TokenGroupWriter writer(sink, TokenLayout::kSmall);

@@ -108,6 +108,25 @@ void Run(std::span<const std::uint8_t> data) {
     ask(at, top, "probe");
     ask(at, std::min<std::uint32_t>(top, 4 + at % 7), "short probe");
   }
+  // Positions the indexed finder calls certain literals must be literals of
+  // the literal search at their full limit.
+  for (std::size_t at = 0; at < size;) {
+    const auto rest = static_cast<std::uint32_t>(size - at);
+    const std::uint32_t run = indexed->CountCertainLiterals(in.new_file.subspan(at), rest);
+    if (run > rest) std::abort();
+    for (std::uint32_t i = 0; i < run; ++i) {
+      const std::size_t p = at + i;
+      const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(cap, size - p));
+      const auto current = in.new_file.subspan(p);
+      if (in.large) {
+        literal->SearchLarge(current, limit, full_blocks, last_block, want);
+      } else {
+        literal->SearchSmall(current, limit, want);
+      }
+      if (want.length != 1) Fail("certain literal", p, limit, want, Match{});
+    }
+    at += run == 0 ? 1 : run;
+  }
 }
 
 }  // namespace
