@@ -165,10 +165,9 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
     const std::span<const std::uint8_t> current(window.get() + position, avail);
     // Literals the finder can tell at once, as many as can be taken before
     // the window would want a refill (while input remains, avail >= limit).
-    const std::uint32_t literals =
-        limit > 3 ? env.finder.CountCertainLiterals(current,
-                                                    input_ended ? avail : avail - limit + 1)
-                  : 0;
+    const std::uint32_t literals = limit > 3 ? env.finder.CountCertainLiterals(
+                                                   current, input_ended ? avail : avail - limit + 1)
+                                             : 0;
     if (literals > 0) {
       if (!AppendLiterals(progress, writer, current, literals)) return false;
       position += literals;

@@ -360,7 +360,8 @@ TEST(Encoder, SameHostCallsWithEitherFinder) {
     for (TokenLayout layout : {TokenLayout::kSmall, TokenLayout::kLarge}) {
       SCOPED_TRACE(std::string(c.name) + (layout == TokenLayout::kSmall ? " small" : " large"));
       Bytes new_file = c.new_file;
-      if (layout == TokenLayout::kSmall) new_file.resize(std::min<std::size_t>(new_file.size(), 65535));
+      if (layout == TokenLayout::kSmall)
+        new_file.resize(std::min<std::size_t>(new_file.size(), 65535));
       std::vector<files::FakeDos::Call> calls[2];
       std::vector<std::string> texts[2];
       PassResult results[2];

@@ -12,11 +12,23 @@
 //   that are not skipped.
 //
 // The next candidate is therefore the lowest image position whose suffix
-// agrees with the current string on at least best + 1 bytes: the suffix
-// array range of those suffixes is narrowed by binary search, and its lowest
-// position is a range-minimum query. Every step of the chain raises best, and
-// the narrowing costs a logarithmic number of probes per byte of best, so a
-// query costs about (match length + 1) times log(image size).
+// agrees with the current string on at least best + 1 bytes. The positions
+// are kept in buckets by the hash of their first four bytes; a bucket that
+// a query reaches and that is too large to try in turn is sorted once into
+// the order of its suffixes, so that the suffixes agreeing with the current
+// string on k bytes form one range, narrowed by binary search, whose lowest
+// position is a range-minimum query. Every step of the chain raises best,
+// and the narrowing costs a logarithmic number of probes per byte of best,
+// so a query costs about (match length + 1) times log(image size).
+//
+// A bucket is sorted by the first eight bytes of its suffixes with a radix
+// sort. Suffixes inside a run of one byte value are ordered from the run
+// lengths at once; other groups that agree on eight bytes are sorted further
+// by comparison when they are large, and otherwise left in position order,
+// which a query that gets that far tries in turn. The comparisons count
+// against a budget of work per image byte; an image on which they would run
+// long (a short pattern repeated many times, say) gets all its suffixes
+// sorted instead, in linear time (SA-IS), and the buckets are dropped.
 
 #include "create/indexed_search.h"
 
@@ -25,7 +37,9 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "create/match_search.h"
 #include "create/old_image.h"
@@ -47,7 +61,10 @@ template <typename Symbol>
 class SuffixSorter {
  public:
   SuffixSorter(const Symbol* text, std::int32_t* sa, std::int32_t n, std::int32_t alphabet)
-      : s_(text), sa_(sa), n_(n), counts_(static_cast<std::size_t>(alphabet)),
+      : s_(text),
+        sa_(sa),
+        n_(n),
+        counts_(static_cast<std::size_t>(alphabet)),
         bucket_(static_cast<std::size_t>(alphabet) + kSpares) {}
 
   static constexpr std::size_t kSpares = 8;
@@ -266,7 +283,8 @@ class SuffixSorter {
       const std::int32_t length = sa_[m + p / 2];
       if (length != q_length || p == last || q == last ||
           std::memcmp(s_ + p, s_ + q,
-                      (std::size_t{static_cast<std::uint32_t>(length)} + 1) * sizeof(Symbol)) != 0) {
+                      (std::size_t{static_cast<std::uint32_t>(length)} + 1) * sizeof(Symbol)) !=
+              0) {
         ++names;
       }
       q = p;
@@ -312,6 +330,10 @@ std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::ui
 
 constexpr std::uint32_t kPairs = 1u << 16;
 
+// The size up to which a group of suffixes that agree on their first eight
+// bytes is left in increasing position instead of being sorted further.
+constexpr std::size_t kGroupScanLimit = 64;
+
 // The small layout: one run of image bytes; a candidate's room is the rest of
 // the image.
 struct SmallRules {
@@ -353,15 +375,18 @@ struct LargeRules {
 
 class IndexedFinder final : public MatchFinder {
  public:
-  IndexedFinder(std::span<const std::uint8_t> image, std::uint32_t scan_limit)
+  IndexedFinder(std::span<const std::uint8_t> image, std::uint32_t scan_limit,
+                std::uint32_t sort_work_per_byte)
       : image_(image),
+        size_(static_cast<std::uint32_t>(image.size())),
+        starts_(size_ >= 4 ? size_ - 3 : 0),
         scan_limit_(scan_limit),
+        sort_budget_(std::uint64_t{sort_work_per_byte} * size_),
         // Every entry is written before it is read: no need to clear them.
         order_storage_(std::make_unique_for_overwrite<std::int32_t[]>(image.size())),
         order_(order_storage_.get(), image.size()),
-        pair_start_(kPairs + 1) {
-    MarkQuads();
-    IndexPairs();
+        unsorted_((image.size() + 63) / 64) {
+    IndexQuads();
   }
 
   void SearchSmall(std::span<const std::uint8_t> current, std::uint32_t limit,
@@ -371,8 +396,7 @@ class IndexedFinder final : public MatchFinder {
       match.length = 1;
       return;
     }
-    const std::uint32_t best =
-        Search(current.data(), SmallRules{static_cast<std::uint32_t>(image_.size()), limit}, match);
+    const std::uint32_t best = Search(current.data(), SmallRules{size_, limit}, match);
     match.length = best <= 3 ? 1 : best;
   }
 
@@ -406,117 +430,105 @@ class IndexedFinder final : public MatchFinder {
     std::uint32_t hi;
   };
 
+  // A sorted bucket: its suffixes in order, and their lowest positions.
+  struct SortedBucket {
+    RangeMinimum minimum;
+  };
+
   static std::uint32_t PairAt(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
-  // The filter's word for the four bytes at p, and the three bits of it
-  // that stand for them.
-  std::pair<std::uint32_t, std::uint64_t> QuadKey(const std::uint8_t* p) const {
+  // One hash of the four bytes at p. Its top bits choose the filter's word,
+  // its low 18 bits three bits in that word, the bits above those the bucket.
+  static std::uint64_t QuadHash(const std::uint8_t* p) {
     std::uint32_t quad;
     std::memcpy(&quad, p, 4);
     std::uint64_t h = quad * 0x9E3779B97F4A7C15ull;
     h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ull;
-    const std::uint64_t bits = (std::uint64_t{1} << (h & 63)) |
-                               (std::uint64_t{1} << ((h >> 6) & 63)) |
-                               (std::uint64_t{1} << ((h >> 12) & 63));
-    return {static_cast<std::uint32_t>(h >> quad_shift_), bits};
+    return h * 0xBF58476D1CE4E5B9ull;
   }
-
-  // A filter of about 16 bits per position, three bits for each four-byte
-  // string of the image, all in one word: a bit clear proves that no copy
-  // can start with the current string.
-  void MarkQuads() {
-    const std::size_t n = image_.size();
-    std::uint32_t words = 64;
-    quad_shift_ = 58;
-    while (64 * std::uint64_t{words} < 16 * std::uint64_t{n} && words < (1u << 16)) {
-      words <<= 1;
-      --quad_shift_;
-    }
-    quads_.assign(words, 0);
-    for (std::size_t p = 0; p + 4 <= n; ++p) {
-      const auto [word, bits] = QuadKey(image_.data() + p);
-      quads_[word] |= bits;
-    }
+  std::uint32_t FilterWord(std::uint64_t h) const {
+    return static_cast<std::uint32_t>(h >> filter_shift_);
+  }
+  static std::uint64_t FilterBits(std::uint64_t h) {
+    return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63)) |
+           (std::uint64_t{1} << ((h >> 12) & 63));
+  }
+  std::uint32_t BucketOf(std::uint64_t h) const {
+    return static_cast<std::uint32_t>(h >> 18) & bucket_mask_;
   }
 
   bool MayOccur(const std::uint8_t* current) const {
-    const auto [word, bits] = QuadKey(current);
-    return (quads_[word] & bits) == bits;
+    const std::uint64_t h = QuadHash(current);
+    const std::uint64_t bits = FilterBits(h);
+    return (filter_[FilterWord(h)] & bits) == bits;
   }
 
-  // Orders the image positions by their first two bytes, and within one
-  // pair by position; pair_start_[k] is where the pair k (high byte first)
-  // begins. The one-byte suffix x takes the slot just before the pair
-  // (x, 0), where the suffix array has it too, so that the pair ranges stay
-  // valid once the suffixes are sorted. When most positions lie in pairs too
-  // frequent to be tried in turn, the suffixes would be sorted at one of the
-  // first queries anyway: they are sorted at once.
-  void IndexPairs() {
-    const std::uint32_t n = static_cast<std::uint32_t>(image_.size());
-    for (std::uint32_t p = 0; p + 1 < n; ++p) ++pair_start_[PairAt(image_.data() + p)];
-    const std::uint32_t one_byte_pair = n > 0 ? std::uint32_t{image_[n - 1]} << 8 : kPairs;
-    std::uint32_t one_byte_slot = 0;
-    std::uint32_t sum = 0;
-    std::uint32_t in_frequent_pairs = 0;
-    for (std::uint32_t k = 0; k < kPairs; ++k) {
-      if (k == one_byte_pair) one_byte_slot = sum++;
-      const std::uint32_t count = pair_start_[k];
-      if (count > scan_limit_) in_frequent_pairs += count;
-      pair_start_[k] = sum;
-      sum += count;
+  // The filter, about 16 bits per position with three bits in one word for
+  // each four-byte string of the image (a bit clear proves that no copy can
+  // start with the current string), and the buckets: the positions with
+  // four bytes after them, ordered by the hash of those four bytes, and in
+  // one bucket by position.
+  void IndexQuads() {
+    std::uint32_t words = 64;
+    filter_shift_ = 58;
+    while (64 * std::uint64_t{words} < 16 * std::uint64_t{size_} && words < (1u << 16)) {
+      words <<= 1;
+      --filter_shift_;
     }
-    pair_start_[kPairs] = n;
-    if (2 * std::uint64_t{in_frequent_pairs} > n) {
-      SortSuffixes();
-      return;
+    filter_.assign(words, 0);
+    std::uint32_t buckets = 1u << 8;
+    while (buckets < size_ / 4 && buckets < (1u << 16)) buckets <<= 1;
+    bucket_mask_ = buckets - 1;
+    bucket_start_.assign(buckets + 1, 0);
+    const std::uint8_t* image = image_.data();
+    for (std::uint32_t p = 0; p < starts_; ++p) {
+      const std::uint64_t h = QuadHash(image + p);
+      filter_[FilterWord(h)] |= FilterBits(h);
+      ++bucket_start_[BucketOf(h) + 1];
     }
-    // Each start moves on to its pair's end, then is set back.
-    for (std::uint32_t p = 0; p + 1 < n; ++p) {
-      order_[pair_start_[PairAt(image_.data() + p)]++] = static_cast<std::int32_t>(p);
+    for (std::uint32_t b = 0; b < buckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
+    // Each start moves on to its bucket's end, then is set back.
+    for (std::uint32_t p = 0; p < starts_; ++p) {
+      order_[bucket_start_[BucketOf(QuadHash(image + p))]++] = static_cast<std::int32_t>(p);
     }
-    if (n > 0) order_[one_byte_slot] = static_cast<std::int32_t>(n - 1);
-    for (std::uint32_t k = kPairs - 1; k > 0; --k) {
-      pair_start_[k] = pair_start_[k - 1] + (k == one_byte_pair ? 1 : 0);
-    }
-    pair_start_[0] = one_byte_pair == 0 ? 1 : 0;
-  }
-
-  void SortSuffixes() {
-    BuildSuffixArray(image_, order_);
-    minimum_ = RangeMinimum(order_);
-    sorted_ = true;
-  }
-
-  // The suffixes that start with the first two bytes of current.
-  Range PairRange(const std::uint8_t* current) const {
-    const std::uint32_t pair = PairAt(current);
-    Range range{pair_start_[pair], pair_start_[pair + 1]};
-    // The one-byte suffix (pair >> 8) + 1 ends the range of the pair
-    // (x, 255) below it.
-    if (range.hi > range.lo &&
-        static_cast<std::uint32_t>(order_[range.hi - 1]) + 1 == image_.size()) {
-      --range.hi;
-    }
-    return range;
+    for (std::uint32_t b = buckets; b > 0; --b) bucket_start_[b] = bucket_start_[b - 1];
+    bucket_start_[0] = 0;
   }
 
   template <typename Rules>
   std::uint32_t Search(const std::uint8_t* current, const Rules& rules, Match& match) {
     if (!MayOccur(current)) return 3;
-    Range range = PairRange(current);
-    if (!sorted_) {
-      if (range.hi - range.lo <= scan_limit_) return Scan(current, range, rules, match);
-      SortSuffixes();
+    if (!whole_sorted_) {
+      const std::uint32_t bucket = BucketOf(QuadHash(current));
+      Range range{bucket_start_[bucket], bucket_start_[bucket + 1]};
+      auto found = sorted_.find(bucket);
+      if (found == sorted_.end()) {
+        if (range.hi - range.lo <= scan_limit_) return Scan(current, range, rules, match);
+        if (sort_budget_ > 0 && SortBucket(range)) {
+          found = sorted_.emplace(bucket, SortedBucket{RangeMinimum(Slice(range))}).first;
+        } else {
+          SortSuffixes();
+        }
+      }
+      if (!whole_sorted_) {
+        Narrow(current, 0, 4, range);
+        return Chain(current, range, found->second.minimum, range_base(bucket), rules, match);
+      }
     }
+    Range range = PairRange(current);
     Narrow(current, 2, 4, range);
-    return Chain(current, range, rules, match);
+    return Chain(current, range, minimum_, 0, rules, match);
   }
 
-  // The exhaustive search over the positions of one pair, in increasing
-  // order. Positions with another second byte compare fewer than 2 bytes, so
-  // they never change the result, and an early end that they would meet is
-  // met at the next position tried.
+  std::uint32_t range_base(std::uint32_t bucket) const { return bucket_start_[bucket]; }
+  std::span<std::int32_t> Slice(Range range) {
+    return order_.subspan(range.lo, range.hi - range.lo);
+  }
+
+  // The exhaustive search over the positions of one unsorted bucket, in
+  // increasing order. Positions with other first four bytes compare fewer
+  // than 4 bytes, so they never change the result, and an early end that
+  // they would meet is met at the next position tried.
   template <typename Rules>
   std::uint32_t Scan(const std::uint8_t* current, Range range, const Rules& rules,
                      Match& match) const {
@@ -525,8 +537,9 @@ class IndexedFinder final : public MatchFinder {
     for (std::uint32_t i = range.lo; i < range.hi; ++i) {
       const std::uint32_t p = static_cast<std::uint32_t>(order_[i]);
       if (p >= end || rules.EndsAt(p, best)) break;
+      if (std::memcmp(current, image_.data() + p, 4) != 0) continue;
       const std::uint32_t limit = rules.CompareLimit(p);  // above best
-      const std::uint32_t m = 2 + CommonLength(current + 2, image_.data() + p + 2, limit - 2);
+      const std::uint32_t m = 4 + CommonLength(current + 4, image_.data() + p + 4, limit - 4);
       if (m == limit) {
         match.position = p;
         return limit;
@@ -539,12 +552,283 @@ class IndexedFinder final : public MatchFinder {
     return best;
   }
 
+  // ---- Sorting one bucket ---------------------------------------------------
+
+  // The first eight bytes of the suffix at p, high byte first, zeros past the
+  // image's end; with the number of bytes present and the position, so that
+  // one integer comparison orders two suffixes by those bytes (a suffix that
+  // ends first sorts first) and then by position.
+  struct KeyedPosition {
+    std::uint64_t key;
+    std::uint32_t present_and_position;  // bytes present (0 to 8) above bit 27
+    bool operator<(const KeyedPosition& other) const {
+      return key != other.key ? key < other.key : present_and_position < other.present_and_position;
+    }
+  };
+
+  KeyedPosition KeyAt(std::uint32_t p) const {
+    const std::uint32_t present = std::min<std::uint32_t>(8, size_ - p);
+    std::uint64_t key = 0;
+    if (present == 8) {
+      std::memcpy(&key, image_.data() + p, 8);
+      if constexpr (std::endian::native == std::endian::little) key = ByteSwap(key);
+    } else {
+      for (std::uint32_t i = 0; i < present; ++i) {
+        key |= std::uint64_t{image_[p + i]} << (56 - 8 * i);
+      }
+    }
+    return {key, (present << 28) | p};
+  }
+
+  static std::uint64_t ByteSwap(std::uint64_t v) {
+    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+    v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+    return (v << 32) | (v >> 32);
+  }
+
+  // The byte `at` places into the suffix at p, 0 past the image's end.
+  std::uint8_t ByteOf(std::uint32_t p, std::uint32_t at) const {
+    return p + at < size_ ? image_[p + at] : std::uint8_t{0};
+  }
+
+  // Sorts the suffixes of one bucket in place: by their first eight bytes,
+  // then each group that agrees on those as far as it needs (see the top
+  // of this file); false when the budget ran out (the bucket's order is
+  // then unspecified).
+  bool SortBucket(Range range) {
+    const std::span<std::int32_t> slots = Slice(range);
+    // The suffixes shorter than eight bytes (at most four, the last
+    // positions) go first, the shortest first: as they sort before the
+    // longer ones that agree with them (as far as they go, the others
+    // holding zeros there), a stable sort by the eight bytes, zero past the
+    // end, then leaves them in their place.
+    std::size_t full = slots.size();
+    while (full > 0 && static_cast<std::uint32_t>(slots[full - 1]) + 8 > size_) --full;
+    std::rotate(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(full), slots.end());
+    std::reverse(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(slots.size() - full));
+    RadixSortByEightBytes(slots);
+    // Groups of suffixes with the same eight bytes, all present.
+    for (std::size_t i = 0; i < slots.size();) {
+      const KeyedPosition first = KeyAt(static_cast<std::uint32_t>(slots[i]));
+      const bool whole = (first.present_and_position >> 28) == 8;
+      std::size_t j = i + 1;
+      while (whole && j < slots.size() &&
+             KeyAt(static_cast<std::uint32_t>(slots[j])).key == first.key &&
+             static_cast<std::uint32_t>(slots[j]) + 8 <= size_) {
+        ++j;
+      }
+      if (j - i > 1) {
+        const std::span<std::int32_t> group = slots.subspan(i, j - i);
+        const bool one_value = first.key == (first.key & 0xFF) * 0x0101010101010101ull;
+        if (one_value) {
+          if (!OrderRunGroup(group, static_cast<std::uint8_t>(first.key))) return false;
+        } else if (group.size() > kGroupScanLimit) {
+          if (!SortBySuffix(group, 8)) return false;
+        } else {
+          // Left in increasing position: queries that get this far try its
+          // positions in turn.
+          for (std::size_t k = i; k < j; ++k) MarkUnsorted(range.lo + k);
+        }
+      }
+      i = j;
+    }
+    return true;
+  }
+
+  // Sorts positions, all with eight bytes after them, by those bytes,
+  // stably (so by position where they agree): a pass per byte from the
+  // last, skipping bytes in which they all agree.
+  void RadixSortByEightBytes(std::span<std::int32_t> positions) {
+    const std::size_t n = positions.size();
+    if (n < 2) return;
+    std::uint32_t counts[8][256] = {};
+    for (const std::int32_t p : positions) {
+      const auto q = static_cast<std::uint32_t>(p);
+      if (q + 8 <= size_) {
+        const std::uint8_t* bytes = image_.data() + q;
+        for (int d = 0; d < 8; ++d) ++counts[d][bytes[d]];
+      } else {
+        for (std::uint32_t d = 0; d < 8; ++d) ++counts[d][ByteOf(q, d)];
+      }
+    }
+    std::span<std::int32_t> from = positions;
+    std::span<std::int32_t> to;
+    for (std::uint32_t d = 8; d-- > 0;) {
+      if (counts[d][ByteOf(static_cast<std::uint32_t>(from[0]), d)] == n) continue;
+      if (to.empty()) {
+        radix_scratch_.resize(n);
+        to = std::span<std::int32_t>(radix_scratch_.data(), n);
+      }
+      std::uint32_t start[256];
+      std::uint32_t sum = 0;
+      for (int v = 0; v < 256; ++v) {
+        start[v] = sum;
+        sum += counts[d][v];
+      }
+      for (const std::int32_t p : from) to[start[ByteOf(static_cast<std::uint32_t>(p), d)]++] = p;
+      std::swap(from, to);
+    }
+    if (from.data() != positions.data()) std::copy(from.begin(), from.end(), positions.begin());
+  }
+
+  void MarkUnsorted(std::size_t slot) { unsorted_[slot >> 6] |= std::uint64_t{1} << (slot & 63); }
+  bool IsUnsorted(std::size_t slot) const {
+    return ((unsorted_[slot >> 6] >> (slot & 63)) & 1) != 0;
+  }
+
+  // Orders the suffixes at p and q, both at least depth bytes long and equal
+  // on those: below 0 when p's is smaller.
+  int CompareSuffixes(std::uint32_t p, std::uint32_t q, std::uint32_t depth) {
+    const std::uint32_t p_left = size_ - p - depth;
+    const std::uint32_t q_left = size_ - q - depth;
+    const std::uint32_t both = std::min(p_left, q_left);
+    const std::uint32_t common =
+        CommonLength(image_.data() + p + depth, image_.data() + q + depth, both);
+    sort_work_ += common / 8 + 1;
+    if (common == both) return p_left < q_left ? -1 : (p_left > q_left ? 1 : 0);
+    return image_[p + depth + common] < image_[q + depth + common] ? -1 : 1;
+  }
+
+  // Sorts items by less, merging runs of growing width; false as soon as the
+  // sort work exceeds the budget (the order is then unspecified).
+  template <typename T, typename Less>
+  bool MergeSort(std::span<T> items, std::vector<T>& scratch, Less less) {
+    const std::size_t n = items.size();
+    scratch.resize(n);
+    std::span<T> from = items;
+    std::span<T> to(scratch.data(), n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+      for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+        const std::size_t mid = std::min(lo + width, n);
+        const std::size_t hi = std::min(lo + 2 * width, n);
+        std::size_t a = lo;
+        std::size_t b = mid;
+        std::size_t out = lo;
+        while (a < mid && b < hi) to[out++] = less(from[b], from[a]) ? from[b++] : from[a++];
+        while (a < mid) to[out++] = from[a++];
+        while (b < hi) to[out++] = from[b++];
+        if (sort_work_ > sort_budget_) return false;
+      }
+      std::swap(from, to);
+    }
+    if (from.data() != items.data()) std::copy(from.begin(), from.end(), items.begin());
+    return true;
+  }
+
+  // Sorts group, suffixes equal on their first depth bytes, by what follows.
+  bool SortBySuffix(std::span<std::int32_t> group, std::uint32_t depth) {
+    return MergeSort(group, merge_, [&](std::int32_t a, std::int32_t b) {
+      return CompareSuffixes(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), depth) <
+             0;
+    });
+  }
+
+  // Orders group: the suffixes that start with at least eight bytes of
+  // value c, in increasing position. Each lies in a run of c, at r bytes
+  // before its end e. Where the byte after the run is smaller than c (or
+  // the image ends there), a shorter r sorts first; where it is larger, a
+  // longer r does; the first kind all sort before the second. Suffixes with
+  // the same r are ordered as the suffixes after their runs.
+  struct Run {
+    std::uint32_t end;
+    std::uint32_t length;
+  };
+
+  bool OrderRunGroup(std::span<std::int32_t> group, std::uint8_t c) {
+    std::vector<Run> runs[2];  // [0]: byte after smaller, [1]: larger
+    for (std::size_t i = 0; i < group.size();) {
+      std::size_t j = i + 1;
+      while (j < group.size() && group[j] == group[j - 1] + 1) ++j;
+      const std::uint32_t end = static_cast<std::uint32_t>(group[j - 1]) + 8;
+      const std::uint32_t start = static_cast<std::uint32_t>(group[i]);
+      const bool larger_after = end < size_ && image_[end] > c;
+      runs[larger_after ? 1 : 0].push_back({end, end - start});
+      i = j;
+    }
+    std::size_t out = 0;
+    for (int kind = 0; kind < 2; ++kind) {
+      std::vector<Run>& list = runs[kind];
+      const bool sorted = MergeSort(
+          std::span<Run>(list), run_scratch_,
+          [&](const Run& a, const Run& b) { return CompareSuffixes(a.end, b.end, 0) < 0; });
+      if (!sorted) return false;
+      // Suffix lengths r = 8, 9, ... in turn; each run with room for r gives
+      // the suffix at its end - r, in the order of the runs.
+      const std::size_t first = out;
+      std::vector<std::uint32_t> r_starts;  // where the suffixes of each r begin (kind 1)
+      std::size_t active = list.size();
+      for (std::uint32_t r = 8; active > 0; ++r) {
+        if (kind == 1) r_starts.push_back(static_cast<std::uint32_t>(out));
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < active; ++k) {
+          group[out++] = static_cast<std::int32_t>(list[k].end - r);
+          if (list[k].length > r) list[kept++] = list[k];
+        }
+        active = kept;
+      }
+      if (kind == 1) {
+        // A longer r sorts first: the blocks of each r in reverse order.
+        std::vector<std::int32_t> blocks(group.begin() + static_cast<std::ptrdiff_t>(first),
+                                         group.begin() + static_cast<std::ptrdiff_t>(out));
+        std::size_t to = first;
+        for (std::size_t b = r_starts.size(); b-- > 0;) {
+          const std::size_t lo = r_starts[b] - first;
+          const std::size_t hi = (b + 1 < r_starts.size() ? r_starts[b + 1] : out) - first;
+          for (std::size_t k = lo; k < hi; ++k) group[to++] = blocks[k];
+        }
+      }
+    }
+    assert(out == group.size());
+    return true;
+  }
+
+  // ---------------------------------------------------------------------------
+
+  // Sorts every suffix of the image; the buckets are no longer used.
+  void SortSuffixes() {
+    BuildSuffixArray(image_, order_);
+    CountPairs();
+    minimum_ = RangeMinimum(order_);
+    sorted_.clear();
+    whole_sorted_ = true;
+  }
+
+  // pair_start_[k]: where the suffixes that start with the pair k (high byte
+  // first) begin in the suffix array. The one-byte suffix x lies just
+  // before the pair (x, 0).
+  void CountPairs() {
+    pair_start_.assign(kPairs + 1, 0);
+    const std::uint32_t n = size_;
+    for (std::uint32_t p = 0; p + 1 < n; ++p) ++pair_start_[PairAt(image_.data() + p) + 1];
+    const std::uint32_t one_byte_pair = n > 0 ? std::uint32_t{image_[n - 1]} << 8 : kPairs;
+    std::uint32_t sum = 0;
+    for (std::uint32_t k = 0; k < kPairs; ++k) {
+      if (k == one_byte_pair) ++sum;
+      const std::uint32_t count = pair_start_[k + 1];
+      pair_start_[k] = sum;
+      sum += count;
+    }
+    pair_start_[kPairs] = n;
+  }
+
+  // The suffixes that start with the first two bytes of current.
+  Range PairRange(const std::uint8_t* current) const {
+    const std::uint32_t pair = PairAt(current);
+    Range range{pair_start_[pair], pair_start_[pair + 1]};
+    // The one-byte suffix (pair >> 8) + 1 ends the range of the pair
+    // (x, 255) below it.
+    if (range.hi > range.lo && static_cast<std::uint32_t>(order_[range.hi - 1]) + 1 == size_) {
+      --range.hi;
+    }
+    return range;
+  }
+
   // Orders the suffix at p against current on bytes [from, to), where both
   // agree on the bytes before from: below 0 when the suffix is smaller
   // (also when it ends first), 0 when it holds those bytes.
   int Compare(std::uint32_t p, const std::uint8_t* current, std::uint32_t from,
               std::uint32_t to) const {
-    const std::uint32_t available = static_cast<std::uint32_t>(image_.size()) - p - from;
+    const std::uint32_t available = size_ - p - from;
     const std::uint32_t wanted = to - from;
     const std::uint32_t common =
         CommonLength(image_.data() + p + from, current + from, std::min(available, wanted));
@@ -553,7 +837,7 @@ class IndexedFinder final : public MatchFinder {
     return image_[p + from + common] < current[from + common] ? -1 : 1;
   }
 
-  // REQUIRES: the suffixes are sorted, and every one in range agrees with
+  // REQUIRES: the suffixes in range are sorted, and every one agrees with
   // current on its first `from` bytes. Leaves in range those that agree on
   // the first `to` bytes.
   void Narrow(const std::uint8_t* current, std::uint32_t from, std::uint32_t to,
@@ -582,16 +866,19 @@ class IndexedFinder final : public MatchFinder {
   }
 
   // The chain of candidates over sorted suffixes; range holds those that
-  // agree with current on 4 bytes.
+  // agree with current on 4 bytes, minimum answers for the slots from base.
+  // In a bucket, the suffixes that agree on eight bytes may have been left
+  // in increasing position; the chain then goes on by trying them in turn.
   template <typename Rules>
-  std::uint32_t Chain(const std::uint8_t* current, Range range, const Rules& rules,
-                      Match& match) const {
+  std::uint32_t Chain(const std::uint8_t* current, Range range, const RangeMinimum& minimum,
+                      std::uint32_t base, const Rules& rules, Match& match) const {
     std::uint32_t best = 3;
     const std::uint32_t end = rules.end();
     // Invariant: range holds the suffixes that agree with current on
     // best + 1 bytes.
     while (range.lo < range.hi) {
-      const std::uint32_t p = static_cast<std::uint32_t>(minimum_.Min(range.lo, range.hi));
+      const std::uint32_t p =
+          static_cast<std::uint32_t>(minimum.Min(range.lo - base, range.hi - base));
       if (p >= end || rules.EndsAt(p, best)) break;
       const std::uint32_t limit = rules.CompareLimit(p);  // above best
       const std::uint32_t known = best + 1;
@@ -599,21 +886,64 @@ class IndexedFinder final : public MatchFinder {
           known + CommonLength(current + known, image_.data() + p + known, limit - known);
       match.position = p;
       if (m == limit) return limit;
-      Narrow(current, known, m + 1, range);
       best = m;
+      if (!whole_sorted_ && best >= 8) {
+        if (known < 8) Narrow(current, known, 8, range);
+        if (IsUnsorted(range.lo)) return ScanGroup(current, range, p, best, rules, match);
+      }
+      Narrow(current, std::max(known, best >= 8 && !whole_sorted_ ? 8u : known), m + 1, range);
+    }
+    return best;
+  }
+
+  // Goes on with the chain over a group left in increasing position: the
+  // suffixes that agree with current on eight bytes, which hold every
+  // candidate still to come. Those before the last candidate, at, agree on
+  // fewer bytes than best.
+  template <typename Rules>
+  std::uint32_t ScanGroup(const std::uint8_t* current, Range group, std::uint32_t at,
+                          std::uint32_t best, const Rules& rules, Match& match) const {
+    const std::uint32_t end = rules.end();
+    for (std::uint32_t i = group.lo; i < group.hi; ++i) {
+      const std::uint32_t p = static_cast<std::uint32_t>(order_[i]);
+      if (p <= at) continue;
+      if (p >= end || rules.EndsAt(p, best)) break;
+      const std::uint32_t limit = rules.CompareLimit(p);  // above best
+      const std::uint32_t m = 8 + CommonLength(current + 8, image_.data() + p + 8, limit - 8);
+      if (m == limit) {
+        match.position = p;
+        return limit;
+      }
+      if (m > best) {
+        best = m;
+        match.position = p;
+      }
     }
     return best;
   }
 
   std::span<const std::uint8_t> image_;
+  std::uint32_t size_;
+  std::uint32_t starts_;  // positions with four bytes after them
   std::uint32_t scan_limit_;
-  // The image positions ordered by pair, then the suffix array once sorted_.
+  std::uint64_t sort_budget_;
+  std::uint64_t sort_work_ = 0;
+  // The positions ordered by bucket (some buckets sorted), or once
+  // whole_sorted_, the suffix array.
   std::unique_ptr<std::int32_t[]> order_storage_;
   std::span<std::int32_t> order_;
+  std::vector<std::uint64_t> filter_;
+  std::uint32_t filter_shift_ = 58;
+  std::uint32_t bucket_mask_ = 0;
+  std::vector<std::uint32_t> bucket_start_;
+  std::unordered_map<std::uint32_t, SortedBucket> sorted_;
+  std::vector<std::int32_t> merge_;
+  std::vector<Run> run_scratch_;
+  std::vector<std::int32_t> radix_scratch_;
+  // Bit i: slot i lies in a group left in increasing position.
+  std::vector<std::uint64_t> unsorted_;
+  bool whole_sorted_ = false;
   std::vector<std::uint32_t> pair_start_;
-  std::vector<std::uint64_t> quads_;
-  std::uint32_t quad_shift_ = 58;
-  bool sorted_ = false;
   RangeMinimum minimum_;
 };
 
@@ -670,12 +1000,13 @@ std::int32_t RangeMinimum::Min(std::uint32_t lo, std::uint32_t hi) const {
 }
 
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image,
-                                               std::uint32_t scan_limit) {
-  return std::make_unique<IndexedFinder>(image, scan_limit);
+                                               std::uint32_t scan_limit,
+                                               std::uint32_t sort_work_per_byte) {
+  return std::make_unique<IndexedFinder>(image, scan_limit, sort_work_per_byte);
 }
 
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image) {
-  return MakeIndexedFinder(image, kDefaultScanLimit);
+  return MakeIndexedFinder(image, kDefaultScanLimit, kDefaultSortWorkPerByte);
 }
 
 }  // namespace verto::create

@@ -4,13 +4,13 @@
 // benchmarks. The finder itself is made by MakeIndexedFinder
 // (create/match_search.h).
 //
-// The finder first orders the image positions by their first two bytes.
-// While every pair of bytes it is asked about occurs at few positions, it
-// tries those positions in turn. At the first pair that occurs more often it
-// sorts all suffixes of the image (a suffix array) and from then on answers
-// each query with a few binary searches over the suffix array and
-// range-minimum queries over it ("the lowest image position whose suffix
-// starts with these k bytes").
+// The finder puts the image positions in buckets by the hash of the four
+// bytes that follow them. A small bucket is searched by trying its positions
+// in turn; a larger one is sorted once, when a query first reaches it, into
+// the order of its suffixes, and from then on answered with binary searches
+// and range-minimum queries over it ("the lowest image position whose
+// suffix starts with these k bytes"). When sorting buckets turns out costly,
+// the finder sorts all suffixes of the image (a suffix array) and uses that.
 
 #ifndef VERTO_CREATE_INDEXED_SEARCH_H_
 #define VERTO_CREATE_INDEXED_SEARCH_H_
@@ -24,15 +24,20 @@
 
 namespace verto::create {
 
-/// The number of positions of one pair of bytes up to which the finder tries
-/// them in turn instead of sorting the suffixes.
+/// The size of a bucket up to which the finder tries its positions in turn
+/// instead of sorting its suffixes.
 inline constexpr std::uint32_t kDefaultScanLimit = 48;
 
-/// MakeIndexedFinder with another scan limit; 0 sorts the suffixes at the
-/// first query that can find a copy. The answers are the same for every
-/// limit.
+/// The work (in comparisons of eight bytes) that sorting buckets may take,
+/// per byte of the image, before the finder sorts every suffix instead.
+inline constexpr std::uint32_t kDefaultSortWorkPerByte = 16;
+
+/// MakeIndexedFinder with other limits; the answers are the same for every
+/// choice. A sort_work_per_byte of 0 sorts every suffix at the first bucket
+/// too large to scan.
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image,
-                                               std::uint32_t scan_limit);
+                                               std::uint32_t scan_limit,
+                                               std::uint32_t sort_work_per_byte);
 
 /// Sorts the suffixes of text (SA-IS, linear time). On return sa holds the
 /// start positions of all suffixes in increasing lexicographic order; a

@@ -40,14 +40,15 @@ Bytes Random(std::mt19937& rng, std::size_t size, int alphabet = 256) {
 
 Bytes Repeated(const std::string& pattern, std::size_t size) {
   Bytes out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
   return out;
 }
 
 // Words from a small vocabulary: text with many equal repeats.
 Bytes TextLike(std::mt19937& rng, std::size_t size) {
-  static const char* const kWords[] = {"the ",   "match ", "search ", "of ",   "old ",  "file ",
-                                       "new ",   "block ", "copy ",   "a ",    "to ",   "and ",
+  static const char* const kWords[] = {"the ",   "match ", "search ", "of ",   "old ", "file ",
+                                       "new ",   "block ", "copy ",   "a ",    "to ",  "and ",
                                        "bytes ", "\n",     "length ", "token "};
   std::uniform_int_distribution<int> word(0, 15);
   Bytes out;
@@ -67,7 +68,9 @@ Bytes BinaryLike(std::mt19937& rng, std::size_t size) {
   while (out.size() < size) {
     const int n = run(rng);
     switch (kind(rng)) {
-      case 0: out.insert(out.end(), n, 0); break;
+      case 0:
+        out.insert(out.end(), n, 0);
+        break;
       case 1:
         for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(i & 0x0F));
         break;
@@ -91,15 +94,17 @@ Bytes Mutated(std::mt19937& rng, const Bytes& base, int edits) {
     const std::size_t n = std::min<std::size_t>(len(rng), out.size() - p);
     switch (rng() % 4) {
       case 0:
-        for (std::size_t i = 0; i < n; ++i) out[p + i] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        for (std::size_t i = 0; i < n; ++i)
+          out[p + i] ^= static_cast<std::uint8_t>(1 + rng() % 255);
         break;
       case 1: {
         const Bytes r = Random(rng, n);
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(p), r.begin(), r.end());
         break;
       }
-      case 2: out.erase(out.begin() + static_cast<std::ptrdiff_t>(p),
-                        out.begin() + static_cast<std::ptrdiff_t>(p + n));
+      case 2:
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(p),
+                  out.begin() + static_cast<std::ptrdiff_t>(p + n));
         break;
       default: {  // move a stretch of up to 4,096 bytes elsewhere
         const std::size_t m = std::min<std::size_t>(1 + rng() % 4096, out.size() - p);
@@ -132,9 +137,11 @@ Blocks BlocksOf(std::size_t old_size) {
           static_cast<std::uint32_t>(old_size % kBlockSize)};
 }
 
-// The literal finder and three indexed ones: one that sorts the suffixes at
-// once, one that never does (it tries the positions of a pair in turn), and
-// one that tries small pairs in turn until it meets a frequent one.
+// The literal finder and four indexed ones: one that sorts all suffixes at
+// the first bucket it cannot scan, one that never sorts (it tries the
+// positions of a bucket in turn), the default one, and one that sorts nearly
+// every bucket on its own with so little budget that it may have to sort all
+// suffixes part way through.
 class Differential {
  public:
   Differential(const Bytes& old_file, Layout layout)
@@ -145,15 +152,17 @@ class Differential {
         layout_(layout),
         blocks_(BlocksOf(old_file.size())),
         literal_(MakeLiteralFinder(image_)) {
-    indexed_[0] = MakeIndexedFinder(image_, 0);
-    indexed_[1] = MakeIndexedFinder(image_, std::numeric_limits<std::uint32_t>::max());
+    indexed_[0] = MakeIndexedFinder(image_, 0, 0);
+    indexed_[1] = MakeIndexedFinder(image_, std::numeric_limits<std::uint32_t>::max(),
+                                    kDefaultSortWorkPerByte);
     indexed_[2] = MakeIndexedFinder(image_);
+    indexed_[3] = MakeIndexedFinder(image_, 1, 1);
   }
 
   // One query to all; false (with a message) when they disagree.
   ::testing::AssertionResult Ask(std::span<const std::uint8_t> current, std::uint32_t limit) {
     Ask(*literal_, current, limit, want_);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kIndexed; ++i) {
       Ask(*indexed_[i], current, limit, got_[i]);
       if (want_.length != got_[i].length || want_.position != got_[i].position) {
         return ::testing::AssertionFailure()
@@ -209,9 +218,10 @@ class Differential {
   Layout layout_;
   Blocks blocks_;
   std::unique_ptr<MatchFinder> literal_;
-  std::unique_ptr<MatchFinder> indexed_[3];
+  static constexpr int kIndexed = 4;
+  std::unique_ptr<MatchFinder> indexed_[kIndexed];
   Match want_;
-  Match got_[3];
+  Match got_[kIndexed];
 };
 
 // ---------------------------------------------------------------------------
@@ -300,8 +310,8 @@ TEST(IndexedSearch, KnownAnswers) {
   const std::vector<Case> cases = {
       {"whole old file", FromText("abcde"), FromText("abcde"), Layout::kSmall, 5, 5, 0},
       {"only in last four bytes", FromText("xxxabcd"), FromText("abcd"), Layout::kSmall, 4, 1, 0},
-      {"tie keeps the lower", FromText("abcdXabcdYzzzzzz"), FromText("abcdZ"), Layout::kSmall, 5,
-       4, 0},
+      {"tie keeps the lower", FromText("abcdXabcdYzzzzzz"), FromText("abcdZ"), Layout::kSmall, 5, 4,
+       0},
       {"longer later match", FromText("abcdXabcdeYYYYY"), FromText("abcde"), Layout::kSmall, 5, 5,
        5},
       {"four-byte old file", FromText("abcd"), FromText("abcd"), Layout::kSmall, 4, 1, 0},
@@ -309,8 +319,7 @@ TEST(IndexedSearch, KnownAnswers) {
        0},
       {"small: same bytes copy", r32770, with_tail(slice(r32770, 32764, 6)), Layout::kSmall, 10, 6,
        32764},
-      {"large: runs into last block", r32772, slice(r32772, 32764, 8), Layout::kLarge, 8, 8,
-       32764},
+      {"large: runs into last block", r32772, slice(r32772, 32764, 8), Layout::kLarge, 8, 8, 32764},
       {"large: full block follows", r65546, with_tail(slice(r65546, 32764, 8)), Layout::kLarge, 12,
        8, 32764},
       {"large: in last block", r65546, slice(r65546, 65541, 5), Layout::kLarge, 5, 5, 65541},
@@ -340,7 +349,8 @@ TEST(IndexedSearch, SameTokensOnCraftedPairs) {
   // Both searches where the small one applies: the layout depends on the new
   // file's size too, so either may meet any old file below 65,536 bytes.
   auto add = [&](std::string name, Bytes old_file, Bytes new_file) {
-    if (old_file.size() < 65536) cases.push_back({name + " small", old_file, new_file, Layout::kSmall});
+    if (old_file.size() < 65536)
+      cases.push_back({name + " small", old_file, new_file, Layout::kSmall});
     cases.push_back({std::move(name), std::move(old_file), std::move(new_file), Layout::kLarge});
   };
   // Old files that end near a block boundary; new files built from the
@@ -354,9 +364,9 @@ TEST(IndexedSearch, SameTokensOnCraftedPairs) {
       for (std::size_t b = kBlockSize; b <= size + 8; b += kBlockSize) {
         for (std::size_t back : {1u, 3u, 4u, 5u, 7u, 12u}) {
           const std::size_t from = std::min(b, size) - std::min(back, std::min(b, size));
-          new_file.insert(new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(from),
-                          old_file.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(size, from + back + 9)));
+          new_file.insert(
+              new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(from),
+              old_file.begin() + static_cast<std::ptrdiff_t>(std::min(size, from + back + 9)));
           new_file.push_back(static_cast<std::uint8_t>(rng() % 4));
         }
       }
@@ -413,10 +423,17 @@ TEST(IndexedSearch, SameTokensOnRandomPairs) {
                                                  : rng() % 40000;
     Bytes old_file;
     switch (seed % 4) {
-      case 0: old_file = Random(rng, old_size, 1 + static_cast<int>(rng() % 256)); break;
-      case 1: old_file = BinaryLike(rng, old_size); break;
-      case 2: old_file = TextLike(rng, old_size); break;
-      default: old_file = Repeated(std::string(1 + rng() % 6, 'a') + "b", old_size);
+      case 0:
+        old_file = Random(rng, old_size, 1 + static_cast<int>(rng() % 256));
+        break;
+      case 1:
+        old_file = BinaryLike(rng, old_size);
+        break;
+      case 2:
+        old_file = TextLike(rng, old_size);
+        break;
+      default:
+        old_file = Repeated(std::string(1 + rng() % 6, 'a') + "b", old_size);
     }
     // A mutated copy, cut short where the literal search would be slow.
     Bytes new_file = Mutated(rng, old_file, 1 + static_cast<int>(rng() % 80));
@@ -428,6 +445,44 @@ TEST(IndexedSearch, SameTokensOnRandomPairs) {
       Differential both(old_file, layout);
       both.Encode(new_file);
       both.Probe(new_file, 61, rng);
+    }
+  }
+}
+
+// Runs of one byte value: the order of their suffixes follows from the run
+// lengths and the bytes after the runs (smaller, larger, or the end of the
+// image); runs at the very end leave suffixes shorter than eight bytes.
+TEST(IndexedSearch, SameTokensAroundRuns) {
+  std::mt19937 rng(41);
+  auto run = [](Bytes& out, std::uint8_t value, std::size_t length, int after) {
+    out.insert(out.end(), length, value);
+    if (after >= 0) out.push_back(static_cast<std::uint8_t>(after));
+  };
+  for (const std::uint8_t value : {std::uint8_t{0}, std::uint8_t{'a'}, std::uint8_t{0xFF}}) {
+    for (std::size_t tail = 0; tail <= 12; ++tail) {
+      SCOPED_TRACE(testing::Message() << "value " << int{value} << ", tail run " << tail);
+      Bytes old_file = Random(rng, 300, 4);
+      for (int i = 0; i < 40; ++i) {
+        // Runs of 1 to 30 followed by a smaller or a larger byte, or by the
+        // start of the next run of another length.
+        const int after = static_cast<int>(rng() % 3) == 0 ? -1 : static_cast<int>(rng() % 256);
+        run(old_file, value, 1 + rng() % 30, after == value ? value ^ 1 : after);
+        const Bytes noise = Random(rng, rng() % 6, 3);
+        old_file.insert(old_file.end(), noise.begin(), noise.end());
+      }
+      run(old_file, value, tail, -1);
+      Bytes new_file;
+      for (int i = 0; i < 60; ++i) {
+        run(new_file, value, 1 + rng() % 34, static_cast<int>(rng() % 256));
+        const Bytes noise = Random(rng, rng() % 4, 4);
+        new_file.insert(new_file.end(), noise.begin(), noise.end());
+      }
+      run(new_file, value, 14, -1);
+      for (Layout layout : {Layout::kSmall, Layout::kLarge}) {
+        Differential both(old_file, layout);
+        both.Encode(new_file);
+        both.Probe(new_file, 1, rng);
+      }
     }
   }
 }
@@ -472,12 +527,12 @@ TEST(IndexedSearch, EncoderWritesTheSameStream) {
       const std::span<const std::uint8_t> old_bytes(image.data(), loaded);
       const auto finder = kind == 0 ? MakeLiteralFinder(old_bytes) : MakeIndexedFinder(old_bytes);
       std::uint16_t crc = 0;
-      EncoderEnv env{.dos = dos,
-                     .finder = *finder,
-                     .new_file_buffer = std::span<std::uint8_t>(image).subspan(2 * kBlockSize,
-                                                                               2 * kBlockSize),
-                     .running_crc = crc,
-                     .clock = [] { return std::int64_t{0}; }};
+      EncoderEnv env{
+          .dos = dos,
+          .finder = *finder,
+          .new_file_buffer = std::span<std::uint8_t>(image).subspan(2 * kBlockSize, 2 * kBlockSize),
+          .running_crc = crc,
+          .clock = [] { return std::int64_t{0}; }};
       const auto old_size = static_cast<std::int32_t>(c.old_file.size());
       const auto new_size = static_cast<std::int32_t>(c.new_file.size());
       const bool ok = old_size < 65536 && new_size < 65536

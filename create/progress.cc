@@ -94,7 +94,7 @@ void Progress::FinishProgress() {
 
 std::array<std::uint8_t, kProgressLineSize> Progress::progress_line() const {
   std::array<std::uint8_t, kProgressLineSize> line = {'\r', '(', '0', '0', '0', '0', ')',
-                                                      '-', '(', '0', '0', '0', '0', ')'};
+                                                      '-',  '(', '0', '0', '0', '0', ')'};
   PutDigits(line, kLiteralDigits, literal_shown_);
   PutDigits(line, kCopyDigits, copy_shown_);
   return line;

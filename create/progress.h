@@ -12,9 +12,9 @@
 // The text goes to DOS handle 2 in one unbuffered write request, but at most
 // once per 50 ms of wall time: on a modern host one console write per token
 // would cost more than the search. Even reading the clock at every token
-// shows in the profile, so it is read at every 64th token only. FinishProgress writes the latest text if
-// it has not been shown, so the console always ends with the text of the last
-// token, and shows nothing at all when there was no token.
+// shows in the profile, so it is read at every 64th token only. FinishProgress writes the latest
+// text if it has not been shown, so the console always ends with the text of the last token, and
+// shows nothing at all when there was no token.
 
 #ifndef VERTO_CREATE_PROGRESS_H_
 #define VERTO_CREATE_PROGRESS_H_

@@ -37,6 +37,7 @@ constexpr std::uint32_t kLargeLimit = 16387;
 struct Input {
   bool large = false;
   std::uint32_t scan_limit = kDefaultScanLimit;
+  std::uint32_t sort_work = kDefaultSortWorkPerByte;
   std::vector<std::uint8_t> old_file;
   std::span<const std::uint8_t> new_file;
 };
@@ -48,11 +49,12 @@ Input Parse(std::span<const std::uint8_t> data) {
   in.large = (flags & 1) != 0;
   constexpr std::uint32_t kScanLimits[] = {0, 4, kDefaultScanLimit, 0xFFFFFFFF};
   in.scan_limit = kScanLimits[(flags >> 1) & 3];
+  constexpr std::uint32_t kSortWork[] = {kDefaultSortWorkPerByte, 0, 1, 1000};
+  in.sort_work = kSortWork[(flags >> 4) & 3];
   const std::uint32_t grown =
       ((std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8) | data[3]) % kGrowModulo;
   const std::size_t rest = data.size() - kPrefix;
-  const std::size_t old_length =
-      std::min<std::size_t>((std::size_t{data[4]} << 8) | data[5], rest);
+  const std::size_t old_length = std::min<std::size_t>((std::size_t{data[4]} << 8) | data[5], rest);
   const auto old_bytes = data.subspan(kPrefix, old_length);
   in.new_file = data.subspan(kPrefix + old_length);
   if (grown == 0 || old_bytes.empty()) {
@@ -79,7 +81,7 @@ void Fail(const char* what, std::size_t at, std::uint32_t limit, const Match& wa
 void Run(std::span<const std::uint8_t> data) {
   const Input in = Parse(data);
   const auto literal = MakeLiteralFinder(in.old_file);
-  const auto indexed = MakeIndexedFinder(in.old_file, in.scan_limit);
+  const auto indexed = MakeIndexedFinder(in.old_file, in.scan_limit, in.sort_work);
   const auto old_size = static_cast<std::uint32_t>(in.old_file.size());
   const std::uint32_t full_blocks = old_size / kBlockSize;
   const std::uint32_t last_block = old_size % kBlockSize;
