@@ -532,14 +532,27 @@ class IndexedFinder final : public MatchFinder {
   template <typename Rules>
   std::uint32_t Scan(const std::uint8_t* current, Range range, const Rules& rules,
                      Match& match) const {
-    std::uint32_t best = 3;
+    return TryInTurn(current, range, 4, 0, 3, rules, match);
+  }
+
+  // Tries the positions of the slots in range from the first at or above
+  // `from`, in increasing order, as the literal search would, with best so
+  // far; the caller knows that every position that can still change the
+  // result lies there, and that such a position agrees with current on its
+  // first `known` bytes (those that do not are passed over).
+  template <typename Rules>
+  std::uint32_t TryInTurn(const std::uint8_t* current, Range range, std::uint32_t known,
+                          std::uint32_t from, std::uint32_t best, const Rules& rules,
+                          Match& match) const {
     const std::uint32_t end = rules.end();
     for (std::uint32_t i = range.lo; i < range.hi; ++i) {
       const std::uint32_t p = static_cast<std::uint32_t>(order_[i]);
+      if (p < from) continue;
       if (p >= end || rules.EndsAt(p, best)) break;
-      if (std::memcmp(current, image_.data() + p, 4) != 0) continue;
+      if (std::memcmp(current, image_.data() + p, known) != 0) continue;
       const std::uint32_t limit = rules.CompareLimit(p);  // above best
-      const std::uint32_t m = 4 + CommonLength(current + 4, image_.data() + p + 4, limit - 4);
+      const std::uint32_t m =
+          known + CommonLength(current + known, image_.data() + p + known, limit - known);
       if (m == limit) {
         match.position = p;
         return limit;
@@ -889,35 +902,11 @@ class IndexedFinder final : public MatchFinder {
       best = m;
       if (!whole_sorted_ && best >= 8) {
         if (known < 8) Narrow(current, known, 8, range);
-        if (IsUnsorted(range.lo)) return ScanGroup(current, range, p, best, rules, match);
+        // A group left in position order holds every candidate still to
+        // come; those up to p agree on fewer bytes than best.
+        if (IsUnsorted(range.lo)) return TryInTurn(current, range, 8, p + 1, best, rules, match);
       }
       Narrow(current, std::max(known, best >= 8 && !whole_sorted_ ? 8u : known), m + 1, range);
-    }
-    return best;
-  }
-
-  // Goes on with the chain over a group left in increasing position: the
-  // suffixes that agree with current on eight bytes, which hold every
-  // candidate still to come. Those before the last candidate, at, agree on
-  // fewer bytes than best.
-  template <typename Rules>
-  std::uint32_t ScanGroup(const std::uint8_t* current, Range group, std::uint32_t at,
-                          std::uint32_t best, const Rules& rules, Match& match) const {
-    const std::uint32_t end = rules.end();
-    for (std::uint32_t i = group.lo; i < group.hi; ++i) {
-      const std::uint32_t p = static_cast<std::uint32_t>(order_[i]);
-      if (p <= at) continue;
-      if (p >= end || rules.EndsAt(p, best)) break;
-      const std::uint32_t limit = rules.CompareLimit(p);  // above best
-      const std::uint32_t m = 8 + CommonLength(current + 8, image_.data() + p + 8, limit - 8);
-      if (m == limit) {
-        match.position = p;
-        return limit;
-      }
-      if (m > best) {
-        best = m;
-        match.position = p;
-      }
     }
     return best;
   }
