@@ -23,9 +23,9 @@
 //
 // A bucket is sorted by the first eight bytes of its suffixes with a radix
 // sort. Suffixes inside a run of one byte value are ordered from the run
-// lengths at once; other groups that agree on eight bytes are sorted further
-// by comparison when they are large, and otherwise left in position order,
-// which a query that gets that far tries in turn. The comparisons count
+// lengths at once; other groups that agree on eight bytes stay in position
+// order until a query gets that far, which then tries a small group in turn
+// and sorts a larger one further by comparison. The comparisons count
 // against a budget of work per image byte; an image on which they would run
 // long (a short pattern repeated many times, say) gets all its suffixes
 // sorted instead, in linear time (SA-IS), and the buckets are dropped.
@@ -331,8 +331,12 @@ std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::ui
 constexpr std::uint32_t kPairs = 1u << 16;
 
 // The size up to which a group of suffixes that agree on their first eight
-// bytes is left in increasing position instead of being sorted further.
+// bytes is tried in turn instead of being sorted further.
 constexpr std::size_t kGroupScanLimit = 64;
+
+// The bucket size up to which a bucket is sorted with its keys beside the
+// positions (16 bytes a position while it sorts).
+constexpr std::size_t kKeyedSortLimit = 1u << 15;
 
 // The small layout: one run of image bytes; a candidate's room is the rest of
 // the image.
@@ -511,16 +515,19 @@ class IndexedFinder final : public MatchFinder {
         }
       }
       if (!whole_sorted_) {
+        const Range whole_bucket = range;
         Narrow(current, 0, 4, range);
-        return Chain(current, range, found->second.minimum, range_base(bucket), rules, match);
+        const std::uint32_t best =
+            Chain(current, range, &found->second, whole_bucket, rules, match);
+        if (best != kStartOver) return best;
+        SortSuffixes();  // a group would have taken too long to sort
       }
     }
     Range range = PairRange(current);
     Narrow(current, 2, 4, range);
-    return Chain(current, range, minimum_, 0, rules, match);
+    return Chain(current, range, nullptr, Range{0, size_}, rules, match);
   }
 
-  std::uint32_t range_base(std::uint32_t bucket) const { return bucket_start_[bucket]; }
   std::span<std::int32_t> Slice(Range range) {
     return order_.subspan(range.lo, range.hi - range.lo);
   }
@@ -635,11 +642,8 @@ class IndexedFinder final : public MatchFinder {
         const bool one_value = first.key == (first.key & 0xFF) * 0x0101010101010101ull;
         if (one_value) {
           if (!OrderRunGroup(group, static_cast<std::uint8_t>(first.key))) return false;
-        } else if (group.size() > kGroupScanLimit) {
-          if (!SortBySuffix(group, 8)) return false;
         } else {
-          // Left in increasing position: queries that get this far try its
-          // positions in turn.
+          // Left in increasing position until a query gets this far.
           for (std::size_t k = i; k < j; ++k) MarkUnsorted(range.lo + k);
         }
       }
@@ -648,12 +652,16 @@ class IndexedFinder final : public MatchFinder {
     return true;
   }
 
-  // Sorts positions, all with eight bytes after them, by those bytes,
-  // stably (so by position where they agree): a pass per byte from the
-  // last, skipping bytes in which they all agree.
+  // Sorts positions by their first eight bytes (zero past the image's end),
+  // stably: a pass per byte from the last, skipping bytes in which they all
+  // agree.
   void RadixSortByEightBytes(std::span<std::int32_t> positions) {
     const std::size_t n = positions.size();
     if (n < 2) return;
+    if (n <= kKeyedSortLimit && SameFirstFour(positions)) {
+      RadixSortByBytesFourToEight(positions);
+      return;
+    }
     std::uint32_t counts[8][256] = {};
     for (const std::int32_t p : positions) {
       const auto q = static_cast<std::uint32_t>(p);
@@ -684,7 +692,58 @@ class IndexedFinder final : public MatchFinder {
     if (from.data() != positions.data()) std::copy(from.begin(), from.end(), positions.begin());
   }
 
+  bool SameFirstFour(std::span<const std::int32_t> positions) const {
+    const std::uint8_t* first = image_.data() + positions[0];
+    for (const std::int32_t p : positions) {
+      if (std::memcmp(image_.data() + p, first, 4) != 0) return false;
+    }
+    return true;
+  }
+
+  // The common case of a bucket of one four-byte string: bytes 4 to 7 and
+  // the position in one integer each, sorted without looking at the image
+  // again.
+  void RadixSortByBytesFourToEight(std::span<std::int32_t> positions) {
+    const std::size_t n = positions.size();
+    keyed_.resize(n);
+    std::uint32_t counts[4][256] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto p = static_cast<std::uint32_t>(positions[i]);
+      std::uint32_t key = 0;
+      if (p + 8 <= size_) {
+        std::memcpy(&key, image_.data() + p + 4, 4);
+        if constexpr (std::endian::native == std::endian::little)
+          key = static_cast<std::uint32_t>(ByteSwap(key) >> 32);
+      } else {
+        for (std::uint32_t d = 4; d < 8; ++d) key = key << 8 | ByteOf(p, d);
+      }
+      keyed_[i] = std::uint64_t{key} << 32 | p;
+      for (int d = 0; d < 4; ++d) ++counts[d][(key >> (8 * d)) & 0xFF];
+    }
+    std::span<std::uint64_t> from(keyed_.data(), n);
+    std::span<std::uint64_t> to;
+    for (int d = 0; d < 4; ++d) {  // from the last byte
+      const int shift = 32 + 8 * d;
+      if (counts[d][(from[0] >> shift) & 0xFF] == n) continue;
+      if (to.empty()) {
+        keyed_scratch_.resize(n);
+        to = std::span<std::uint64_t>(keyed_scratch_.data(), n);
+      }
+      std::uint32_t start[256];
+      std::uint32_t sum = 0;
+      for (int v = 0; v < 256; ++v) {
+        start[v] = sum;
+        sum += counts[d][v];
+      }
+      for (const std::uint64_t v : from) to[start[(v >> shift) & 0xFF]++] = v;
+      std::swap(from, to);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      positions[i] = static_cast<std::int32_t>(from[i] & 0xFFFFFFFFu);
+  }
+
   void MarkUnsorted(std::size_t slot) { unsorted_[slot >> 6] |= std::uint64_t{1} << (slot & 63); }
+  void MarkSorted(std::size_t slot) { unsorted_[slot >> 6] &= ~(std::uint64_t{1} << (slot & 63)); }
   bool IsUnsorted(std::size_t slot) const {
     return ((unsorted_[slot >> 6] >> (slot & 63)) & 1) != 0;
   }
@@ -878,35 +937,50 @@ class IndexedFinder final : public MatchFinder {
     range.hi = lo;
   }
 
+  // Chain's answer when the budget ran out part way.
+  static constexpr std::uint32_t kStartOver = 0xFFFFFFFF;
+
   // The chain of candidates over sorted suffixes; range holds those that
-  // agree with current on 4 bytes, minimum answers for the slots from base.
-  // In a bucket, the suffixes that agree on eight bytes may have been left
-  // in increasing position; the chain then goes on by trying them in turn.
+  // agree with current on 4 bytes. In a bucket (whose slots are `slots`),
+  // the suffixes that agree on eight bytes may have been left in position
+  // order: a small group is then tried in turn, a larger one sorted now.
+  // Returns best, or kStartOver when that sort ran out of budget.
   template <typename Rules>
-  std::uint32_t Chain(const std::uint8_t* current, Range range, const RangeMinimum& minimum,
-                      std::uint32_t base, const Rules& rules, Match& match) const {
+  std::uint32_t Chain(const std::uint8_t* current, Range range, SortedBucket* bucket, Range slots,
+                      const Rules& rules, Match& match) {
     std::uint32_t best = 3;
     const std::uint32_t end = rules.end();
+    const RangeMinimum& minimum = bucket != nullptr ? bucket->minimum : minimum_;
     // Invariant: range holds the suffixes that agree with current on
     // best + 1 bytes.
     while (range.lo < range.hi) {
       const std::uint32_t p =
-          static_cast<std::uint32_t>(minimum.Min(range.lo - base, range.hi - base));
+          static_cast<std::uint32_t>(minimum.Min(range.lo - slots.lo, range.hi - slots.lo));
       if (p >= end || rules.EndsAt(p, best)) break;
       const std::uint32_t limit = rules.CompareLimit(p);  // above best
-      const std::uint32_t known = best + 1;
+      std::uint32_t known = best + 1;
       const std::uint32_t m =
           known + CommonLength(current + known, image_.data() + p + known, limit - known);
       match.position = p;
       if (m == limit) return limit;
       best = m;
-      if (!whole_sorted_ && best >= 8) {
-        if (known < 8) Narrow(current, known, 8, range);
-        // A group left in position order holds every candidate still to
-        // come; those up to p agree on fewer bytes than best.
-        if (IsUnsorted(range.lo)) return TryInTurn(current, range, 8, p + 1, best, rules, match);
+      if (bucket != nullptr && best >= 8) {
+        if (known < 8) {
+          Narrow(current, known, 8, range);
+          known = 8;
+        }
+        if (IsUnsorted(range.lo)) {
+          // The group holds every candidate still to come; those up to p
+          // agree on fewer bytes than best.
+          if (range.hi - range.lo <= kGroupScanLimit) {
+            return TryInTurn(current, range, 8, p + 1, best, rules, match);
+          }
+          if (!SortBySuffix(Slice(range), 8)) return kStartOver;
+          for (std::uint32_t i = range.lo; i < range.hi; ++i) MarkSorted(i);
+          bucket->minimum = RangeMinimum(Slice(slots));
+        }
       }
-      Narrow(current, std::max(known, best >= 8 && !whole_sorted_ ? 8u : known), m + 1, range);
+      Narrow(current, known, m + 1, range);
     }
     return best;
   }
@@ -929,6 +1003,8 @@ class IndexedFinder final : public MatchFinder {
   std::vector<std::int32_t> merge_;
   std::vector<Run> run_scratch_;
   std::vector<std::int32_t> radix_scratch_;
+  std::vector<std::uint64_t> keyed_;
+  std::vector<std::uint64_t> keyed_scratch_;
   // Bit i: slot i lies in a group left in increasing position.
   std::vector<std::uint64_t> unsorted_;
   bool whole_sorted_ = false;
