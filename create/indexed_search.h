@@ -55,6 +55,8 @@ class RangeMinimum {
   explicit RangeMinimum(std::span<const std::int32_t> values);
   /// Minimum of values[lo..hi). REQUIRES: lo < hi <= values.size().
   std::int32_t Min(std::uint32_t lo, std::uint32_t hi) const;
+  /// After values[lo..hi) changed (their order, say). REQUIRES: lo < hi <= values.size().
+  void Update(std::uint32_t lo, std::uint32_t hi);
 
  private:
   static constexpr std::uint32_t kBlockBits = 5;
