@@ -481,7 +481,7 @@ class IndexedFinder final : public MatchFinder {
     }
     filter_.assign(words, 0);
     std::uint32_t buckets = 1u << 8;
-    while (buckets < size_ / 4 && buckets < (1u << 16)) buckets <<= 1;
+    while (buckets < size_ / 16 && buckets < (1u << 16)) buckets <<= 1;
     bucket_mask_ = buckets - 1;
     bucket_start_.assign(buckets + 1, 0);
     const std::uint8_t* image = image_.data();
