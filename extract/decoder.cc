@@ -39,6 +39,10 @@ class StreamSource final : public format::ByteSource {
     *byte = buffer_[position_++];
     return format::Fetch::kByte;
   }
+  std::span<const std::uint8_t> Buffered() const override {
+    return {buffer_.get() + position_, count_ - position_};
+  }
+  void Skip(std::size_t n) override { position_ += static_cast<std::uint32_t>(n); }
 
  private:
   bool Refill() {
@@ -129,8 +133,7 @@ bool CopyRun(format::TokenLayout layout, const format::CopyToken& copy,
   const std::uint32_t first = std::min(copy.length, kSmallWindow - copy.position);
   const std::uint32_t rest = copy.length - first;
   if (copy.position + first > loaded || rest > loaded) return false;
-  return output.EmitRun(image.subspan(copy.position, first)) &&
-         output.EmitRun(image.first(rest));
+  return output.EmitRun(image.subspan(copy.position, first)) && output.EmitRun(image.first(rest));
 }
 
 }  // namespace
@@ -145,7 +148,14 @@ std::uint8_t DecodeTokenStream(files::Dos& dos, files::Handle input, files::Hand
   StreamSource source(dos, input, static_cast<std::uint32_t>(packed_size));
   OutputBlocks blocks(dos, output, running_crc);
   format::TokenReader reader(source, layout);
+  std::uint8_t literals[kOutputBufferSize];
   for (;;) {
+    // Literals the stream buffer already holds go out at once.
+    const std::size_t count = reader.ReadLiterals(literals);
+    if (count > 0) {
+      if (!blocks.EmitRun(std::span<const std::uint8_t>(literals, count))) return 0;
+      continue;
+    }
     const format::Item item = reader.NextItem();
     switch (item.kind) {
       case format::Item::Kind::kLiteral:

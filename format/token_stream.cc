@@ -2,6 +2,8 @@
 
 #include "format/token_stream.h"
 
+#include <algorithm>
+
 namespace verto::format {
 
 std::array<std::uint8_t, 4> PackCopyToken(TokenLayout layout, std::uint32_t position,
@@ -90,6 +92,34 @@ Fetch SpanSource::Next(std::uint8_t* byte) {
 
 TokenReader::TokenReader(ByteSource& source, TokenLayout layout)
     : source_(source), layout_(layout) {}
+
+std::size_t TokenReader::ReadLiterals(std::span<std::uint8_t> out) {
+  if (stopped_) return 0;
+  const std::span<const std::uint8_t> in = source_.Buffered();
+  std::size_t used = 0;
+  std::size_t count = 0;
+  while (count < out.size()) {
+    if (mask_ == 0 || mask_ > 0x80) {
+      if (used == in.size()) break;
+      flags_ = in[used++];
+      mask_ = 1;
+      // A whole group of literals at once.
+      if (flags_ == 0xFF && in.size() - used >= 8 && out.size() - count >= 8) {
+        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(used), 8,
+                    out.begin() + static_cast<std::ptrdiff_t>(count));
+        used += 8;
+        count += 8;
+        mask_ = 0x100;
+        continue;
+      }
+    }
+    if ((flags_ & mask_) == 0 || used == in.size()) break;
+    out[count++] = in[used++];
+    mask_ <<= 1;
+  }
+  source_.Skip(used);
+  return count;
+}
 
 Item TokenReader::NextItem() {
   Item item;

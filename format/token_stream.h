@@ -84,6 +84,11 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   [[nodiscard]] virtual Fetch Next(std::uint8_t* byte) = 0;
+  /// The bytes that Next would yield next without fetching any (none if it
+  /// would have to), valid until the next call; Skip(n) passes over n of
+  /// them as n calls of Next would.
+  virtual std::span<const std::uint8_t> Buffered() const { return {}; }
+  virtual void Skip(std::size_t n) { (void)n; }
 };
 
 /// A ByteSource over memory.
@@ -91,6 +96,8 @@ class SpanSource final : public ByteSource {
  public:
   explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   Fetch Next(std::uint8_t* byte) override;
+  std::span<const std::uint8_t> Buffered() const override { return bytes_.subspan(pos_); }
+  void Skip(std::size_t n) override { pos_ += n; }
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -112,6 +119,11 @@ class TokenReader {
  public:
   TokenReader(ByteSource& source, TokenLayout layout);
   Item NextItem();
+  /// Takes the literal items that NextItem would return next, in a row, as
+  /// far as out and the source's buffered bytes go (the flag bytes between
+  /// them too), into out; returns how many. 0 when the next item is no
+  /// literal or needs a fetch.
+  std::size_t ReadLiterals(std::span<std::uint8_t> out);
 
  private:
   ByteSource& source_;

@@ -390,5 +390,75 @@ TEST(TokenStream, RandomItemsRoundTrip) {
   }
 }
 
+// A source over memory that holds at most `window` bytes buffered at a time,
+// as a source refilled in pieces does.
+class PieceSource final : public ByteSource {
+ public:
+  PieceSource(std::span<const std::uint8_t> bytes, std::size_t window)
+      : bytes_(bytes), window_(window) {}
+  Fetch Next(std::uint8_t* byte) override {
+    if (pos_ == bytes_.size()) return Fetch::kEnd;
+    if (pos_ == piece_end_) piece_end_ = std::min(bytes_.size(), pos_ + window_);
+    *byte = bytes_[pos_++];
+    return Fetch::kByte;
+  }
+  std::span<const std::uint8_t> Buffered() const override {
+    return bytes_.subspan(pos_, piece_end_ - pos_);
+  }
+  void Skip(std::size_t n) override { pos_ += n; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t window_;
+  std::size_t pos_ = 0;
+  std::size_t piece_end_ = 0;
+};
+
+// Taking runs of literals at once reads the same items, and stops at the
+// same place, as taking every item on its own, wherever the stream ends.
+TEST(TokenReader, LiteralRunsReadAsSingleItems) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 60; ++round) {
+    const TokenLayout layout = round % 2 == 0 ? TokenLayout::kSmall : TokenLayout::kLarge;
+    std::vector<TestItem> items;
+    for (int i = 0; i < 40; ++i) {
+      // Runs of literals of every length, whole groups of them too.
+      items.push_back(rng() % (round % 3 == 0 ? 30 : 5) == 0
+                          ? Copy(rng() % 1000, 4 + rng() % 100)
+                          : Lit(static_cast<std::uint8_t>(rng())));
+    }
+    const Bytes stream = Encode(layout, items);
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+      const std::span<const std::uint8_t> part(stream.data(), cut);
+      SpanSource whole(part);
+      Item::Kind want_last = Item::Kind::kLiteral;
+      const std::vector<TestItem> want = Decode(whole, layout, &want_last);
+      PieceSource pieces(part, 1 + rng() % 11);
+      TokenReader reader(pieces, layout);
+      std::vector<TestItem> got;
+      Item::Kind got_last = Item::Kind::kLiteral;
+      std::uint8_t run[16];
+      for (;;) {
+        const std::size_t count = reader.ReadLiterals(std::span<std::uint8_t>(run, 1 + rng() % 16));
+        for (std::size_t i = 0; i < count; ++i) got.push_back(Lit(run[i]));
+        if (count > 0) continue;
+        const Item item = reader.NextItem();
+        if (item.kind == Item::Kind::kLiteral) {
+          got.push_back(Lit(item.literal));
+        } else if (item.kind == Item::Kind::kCopy) {
+          got.push_back(Copy(item.copy.position, item.copy.length));
+        } else {
+          got_last = item.kind;
+          break;
+        }
+      }
+      SCOPED_TRACE(testing::Message() << "round " << round << ", cut " << cut);
+      ExpectSameItems(got, want);
+      EXPECT_EQ(got_last, want_last);
+      EXPECT_EQ(reader.ReadLiterals(run), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace verto::format
