@@ -441,24 +441,24 @@ class IndexedFinder final : public MatchFinder {
 
   static std::uint32_t PairAt(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
-  // One hash of the four bytes at p. Its top bits choose the filter's word,
-  // its low 18 bits three bits in that word, the bits above those the bucket.
+  // One hash of the four bytes at p: the four bytes times an odd constant,
+  // of which only the upper 32 bits are used, as each of them depends on all
+  // 32 bits of the bytes. The top bits choose the filter's word, bits 32 to
+  // 49 three bits in that word, bits 32 and up the bucket.
   static std::uint64_t QuadHash(const std::uint8_t* p) {
     std::uint32_t quad;
     std::memcpy(&quad, p, 4);
-    std::uint64_t h = quad * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 31;
-    return h * 0xBF58476D1CE4E5B9ull;
+    return quad * 0x9E3779B97F4A7C15ull;
   }
   std::uint32_t FilterWord(std::uint64_t h) const {
     return static_cast<std::uint32_t>(h >> filter_shift_);
   }
   static std::uint64_t FilterBits(std::uint64_t h) {
-    return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63)) |
-           (std::uint64_t{1} << ((h >> 12) & 63));
+    return (std::uint64_t{1} << ((h >> 32) & 63)) | (std::uint64_t{1} << ((h >> 38) & 63)) |
+           (std::uint64_t{1} << ((h >> 44) & 63));
   }
   std::uint32_t BucketOf(std::uint64_t h) const {
-    return static_cast<std::uint32_t>(h >> 18) & bucket_mask_;
+    return static_cast<std::uint32_t>(h >> 32) & bucket_mask_;
   }
 
   bool MayOccur(const std::uint8_t* current) const {
