@@ -334,10 +334,6 @@ constexpr std::uint32_t kPairs = 1u << 16;
 // bytes is tried in turn instead of being sorted further.
 constexpr std::size_t kGroupScanLimit = 64;
 
-// The bucket size up to which a bucket is sorted with its keys beside the
-// positions (16 bytes a position while it sorts).
-constexpr std::size_t kKeyedSortLimit = 1u << 15;
-
 // The small layout: one run of image bytes; a candidate's room is the rest of
 // the image.
 struct SmallRules {
@@ -653,43 +649,25 @@ class IndexedFinder final : public MatchFinder {
   }
 
   // Sorts positions by their first eight bytes (zero past the image's end),
-  // stably: a pass per byte from the last, skipping bytes in which they all
-  // agree.
+  // stably: by the first four, then each run that agrees on those by the
+  // next four.
   void RadixSortByEightBytes(std::span<std::int32_t> positions) {
     const std::size_t n = positions.size();
     if (n < 2) return;
-    if (n <= kKeyedSortLimit && SameFirstFour(positions)) {
-      RadixSortByBytesFourToEight(positions);
+    if (!SameFirstFour(positions)) {
+      RadixSortByFourBytes(positions, 0);
+      for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n &&
+               std::memcmp(image_.data() + positions[j], image_.data() + positions[i], 4) == 0) {
+          ++j;
+        }
+        RadixSortByFourBytes(positions.subspan(i, j - i), 4);
+        i = j;
+      }
       return;
     }
-    std::uint32_t counts[8][256] = {};
-    for (const std::int32_t p : positions) {
-      const auto q = static_cast<std::uint32_t>(p);
-      if (q + 8 <= size_) {
-        const std::uint8_t* bytes = image_.data() + q;
-        for (int d = 0; d < 8; ++d) ++counts[d][bytes[d]];
-      } else {
-        for (std::uint32_t d = 0; d < 8; ++d) ++counts[d][ByteOf(q, d)];
-      }
-    }
-    std::span<std::int32_t> from = positions;
-    std::span<std::int32_t> to;
-    for (std::uint32_t d = 8; d-- > 0;) {
-      if (counts[d][ByteOf(static_cast<std::uint32_t>(from[0]), d)] == n) continue;
-      if (to.empty()) {
-        radix_scratch_.resize(n);
-        to = std::span<std::int32_t>(radix_scratch_.data(), n);
-      }
-      std::uint32_t start[256];
-      std::uint32_t sum = 0;
-      for (int v = 0; v < 256; ++v) {
-        start[v] = sum;
-        sum += counts[d][v];
-      }
-      for (const std::int32_t p : from) to[start[ByteOf(static_cast<std::uint32_t>(p), d)]++] = p;
-      std::swap(from, to);
-    }
-    if (from.data() != positions.data()) std::copy(from.begin(), from.end(), positions.begin());
+    RadixSortByFourBytes(positions, 4);
   }
 
   bool SameFirstFour(std::span<const std::int32_t> positions) const {
@@ -700,35 +678,46 @@ class IndexedFinder final : public MatchFinder {
     return true;
   }
 
-  // The common case of a bucket of one four-byte string: bytes 4 to 7 and
-  // the position in one integer each, sorted without looking at the image
-  // again.
-  void RadixSortByBytesFourToEight(std::span<std::int32_t> positions) {
-    const std::size_t n = positions.size();
-    keyed_.resize(n);
-    std::uint32_t counts[4][256] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto p = static_cast<std::uint32_t>(positions[i]);
-      std::uint32_t key = 0;
-      if (p + 8 <= size_) {
-        std::memcpy(&key, image_.data() + p + 4, 4);
-        if constexpr (std::endian::native == std::endian::little)
-          key = static_cast<std::uint32_t>(ByteSwap(key) >> 32);
-      } else {
-        for (std::uint32_t d = 4; d < 8; ++d) key = key << 8 | ByteOf(p, d);
+  // The four bytes at p + offset, high byte first, zero past the end.
+  std::uint32_t FourBytesAt(std::uint32_t p, std::uint32_t offset) const {
+    std::uint32_t key = 0;
+    if (p + offset + 4 <= size_) {
+      std::memcpy(&key, image_.data() + p + offset, 4);
+      if constexpr (std::endian::native == std::endian::little) {
+        key = static_cast<std::uint32_t>(ByteSwap(key) >> 32);
       }
-      keyed_[i] = std::uint64_t{key} << 32 | p;
+    } else {
+      for (std::uint32_t d = offset; d < offset + 4; ++d) key = key << 8 | ByteOf(p, d);
+    }
+    return key;
+  }
+
+  // Sorts positions stably by the four bytes at offset after them: a pass
+  // per byte from the last, skipping bytes in which they all agree, with
+  // the bytes and the position in one integer while they sort.
+  void RadixSortByFourBytes(std::span<std::int32_t> positions, std::uint32_t offset) {
+    const std::size_t n = positions.size();
+    if (n < 2) return;
+    std::uint32_t counts[4][256] = {};
+    for (const std::int32_t p : positions) {
+      const std::uint32_t key = FourBytesAt(static_cast<std::uint32_t>(p), offset);
       for (int d = 0; d < 4; ++d) ++counts[d][(key >> (8 * d)) & 0xFF];
     }
+    const std::uint32_t first_key = FourBytesAt(static_cast<std::uint32_t>(positions[0]), offset);
+    bool any_pass = false;
+    for (int d = 0; d < 4; ++d) any_pass |= counts[d][(first_key >> (8 * d)) & 0xFF] != n;
+    if (!any_pass) return;
+    keyed_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto p = static_cast<std::uint32_t>(positions[i]);
+      keyed_[i] = std::uint64_t{FourBytesAt(p, offset)} << 32 | p;
+    }
     std::span<std::uint64_t> from(keyed_.data(), n);
-    std::span<std::uint64_t> to;
+    keyed_scratch_.resize(n);
+    std::span<std::uint64_t> to(keyed_scratch_.data(), n);
     for (int d = 0; d < 4; ++d) {  // from the last byte
+      if (counts[d][(first_key >> (8 * d)) & 0xFF] == n) continue;
       const int shift = 32 + 8 * d;
-      if (counts[d][(from[0] >> shift) & 0xFF] == n) continue;
-      if (to.empty()) {
-        keyed_scratch_.resize(n);
-        to = std::span<std::uint64_t>(keyed_scratch_.data(), n);
-      }
       std::uint32_t start[256];
       std::uint32_t sum = 0;
       for (int v = 0; v < 256; ++v) {
@@ -738,8 +727,9 @@ class IndexedFinder final : public MatchFinder {
       for (const std::uint64_t v : from) to[start[(v >> shift) & 0xFF]++] = v;
       std::swap(from, to);
     }
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
       positions[i] = static_cast<std::int32_t>(from[i] & 0xFFFFFFFFu);
+    }
   }
 
   void MarkUnsorted(std::size_t slot) { unsorted_[slot >> 6] |= std::uint64_t{1} << (slot & 63); }
@@ -1002,7 +992,6 @@ class IndexedFinder final : public MatchFinder {
   std::unordered_map<std::uint32_t, SortedBucket> sorted_;
   std::vector<std::int32_t> merge_;
   std::vector<Run> run_scratch_;
-  std::vector<std::int32_t> radix_scratch_;
   std::vector<std::uint64_t> keyed_;
   std::vector<std::uint64_t> keyed_scratch_;
   // Bit i: slot i lies in a group left in increasing position.
