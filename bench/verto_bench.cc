@@ -9,6 +9,10 @@
 //       Whole-process runs of `VERTO c` against zstd --patch-from, xdelta3,
 //       bsdiff and the floor `cat OLD NEW`, taken in turn round after round,
 //       with their patch sizes; then the decoders the same way.
+//   verto_bench --corners
+//       Files that are hard on a match search (runs, short periods, a
+//       Fibonacci string, four letters): the index and every query, in
+//       memory.
 //   verto_bench --write DIR
 //       Only writes the pairs, DIR/<pair>/OLD.BIN and NEW.BIN.
 //
@@ -36,6 +40,7 @@
 
 #include "bench/pairs.h"
 #include "create/create_command.h"
+#include "create/match_search.h"
 #include "files/file_services.h"
 #include "files/posix_dos.h"
 #include "shell/console.h"
@@ -61,13 +66,14 @@ Bytes ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return b.size() < at + 4 ? 0
-                           : b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-                                 (std::uint32_t{b[at + 3]} << 24);
+  return b.size() < at + 4
+             ? 0
+             : b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
 
 double Median(std::vector<double> v) {
@@ -111,7 +117,8 @@ RunResult Spawn(const std::vector<std::string>& argv, const fs::path& dir, int l
   char text[64] = {};
   std::size_t got = 0;
   ssize_t n;
-  while (got + 1 < sizeof(text) && (n = read(pipe_fds[0], text + got, sizeof(text) - 1 - got)) > 0) {
+  while (got + 1 < sizeof(text) &&
+         (n = read(pipe_fds[0], text + got, sizeof(text) - 1 - got)) > 0) {
     got += static_cast<std::size_t>(n);
   }
   close(pipe_fds[0]);
@@ -269,7 +276,8 @@ int RunCreateBench(const Options& opt) {
         return 1;
       }
       std::snprintf(literal_text, sizeof(literal_text), "%10.1f", literal.inner_ms);
-      std::snprintf(speedup_text, sizeof(speedup_text), "%8.0fx", literal.inner_ms / indexed_median);
+      std::snprintf(speedup_text, sizeof(speedup_text), "%8.0fx",
+                    literal.inner_ms / indexed_median);
       std::snprintf(literal_peak, sizeof(literal_peak), "%9ld", literal.peak_kib);
       sum_literal += literal.inner_ms;
     } else {
@@ -394,7 +402,8 @@ int RunCompare(const Options& opt) {
   const std::string verto = fs::absolute(opt.verto).string();
   std::vector<Tool> encoders = {
       {"verto c", {verto, "c", kOld, kNew}, kVtx},
-      {"zstd -3", {"zstd", "-q", "-f", "--patch-from=OLD.BIN", "-3", kNew, "-o", "NEW.zst"},
+      {"zstd -3",
+       {"zstd", "-q", "-f", "--patch-from=OLD.BIN", "-3", kNew, "-o", "NEW.zst"},
        "NEW.zst"},
       {"xdelta3", {"xdelta3", "-f", "-e", "-s", kOld, kNew, "NEW.xd3"}, "NEW.xd3"},
       {"bsdiff", {"bsdiff", kOld, kNew, "NEW.bsd"}, "NEW.bsd"},
@@ -411,8 +420,8 @@ int RunCompare(const Options& opt) {
   for (auto* list : {&encoders, &decoders}) {
     for (Tool& tool : *list) tool.available = OnPath(tool.argv[0]);
   }
-  std::printf("pairs in %s; medians of %d rounds, the tools in turn in each round\n\n",
-              dir.c_str(), opt.rounds);
+  std::printf("pairs in %s; medians of %d rounds, the tools in turn in each round\n\n", dir.c_str(),
+              opt.rounds);
   std::vector<std::string> names;
   std::vector<std::vector<Measured>> encoded;
   std::vector<std::vector<Measured>> decoded;
@@ -436,9 +445,109 @@ int RunCompare(const Options& opt) {
   }
   PrintTable("Create: wall time (median), peak resident memory, patch size", names, encoders,
              encoded, true);
-  PrintTable("Extract: wall time (median), peak resident memory", names, decoders, decoded,
-             false);
+  PrintTable("Extract: wall time (median), peak resident memory", names, decoders, decoded, false);
   std::printf("\"!\" marks a tool that failed on the pair.\n");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Files that are hard on a match search: the index build and the encoder's
+// queries, timed in memory with the large layout.
+
+struct Corner {
+  const char* name;
+  Bytes old_file;
+  Bytes new_file;
+};
+
+std::vector<Corner> MakeCorners() {
+  constexpr std::size_t kSize = 256 * 1024;
+  auto repeat = [&](const std::string& unit) {
+    Bytes out(kSize);
+    for (std::size_t i = 0; i < kSize; ++i)
+      out[i] = static_cast<std::uint8_t>(unit[i % unit.size()]);
+    return out;
+  };
+  auto fibonacci = [&] {
+    std::string a = "a";
+    std::string b = "ab";
+    while (b.size() < kSize) {
+      std::string next = b + a;
+      a = std::move(b);
+      b = std::move(next);
+    }
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(kSize));
+  };
+  auto edited = [](Bytes b, std::uint32_t seed) {
+    std::uint32_t x = seed;
+    for (int e = 0; e < 300; ++e) {
+      x = x * 1103515245u + 12345u;
+      b[(x >> 8) % b.size()] ^= static_cast<std::uint8_t>(1 + (x & 0x3F));
+    }
+    return b;
+  };
+  auto small_alphabet = [&] {
+    Bytes out(kSize);
+    std::uint32_t x = 7;
+    for (auto& byte : out) {
+      x = x * 1103515245u + 12345u;
+      byte = static_cast<std::uint8_t>('a' + ((x >> 16) & 3));
+    }
+    return out;
+  };
+  auto short_runs = [&] {  // zero runs of 4 to 40 bytes between single bytes
+    Bytes out;
+    std::uint32_t x = 11;
+    while (out.size() < kSize) {
+      x = x * 1103515245u + 12345u;
+      out.insert(out.end(), 4 + (x >> 16) % 37, 0);
+      out.push_back(static_cast<std::uint8_t>(1 + (x >> 8) % 3));
+    }
+    out.resize(kSize);
+    return out;
+  };
+  std::vector<Corner> corners;
+  corners.push_back({"all zeros", Bytes(kSize, 0), edited(Bytes(kSize, 0), 1)});
+  corners.push_back({"period 2", repeat("ab"), edited(repeat("ab"), 2)});
+  corners.push_back({"period 7", repeat("abcdefg"), edited(repeat("abcdefg"), 3)});
+  {
+    std::string unit(1000, ' ');
+    std::uint32_t x = 9;
+    for (char& ch : unit) {
+      x = x * 1103515245u + 12345u;
+      ch = static_cast<char>(x >> 16);
+    }
+    corners.push_back({"period 1000", repeat(unit), edited(repeat(unit), 4)});
+  }
+  corners.push_back({"fibonacci", fibonacci(), edited(fibonacci(), 6)});
+  corners.push_back({"4 letters", small_alphabet(), edited(small_alphabet(), 7)});
+  corners.push_back({"short zero runs", short_runs(), edited(short_runs(), 8)});
+  return corners;
+}
+
+int RunCorners() {
+  std::printf("corner cases, 256 KiB old and new file: index build and every query of Create\n\n");
+  std::printf("%-16s | %10s %10s | %8s\n", "pair", "ms", "tokens", "copies");
+  for (const Corner& corner : MakeCorners()) {
+    const auto start = Clock::now();
+    const auto finder = create::MakeIndexedFinder(corner.old_file);
+    const std::uint32_t size = static_cast<std::uint32_t>(corner.new_file.size());
+    const std::uint32_t full_blocks = static_cast<std::uint32_t>(corner.old_file.size() / 32768);
+    const std::uint32_t last = static_cast<std::uint32_t>(corner.old_file.size() % 32768);
+    std::uint32_t limit = std::min<std::uint32_t>(16387, size);
+    create::Match match;
+    std::size_t tokens = 0;
+    std::size_t copies = 0;
+    for (std::uint32_t pos = 0; pos < size; pos += match.length) {
+      limit = std::min(limit, size - pos);
+      finder->SearchLarge(std::span<const std::uint8_t>(corner.new_file).subspan(pos), limit,
+                          full_blocks, last, match);
+      ++tokens;
+      copies += match.length > 1 ? 1 : 0;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("%-16s | %10.2f %10zu | %8zu\n", corner.name, ms, tokens, copies);
+  }
   return 0;
 }
 
@@ -470,12 +579,15 @@ int Main(int argc, char** argv) {
       opt.verto = value();
     } else if (arg == "--write") {
       write_only = value();
+    } else if (arg == "--corners") {
+      return RunCorners();
     } else {
       std::fprintf(stderr,
                    "usage: %s [--rounds N] [--literal-limit S] [--dir DIR]\n"
                    "       %s --compare VERTO [--rounds N] [--dir DIR]\n"
-                   "       %s --write DIR\n",
-                   argv[0], argv[0], argv[0]);
+                   "       %s --write DIR\n"
+                   "       %s --corners\n",
+                   argv[0], argv[0], argv[0], argv[0]);
       return 2;
     }
   }
