@@ -571,15 +571,10 @@ class IndexedFinder final : public MatchFinder {
   // ---- Sorting one bucket ---------------------------------------------------
 
   // The first eight bytes of the suffix at p, high byte first, zeros past the
-  // image's end; with the number of bytes present and the position, so that
-  // one integer comparison orders two suffixes by those bytes (a suffix that
-  // ends first sorts first) and then by position.
+  // image's end, and how many of them the image holds (up to 8).
   struct KeyedPosition {
     std::uint64_t key;
-    std::uint32_t present_and_position;  // bytes present (0 to 8) above bit 27
-    bool operator<(const KeyedPosition& other) const {
-      return key != other.key ? key < other.key : present_and_position < other.present_and_position;
-    }
+    std::uint32_t present;
   };
 
   KeyedPosition KeyAt(std::uint32_t p) const {
@@ -593,7 +588,7 @@ class IndexedFinder final : public MatchFinder {
         key |= std::uint64_t{image_[p + i]} << (56 - 8 * i);
       }
     }
-    return {key, (present << 28) | p};
+    return {key, present};
   }
 
   static std::uint64_t ByteSwap(std::uint64_t v) {
@@ -626,7 +621,7 @@ class IndexedFinder final : public MatchFinder {
     // Groups of suffixes with the same eight bytes, all present.
     for (std::size_t i = 0; i < slots.size();) {
       const KeyedPosition first = KeyAt(static_cast<std::uint32_t>(slots[i]));
-      const bool whole = (first.present_and_position >> 28) == 8;
+      const bool whole = first.present == 8;
       std::size_t j = i + 1;
       while (whole && j < slots.size() &&
              KeyAt(static_cast<std::uint32_t>(slots[j])).key == first.key &&
