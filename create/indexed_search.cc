@@ -334,6 +334,10 @@ constexpr std::uint32_t kPairs = 1u << 16;
 // bytes is tried in turn instead of being sorted further.
 constexpr std::size_t kGroupScanLimit = 64;
 
+// The number of positions up to which a radix sort keeps their bytes beside
+// them (16 bytes a position while it sorts).
+constexpr std::size_t kKeyedSortLimit = 1u << 15;
+
 // The small layout: one run of image bytes; a candidate's room is the rest of
 // the image.
 struct SmallRules {
@@ -688,11 +692,17 @@ class IndexedFinder final : public MatchFinder {
   }
 
   // Sorts positions stably by the four bytes at offset after them: a pass
-  // per byte from the last, skipping bytes in which they all agree, with
-  // the bytes and the position in one integer while they sort.
+  // per byte from the last, skipping bytes in which they all agree. Up to
+  // kKeyedSortLimit positions, the bytes and the position travel in one
+  // integer while they sort; more would take too much memory, and take
+  // their bytes from the image at each pass.
   void RadixSortByFourBytes(std::span<std::int32_t> positions, std::uint32_t offset) {
     const std::size_t n = positions.size();
     if (n < 2) return;
+    if (n > kKeyedSortLimit) {
+      RadixSortFromImage(positions, offset);
+      return;
+    }
     std::uint32_t counts[4][256] = {};
     for (const std::int32_t p : positions) {
       const std::uint32_t key = FourBytesAt(static_cast<std::uint32_t>(p), offset);
@@ -725,6 +735,36 @@ class IndexedFinder final : public MatchFinder {
     for (std::size_t i = 0; i < n; ++i) {
       positions[i] = static_cast<std::int32_t>(from[i] & 0xFFFFFFFFu);
     }
+  }
+
+  void RadixSortFromImage(std::span<std::int32_t> positions, std::uint32_t offset) {
+    const std::size_t n = positions.size();
+    std::uint32_t counts[4][256] = {};
+    for (const std::int32_t p : positions) {
+      for (std::uint32_t d = 0; d < 4; ++d) {
+        ++counts[d][ByteOf(static_cast<std::uint32_t>(p), offset + d)];
+      }
+    }
+    std::span<std::int32_t> from = positions;
+    std::span<std::int32_t> to;
+    for (std::uint32_t d = 4; d-- > 0;) {
+      if (counts[d][ByteOf(static_cast<std::uint32_t>(from[0]), offset + d)] == n) continue;
+      if (to.empty()) {
+        position_scratch_.resize(n);
+        to = std::span<std::int32_t>(position_scratch_.data(), n);
+      }
+      std::uint32_t start[256];
+      std::uint32_t sum = 0;
+      for (int v = 0; v < 256; ++v) {
+        start[v] = sum;
+        sum += counts[d][v];
+      }
+      for (const std::int32_t p : from) {
+        to[start[ByteOf(static_cast<std::uint32_t>(p), offset + d)]++] = p;
+      }
+      std::swap(from, to);
+    }
+    if (from.data() != positions.data()) std::copy(from.begin(), from.end(), positions.begin());
   }
 
   void MarkUnsorted(std::size_t slot) { unsorted_[slot >> 6] |= std::uint64_t{1} << (slot & 63); }
@@ -810,30 +850,25 @@ class IndexedFinder final : public MatchFinder {
           [&](const Run& a, const Run& b) { return CompareSuffixes(a.end, b.end, 0) < 0; });
       if (!sorted) return false;
       // Suffix lengths r = 8, 9, ... in turn; each run with room for r gives
-      // the suffix at its end - r, in the order of the runs.
+      // the suffix at its end - r, in the order of the runs. Where a longer
+      // r sorts first, the suffixes of each r go before those of the
+      // shorter ones: counted from the end of this kind's part.
+      std::size_t total = 0;
+      for (const Run& run : list) total += run.length - 7;
       const std::size_t first = out;
-      std::vector<std::uint32_t> r_starts;  // where the suffixes of each r begin (kind 1)
+      std::size_t placed = 0;
       std::size_t active = list.size();
       for (std::uint32_t r = 8; active > 0; ++r) {
-        if (kind == 1) r_starts.push_back(static_cast<std::uint32_t>(out));
+        std::size_t at = kind == 0 ? first + placed : first + total - placed - active;
+        placed += active;
         std::size_t kept = 0;
         for (std::size_t k = 0; k < active; ++k) {
-          group[out++] = static_cast<std::int32_t>(list[k].end - r);
+          group[at++] = static_cast<std::int32_t>(list[k].end - r);
           if (list[k].length > r) list[kept++] = list[k];
         }
         active = kept;
       }
-      if (kind == 1) {
-        // A longer r sorts first: the blocks of each r in reverse order.
-        std::vector<std::int32_t> blocks(group.begin() + static_cast<std::ptrdiff_t>(first),
-                                         group.begin() + static_cast<std::ptrdiff_t>(out));
-        std::size_t to = first;
-        for (std::size_t b = r_starts.size(); b-- > 0;) {
-          const std::size_t lo = r_starts[b] - first;
-          const std::size_t hi = (b + 1 < r_starts.size() ? r_starts[b + 1] : out) - first;
-          for (std::size_t k = lo; k < hi; ++k) group[to++] = blocks[k];
-        }
-      }
+      out = first + total;
     }
     assert(out == group.size());
     return true;
@@ -989,6 +1024,7 @@ class IndexedFinder final : public MatchFinder {
   std::vector<Run> run_scratch_;
   std::vector<std::uint64_t> keyed_;
   std::vector<std::uint64_t> keyed_scratch_;
+  std::vector<std::int32_t> position_scratch_;
   // Bit i: slot i lies in a group left in increasing position.
   std::vector<std::uint64_t> unsorted_;
   bool whole_sorted_ = false;

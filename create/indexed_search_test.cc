@@ -509,6 +509,31 @@ TEST(IndexedSearch, SameTokensAroundRuns) {
   }
 }
 
+// A bucket too large to sort with its keys beside the positions: long zero
+// runs over more than 32,768 positions, each ended by other bytes; queries
+// start a few bytes before the ends, where those bytes decide the order.
+TEST(IndexedSearch, SameTokensWithOneHugeBucket) {
+  std::mt19937 rng(43);
+  Bytes old_file;
+  std::vector<std::size_t> run_ends;
+  while (old_file.size() < 60000) {
+    old_file.insert(old_file.end(), 100 + rng() % 500, 0);
+    run_ends.push_back(old_file.size());
+    const Bytes noise = Random(rng, 1 + rng() % 6, 4);
+    old_file.insert(old_file.end(), noise.begin(), noise.end());
+  }
+  Bytes new_file;
+  for (std::size_t i = 0; i < run_ends.size(); i += 3) {
+    const std::size_t from = run_ends[i] - 4 - rng() % 9;
+    new_file.insert(new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(from),
+                    old_file.begin() + static_cast<std::ptrdiff_t>(from + 6 + rng() % 14));
+    if (rng() % 2 == 0) new_file.push_back(static_cast<std::uint8_t>(rng() % 4));
+  }
+  Differential both(old_file, Layout::kLarge);
+  both.Encode(new_file);
+  both.Probe(new_file, 1, rng);
+}
+
 // The encoder passes write the same stream with either finder. The image
 // is laid out as Create has it: the small pass keeps the new file in the
 // blocks after the old file's two.
