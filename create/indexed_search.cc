@@ -334,6 +334,9 @@ constexpr std::uint32_t kPairs = 1u << 16;
 // bytes is tried in turn instead of being sorted further.
 constexpr std::size_t kGroupScanLimit = 64;
 
+// The depth from which a large group is sorted by comparison only.
+constexpr std::uint32_t kRadixDepthLimit = 64;
+
 // The number of positions up to which a radix sort keeps their bytes beside
 // them (16 bytes a position while it sorts).
 constexpr std::size_t kKeyedSortLimit = 1u << 15;
@@ -812,6 +815,45 @@ class IndexedFinder final : public MatchFinder {
     return true;
   }
 
+  // Sorts group, suffixes equal on their first depth bytes and in increasing
+  // position, by what follows: four bytes at a time by radix sort while
+  // the groups are large, by comparison once they are small (or deep);
+  // false when the budget ran out.
+  bool SortDeeper(std::span<std::int32_t> group, std::uint32_t depth) {
+    if (group.size() <= kGroupScanLimit || depth >= kRadixDepthLimit) {
+      return SortBySuffix(group, depth);
+    }
+    sort_work_ += group.size() / 4 + 1;  // a radix pass costs about that much
+    if (sort_work_ > sort_budget_) return false;
+    // Suffixes that end within the next four bytes go first, the shortest
+    // first (as in SortBucket).
+    std::size_t full = group.size();
+    while (full > 0 && static_cast<std::uint32_t>(group[full - 1]) + depth + 4 > size_) --full;
+    std::rotate(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(full), group.end());
+    std::reverse(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(group.size() - full));
+    RadixSortByFourBytes(group, depth);
+    for (std::size_t i = 0; i < group.size();) {
+      const auto p = static_cast<std::uint32_t>(group[i]);
+      std::size_t j = i + 1;
+      if (p + depth + 4 <= size_) {
+        const std::uint32_t key = FourBytesAt(p, depth);
+        while (j < group.size() && static_cast<std::uint32_t>(group[j]) + depth + 4 <= size_ &&
+               FourBytesAt(static_cast<std::uint32_t>(group[j]), depth) == key) {
+          ++j;
+        }
+      }
+      // A group that four more bytes hardly split shares a long prefix (a
+      // period, say): comparisons, with their budget, find out sooner.
+      const std::span<std::int32_t> sub = group.subspan(i, j - i);
+      if (sub.size() > 1 && !(8 * sub.size() > 7 * group.size() ? SortBySuffix(sub, depth + 4)
+                                                                : SortDeeper(sub, depth + 4))) {
+        return false;
+      }
+      i = j;
+    }
+    return true;
+  }
+
   // Sorts group, suffixes equal on their first depth bytes, by what follows.
   bool SortBySuffix(std::span<std::int32_t> group, std::uint32_t depth) {
     return MergeSort(group, merge_, [&](std::int32_t a, std::int32_t b) {
@@ -995,7 +1037,7 @@ class IndexedFinder final : public MatchFinder {
           if (range.hi - range.lo <= kGroupScanLimit) {
             return TryInTurn(current, range, 8, p + 1, best, rules, match);
           }
-          if (!SortBySuffix(Slice(range), 8)) return kStartOver;
+          if (!SortDeeper(Slice(range), 8)) return kStartOver;
           for (std::uint32_t i = range.lo; i < range.hi; ++i) MarkSorted(i);
           bucket->minimum.Update(range.lo - slots.lo, range.hi - slots.lo);
         }
