@@ -25,10 +25,11 @@
 // sort. Suffixes inside a run of one byte value are ordered from the run
 // lengths at once; other groups that agree on eight bytes stay in position
 // order until a query gets that far, which then tries a small group in turn
-// and sorts a larger one further by comparison. The comparisons count
-// against a budget of work per image byte; an image on which they would run
-// long (a short pattern repeated many times, say) gets all its suffixes
-// sorted instead, in linear time (SA-IS), and the buckets are dropped.
+// and sorts a larger one further (four bytes at a time by radix sort, by
+// comparison once small). That work counts against a budget per image
+// byte; an image on which it would run long (a short pattern repeated many
+// times, say) gets all its suffixes sorted instead, in linear time (SA-IS),
+// and the buckets are dropped.
 
 #include "create/indexed_search.h"
 
