@@ -422,6 +422,16 @@ class IndexedFinder final : public MatchFinder {
     match.length = best <= 3 ? 1 : best;
   }
 
+  // The bucket of the four bytes at quad, sorted as the first query to reach
+  // it would sort it; empty if the budget ran out.
+  std::vector<std::int32_t> BucketInOrder(const std::uint8_t* quad) {
+    const Range range{bucket_start_[BucketOf(QuadHash(quad))],
+                      bucket_start_[BucketOf(QuadHash(quad)) + 1]};
+    if (!SortBucket(range)) return {};
+    const std::span<const std::int32_t> slots = Slice(range);
+    return {slots.begin(), slots.end()};
+  }
+
   std::uint32_t CountCertainLiterals(std::span<const std::uint8_t> current,
                                      std::uint32_t max) override {
     assert(max <= current.size());
@@ -1151,6 +1161,13 @@ std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> ima
                                                std::uint32_t scan_limit,
                                                std::uint32_t sort_work_per_byte) {
   return std::make_unique<IndexedFinder>(image, scan_limit, sort_work_per_byte);
+}
+
+std::vector<std::int32_t> SortedBucketOf(std::span<const std::uint8_t> image,
+                                         std::uint32_t position) {
+  assert(position + 4 <= image.size());
+  IndexedFinder finder(image, 0, 1u << 20);
+  return finder.BucketInOrder(image.data() + position);
 }
 
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image) {

@@ -39,6 +39,14 @@ std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> ima
                                                std::uint32_t scan_limit,
                                                std::uint32_t sort_work_per_byte);
 
+/// The positions of the bucket that holds the four bytes at position, in
+/// the order the finder sorts a bucket into when a query first reaches it:
+/// by the first eight bytes of their suffixes, those inside a run of one
+/// byte value wholly, other groups equal on eight bytes in position order.
+/// REQUIRES: position + 4 <= image.size().
+std::vector<std::int32_t> SortedBucketOf(std::span<const std::uint8_t> image,
+                                         std::uint32_t position);
+
 /// Sorts the suffixes of text (SA-IS, linear time). On return sa holds the
 /// start positions of all suffixes in increasing lexicographic order; a
 /// suffix that is a proper prefix of another sorts first.

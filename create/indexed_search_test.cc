@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -302,6 +303,74 @@ TEST(RangeMinimum, FollowsValuesThatMove) {
         const std::uint32_t b = a + 1 + static_cast<std::uint32_t>(rng() % (n - a));
         ASSERT_EQ(minimum.Min(a, b), *std::min_element(values.begin() + a, values.begin() + b))
             << "n " << n << ", round " << round << ", [" << a << ", " << b << ")";
+      }
+    }
+  }
+}
+
+// The order a bucket is sorted into, checked against the suffixes
+// themselves, for buckets sorted with keys beside the positions and for
+// buckets too large for that.
+TEST(IndexedSearch, BucketsSortIntoSuffixOrder) {
+  std::mt19937 rng(47);
+  auto runs_with_noise = [&](std::size_t size, std::uint8_t value) {
+    Bytes out;
+    while (out.size() < size) {
+      out.insert(out.end(), 20 + rng() % 600, value);
+      const Bytes noise = Random(rng, 1 + rng() % 6, 4);
+      out.insert(out.end(), noise.begin(), noise.end());
+    }
+    out.resize(size);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::uint32_t at;  // a position of the bucket to look at
+  };
+  std::vector<Case> cases = {
+      {"small runs", runs_with_noise(3000, 0), 0},
+      {"runs, a bucket above 32,768", runs_with_noise(70000, 0), 0},
+      {"runs of 0xFF", runs_with_noise(70000, 0xFF), 0},
+      {"text", TextLike(rng, 50000), 100},
+      {"four letters", Random(rng, 60000, 4), 10},
+  };
+  cases.back().image.insert(cases.back().image.end(), 7, 'a');  // short suffixes at the end
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::span<const std::uint8_t> image(c.image);
+    const std::vector<std::int32_t> order = SortedBucketOf(image, c.at);
+    ASSERT_FALSE(order.empty());
+    // Every position with the bucket's four bytes is in it, once.
+    std::size_t with_quad = 0;
+    for (std::size_t p = 0; p + 4 <= image.size(); ++p) {
+      with_quad += std::memcmp(&image[p], &image[c.at], 4) == 0 ? 1 : 0;
+    }
+    std::size_t seen = 0;
+    std::vector<bool> present(image.size(), false);
+    for (const std::int32_t p : order) {
+      ASSERT_FALSE(present[static_cast<std::size_t>(p)]);
+      present[static_cast<std::size_t>(p)] = true;
+      seen += std::memcmp(&image[static_cast<std::size_t>(p)], &image[c.at], 4) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(seen, with_quad);
+    auto suffix = [&](std::int32_t p, std::size_t length) {
+      const std::size_t from = static_cast<std::size_t>(p);
+      return Bytes(
+          image.begin() + static_cast<std::ptrdiff_t>(from),
+          image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), from + length)));
+    };
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const Bytes a8 = suffix(order[i - 1], 8);
+      const Bytes b8 = suffix(order[i], 8);
+      ASSERT_LE(a8, b8) << "slots " << i - 1 << " and " << i;
+      if (a8 != b8 || a8.size() < 8) continue;
+      const bool run =
+          std::all_of(a8.begin(), a8.end(), [&](std::uint8_t x) { return x == a8[0]; });
+      if (run) {
+        ASSERT_LT(suffix(order[i - 1], image.size()), suffix(order[i], image.size())) << i;
+      } else {
+        ASSERT_LT(order[i - 1], order[i]) << i;
       }
     }
   }
