@@ -329,8 +329,6 @@ std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::ui
   return n;
 }
 
-constexpr std::uint32_t kPairs = 1u << 16;
-
 // The size up to which a group of suffixes that agree on their first eight
 // bytes is tried in turn instead of being sorted further.
 constexpr std::size_t kGroupScanLimit = 64;
@@ -453,8 +451,6 @@ class IndexedFinder final : public MatchFinder {
     RangeMinimum minimum;
   };
 
-  static std::uint32_t PairAt(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
-
   // One hash of the four bytes at p: the four bytes times an odd constant,
   // of which only the upper 32 bits are used, as each of them depends on all
   // 32 bits of the bytes. The top bits choose the filter's word, bits 32 to
@@ -475,11 +471,11 @@ class IndexedFinder final : public MatchFinder {
     return static_cast<std::uint32_t>(h >> 32) & bucket_mask_;
   }
 
-  bool MayOccur(const std::uint8_t* current) const {
-    const std::uint64_t h = QuadHash(current);
+  bool MayOccur(std::uint64_t h) const {
     const std::uint64_t bits = FilterBits(h);
     return (filter_[FilterWord(h)] & bits) == bits;
   }
+  bool MayOccur(const std::uint8_t* current) const { return MayOccur(QuadHash(current)); }
 
   // The filter, about 16 bits per position with three bits in one word for
   // each four-byte string of the image (a bit clear proves that no copy can
@@ -515,9 +511,10 @@ class IndexedFinder final : public MatchFinder {
 
   template <typename Rules>
   std::uint32_t Search(const std::uint8_t* current, const Rules& rules, Match& match) {
-    if (!MayOccur(current)) return 3;
+    const std::uint64_t h = QuadHash(current);
+    if (!MayOccur(h)) return 3;
     if (!whole_sorted_) {
-      const std::uint32_t bucket = BucketOf(QuadHash(current));
+      const std::uint32_t bucket = BucketOf(h);
       Range range{bucket_start_[bucket], bucket_start_[bucket + 1]};
       auto found = sorted_.find(bucket);
       if (found == sorted_.end()) {
@@ -537,8 +534,8 @@ class IndexedFinder final : public MatchFinder {
         SortSuffixes();  // a group would have taken too long to sort
       }
     }
-    Range range = PairRange(current);
-    Narrow(current, 2, 4, range);
+    Range range{0, size_};
+    Narrow(current, 0, 4, range);
     return Chain(current, range, nullptr, Range{0, size_}, rules, match);
   }
 
@@ -590,12 +587,12 @@ class IndexedFinder final : public MatchFinder {
 
   // The first eight bytes of the suffix at p, high byte first, zeros past the
   // image's end, and how many of them the image holds (up to 8).
-  struct KeyedPosition {
+  struct EightBytes {
     std::uint64_t key;
     std::uint32_t present;
   };
 
-  KeyedPosition KeyAt(std::uint32_t p) const {
+  EightBytes KeyAt(std::uint32_t p) const {
     const std::uint32_t present = std::min<std::uint32_t>(8, size_ - p);
     std::uint64_t key = 0;
     if (present == 8) {
@@ -631,14 +628,11 @@ class IndexedFinder final : public MatchFinder {
     // longer ones that agree with them (as far as they go, the others
     // holding zeros there), a stable sort by the eight bytes, zero past the
     // end, then leaves them in their place.
-    std::size_t full = slots.size();
-    while (full > 0 && static_cast<std::uint32_t>(slots[full - 1]) + 8 > size_) --full;
-    std::rotate(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(full), slots.end());
-    std::reverse(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(slots.size() - full));
+    ShortestFirst(slots, 8);
     RadixSortByEightBytes(slots);
     // Groups of suffixes with the same eight bytes, all present.
     for (std::size_t i = 0; i < slots.size();) {
-      const KeyedPosition first = KeyAt(static_cast<std::uint32_t>(slots[i]));
+      const EightBytes first = KeyAt(static_cast<std::uint32_t>(slots[i]));
       const bool whole = first.present == 8;
       std::size_t j = i + 1;
       while (whole && j < slots.size() &&
@@ -659,6 +653,18 @@ class IndexedFinder final : public MatchFinder {
       i = j;
     }
     return true;
+  }
+
+  // Moves the positions whose suffix holds fewer than `length` bytes (the
+  // last ones of positions, which are in increasing order) to the front,
+  // the shortest first.
+  void ShortestFirst(std::span<std::int32_t> positions, std::uint32_t length) const {
+    std::size_t full = positions.size();
+    while (full > 0 && static_cast<std::uint32_t>(positions[full - 1]) + length > size_) --full;
+    std::rotate(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(full),
+                positions.end());
+    std::reverse(positions.begin(),
+                 positions.begin() + static_cast<std::ptrdiff_t>(positions.size() - full));
   }
 
   // Sorts positions by their first eight bytes (zero past the image's end),
@@ -705,6 +711,9 @@ class IndexedFinder final : public MatchFinder {
     return key;
   }
 
+  // counts[d][v]: how many items have the value v in byte d, 0 the last.
+  using ByteCounts = std::uint32_t[4][256];
+
   // Sorts positions stably by the four bytes at offset after them: a pass
   // per byte from the last, skipping bytes in which they all agree. Up to
   // kKeyedSortLimit positions, the bytes and the position travel in one
@@ -713,11 +722,7 @@ class IndexedFinder final : public MatchFinder {
   void RadixSortByFourBytes(std::span<std::int32_t> positions, std::uint32_t offset) {
     const std::size_t n = positions.size();
     if (n < 2) return;
-    if (n > kKeyedSortLimit) {
-      RadixSortFromImage(positions, offset);
-      return;
-    }
-    std::uint32_t counts[4][256] = {};
+    ByteCounts counts = {};
     for (const std::int32_t p : positions) {
       const std::uint32_t key = FourBytesAt(static_cast<std::uint32_t>(p), offset);
       for (int d = 0; d < 4; ++d) ++counts[d][(key >> (8 * d)) & 0xFF];
@@ -726,59 +731,54 @@ class IndexedFinder final : public MatchFinder {
     bool any_pass = false;
     for (int d = 0; d < 4; ++d) any_pass |= counts[d][(first_key >> (8 * d)) & 0xFF] != n;
     if (!any_pass) return;
-    keyed_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto p = static_cast<std::uint32_t>(positions[i]);
-      keyed_[i] = std::uint64_t{FourBytesAt(p, offset)} << 32 | p;
-    }
-    std::span<std::uint64_t> from(keyed_.data(), n);
-    keyed_scratch_.resize(n);
-    std::span<std::uint64_t> to(keyed_scratch_.data(), n);
-    for (int d = 0; d < 4; ++d) {  // from the last byte
-      if (counts[d][(first_key >> (8 * d)) & 0xFF] == n) continue;
-      const int shift = 32 + 8 * d;
-      std::uint32_t start[256];
-      std::uint32_t sum = 0;
-      for (int v = 0; v < 256; ++v) {
-        start[v] = sum;
-        sum += counts[d][v];
+    if (n <= kKeyedSortLimit) {
+      keyed_.resize(n);
+      keyed_scratch_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto p = static_cast<std::uint32_t>(positions[i]);
+        keyed_[i] = std::uint64_t{FourBytesAt(p, offset)} << 32 | p;
       }
-      for (const std::uint64_t v : from) to[start[(v >> shift) & 0xFF]++] = v;
-      std::swap(from, to);
+      const std::span<const std::uint64_t> sorted =
+          RadixPasses(std::span<std::uint64_t>(keyed_.data(), n),
+                      std::span<std::uint64_t>(keyed_scratch_.data(), n), counts, first_key,
+                      [](std::uint64_t v, int d) {
+                        return static_cast<std::uint32_t>(v >> (32 + 8 * d)) & 0xFF;
+                      });
+      for (std::size_t i = 0; i < n; ++i) {
+        positions[i] = static_cast<std::int32_t>(sorted[i] & 0xFFFFFFFFu);
+      }
+      return;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      positions[i] = static_cast<std::int32_t>(from[i] & 0xFFFFFFFFu);
-    }
+    position_scratch_.resize(n);
+    const std::span<const std::int32_t> sorted =
+        RadixPasses(positions, std::span<std::int32_t>(position_scratch_.data(), n), counts,
+                    first_key, [&](std::int32_t p, int d) {
+                      return (FourBytesAt(static_cast<std::uint32_t>(p), offset) >> (8 * d)) & 0xFF;
+                    });
+    if (sorted.data() != positions.data())
+      std::copy(sorted.begin(), sorted.end(), positions.begin());
   }
 
-  void RadixSortFromImage(std::span<std::int32_t> positions, std::uint32_t offset) {
-    const std::size_t n = positions.size();
-    std::uint32_t counts[4][256] = {};
-    for (const std::int32_t p : positions) {
-      for (std::uint32_t d = 0; d < 4; ++d) {
-        ++counts[d][ByteOf(static_cast<std::uint32_t>(p), offset + d)];
-      }
-    }
-    std::span<std::int32_t> from = positions;
-    std::span<std::int32_t> to;
-    for (std::uint32_t d = 4; d-- > 0;) {
-      if (counts[d][ByteOf(static_cast<std::uint32_t>(from[0]), offset + d)] == n) continue;
-      if (to.empty()) {
-        position_scratch_.resize(n);
-        to = std::span<std::int32_t>(position_scratch_.data(), n);
-      }
+  // The passes of a radix sort over items, moving them between items and
+  // scratch; byte(item, d) gives byte d (0 the last). Returns where they
+  // ended up.
+  template <typename T, typename Byte>
+  static std::span<T> RadixPasses(std::span<T> items, std::span<T> scratch,
+                                  const ByteCounts& counts, std::uint32_t first_key, Byte byte) {
+    std::span<T> from = items;
+    std::span<T> to = scratch;
+    for (int d = 0; d < 4; ++d) {
+      if (counts[d][(first_key >> (8 * d)) & 0xFF] == items.size()) continue;
       std::uint32_t start[256];
       std::uint32_t sum = 0;
       for (int v = 0; v < 256; ++v) {
         start[v] = sum;
         sum += counts[d][v];
       }
-      for (const std::int32_t p : from) {
-        to[start[ByteOf(static_cast<std::uint32_t>(p), offset + d)]++] = p;
-      }
+      for (const T item : from) to[start[byte(item, d)]++] = item;
       std::swap(from, to);
     }
-    if (from.data() != positions.data()) std::copy(from.begin(), from.end(), positions.begin());
+    return from;
   }
 
   void MarkUnsorted(std::size_t slot) { unsorted_[slot >> 6] |= std::uint64_t{1} << (slot & 63); }
@@ -838,10 +838,7 @@ class IndexedFinder final : public MatchFinder {
     if (sort_work_ > sort_budget_) return false;
     // Suffixes that end within the next four bytes go first, the shortest
     // first (as in SortBucket).
-    std::size_t full = group.size();
-    while (full > 0 && static_cast<std::uint32_t>(group[full - 1]) + depth + 4 > size_) --full;
-    std::rotate(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(full), group.end());
-    std::reverse(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(group.size() - full));
+    ShortestFirst(group, depth + 4);
     RadixSortByFourBytes(group, depth);
     for (std::size_t i = 0; i < group.size();) {
       const auto p = static_cast<std::uint32_t>(group[i]);
@@ -932,40 +929,9 @@ class IndexedFinder final : public MatchFinder {
   // Sorts every suffix of the image; the buckets are no longer used.
   void SortSuffixes() {
     BuildSuffixArray(image_, order_);
-    CountPairs();
     minimum_ = RangeMinimum(order_);
     sorted_.clear();
     whole_sorted_ = true;
-  }
-
-  // pair_start_[k]: where the suffixes that start with the pair k (high byte
-  // first) begin in the suffix array. The one-byte suffix x lies just
-  // before the pair (x, 0).
-  void CountPairs() {
-    pair_start_.assign(kPairs + 1, 0);
-    const std::uint32_t n = size_;
-    for (std::uint32_t p = 0; p + 1 < n; ++p) ++pair_start_[PairAt(image_.data() + p) + 1];
-    const std::uint32_t one_byte_pair = n > 0 ? std::uint32_t{image_[n - 1]} << 8 : kPairs;
-    std::uint32_t sum = 0;
-    for (std::uint32_t k = 0; k < kPairs; ++k) {
-      if (k == one_byte_pair) ++sum;
-      const std::uint32_t count = pair_start_[k + 1];
-      pair_start_[k] = sum;
-      sum += count;
-    }
-    pair_start_[kPairs] = n;
-  }
-
-  // The suffixes that start with the first two bytes of current.
-  Range PairRange(const std::uint8_t* current) const {
-    const std::uint32_t pair = PairAt(current);
-    Range range{pair_start_[pair], pair_start_[pair + 1]};
-    // The one-byte suffix (pair >> 8) + 1 ends the range of the pair
-    // (x, 255) below it.
-    if (range.hi > range.lo && static_cast<std::uint32_t>(order_[range.hi - 1]) + 1 == size_) {
-      --range.hi;
-    }
-    return range;
   }
 
   // Orders the suffix at p against current on bytes [from, to), where both
@@ -1081,7 +1047,6 @@ class IndexedFinder final : public MatchFinder {
   // Bit i: slot i lies in a group left in increasing position.
   std::vector<std::uint64_t> unsorted_;
   bool whole_sorted_ = false;
-  std::vector<std::uint32_t> pair_start_;
   RangeMinimum minimum_;
 };
 
