@@ -18,10 +18,6 @@ using shell::ErrorStop;
 using shell::GetMessage;
 using shell::Msg;
 
-bool IsSeparator(char c, char path_separator) {
-  return c == ':' || c == '\\' || c == '/' || c == path_separator;
-}
-
 void CheckLayout(const format::HeaderInfo& info) {
   const bool large = info.position_bits == format::kLargePositionBits &&
                      info.length_bits == format::kLargeLengthBits;
@@ -102,8 +98,8 @@ void ExtractCommand(ExtractContext& context) {
     ErrorStop(Msg::kErrorInCreate, new_fname);
   }
   console.StdOutWriteLine(GetMessage(Msg::kCreating) + " " + new_fname + " " +
-                          GetMessage(Msg::kFrom) + " " + old_fname + " " +
-                          GetMessage(Msg::kWith) + " " + context.vtx_fname);
+                          GetMessage(Msg::kFrom) + " " + old_fname + " " + GetMessage(Msg::kWith) +
+                          " " + context.vtx_fname);
 
   context.running_crc = 0;
   if (DecodeTokenStream(files.dos(), vtx_file.handle, output->handle, info.packed_size,
@@ -121,7 +117,7 @@ void ExtractCommand(ExtractContext& context) {
     // The directory of the open, then the name as it was given. A directory
     // that ends in a separator already (a root) gets no second one.
     const std::string& dir = output->open_dir;
-    const bool is_root = !dir.empty() && IsSeparator(dir.back(), separator);
+    const bool is_root = !dir.empty() && files::IsPathSeparator(dir.back(), separator);
     const std::string shown_name = new_fname.substr(0, files::kMaxFileName);
     console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " + dir +
                             (is_root ? "" : std::string(1, separator)) + shown_name);

@@ -141,7 +141,8 @@ void FileServices::CopyBytes(FileRecord& source, FileRecord& destination, std::i
     WriteBlock(destination, std::span(buffer).first(got));
     remaining -= kCopyChunk;
   }
-  std::uint16_t got = ReadBlock(source, std::span(buffer).first(static_cast<std::size_t>(remaining)));
+  std::uint16_t got =
+      ReadBlock(source, std::span(buffer).first(static_cast<std::size_t>(remaining)));
   WriteBlock(destination, std::span(buffer).first(got));
 }
 
@@ -179,7 +180,7 @@ std::string DirectoryPart(std::string_view path, char path_separator) {
   std::size_t name_start = 0;
   for (std::size_t i = 0; i < path.size();) {
     const char c = path[i];
-    if (c == ':' || c == '\\' || c == '/' || c == path_separator) name_start = i + 1;
+    if (IsPathSeparator(c, path_separator)) name_start = i + 1;
     i += shell::IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
   }
   return std::string(path.substr(0, name_start));
@@ -196,8 +197,8 @@ std::string FreeSiblingName(FileServices& files, const std::string& dir, std::st
   const bool long_form_fits = dir.size() + stem.size() + 4 <= kMaxFileName;
   if (!long_form_fits && (!short_form || dir.size() + 2 > kMaxFileName)) return "";
   for (char digit = '1'; digit <= '9'; ++digit) {
-    const std::string name = long_form_fits ? dir + std::string(stem) + ".)" + digit + "("
-                                            : dir + "$" + digit;
+    const std::string name =
+        long_form_fits ? dir + std::string(stem) + ".)" + digit + "(" : dir + "$" + digit;
     if (files.CountMatchingFiles(name) == 0) return name;
   }
   return "";

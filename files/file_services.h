@@ -33,7 +33,7 @@ namespace verto::files {
 inline constexpr std::size_t kMaxFileName = 79;
 
 struct FileRecord {
-  Handle handle = 0;      ///< Valid while is_open.
+  Handle handle = 0;  ///< Valid while is_open.
   /// The name of the last open attempt: cut to 79 bytes and ending before
   /// the first NUL. Kept after the close.
   std::string file_name;
@@ -44,7 +44,7 @@ struct FileRecord {
   /// The name the read and write messages give, when not file_name: a file
   /// written under a temporary name is reported as the file it becomes.
   std::string shown_name;
-  std::string open_dir;   ///< The host's current directory at that attempt, kept whole.
+  std::string open_dir;  ///< The host's current directory at that attempt, kept whole.
   DirToken open_dir_token = kCurrentDirectory;  ///< The same directory, held.
 };
 
@@ -116,6 +116,12 @@ std::string AsciizToText(std::span<const std::uint8_t> bytes);
 
 // A file that a command replaces is first written beside it under a free
 // name and moved over it only once complete; these find that name.
+
+/// True for the characters that end a directory in a path: ':', '\', '/'
+/// and path_separator.
+constexpr bool IsPathSeparator(char c, char path_separator) {
+  return c == ':' || c == '\\' || c == '/' || c == path_separator;
+}
 
 /// The directory part of a path, up to and including its last ':', '\', '/'
 /// or path_separator; the second byte of a Shift-JIS pair is never a
