@@ -21,6 +21,11 @@
 // and the narrowing costs a logarithmic number of probes per byte of best,
 // so a query costs about (match length + 1) times log(image size).
 //
+// A bucket that holds no more than a thousand or so positions is tried in
+// turn by its first few queries before it is sorted: sorting costs several
+// times one such search, and most buckets are reached only a few times. The
+// comparisons those searches make count against the budget below.
+//
 // A bucket is sorted by the first eight bytes of its suffixes with a radix
 // sort. Suffixes inside a run of one byte value are ordered from the run
 // lengths at once; other groups that agree on eight bytes stay in position
@@ -329,6 +334,10 @@ std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::ui
   return n;
 }
 
+// The size up to which a bucket that has not been sorted yet is tried in
+// turn by its first queries (at most scan_visits of them).
+constexpr std::uint32_t kRevisitScanLimit = 1024;
+
 // The size up to which a group of suffixes that agree on their first eight
 // bytes is tried in turn instead of being sorted further.
 constexpr std::size_t kGroupScanLimit = 64;
@@ -382,11 +391,12 @@ struct LargeRules {
 class IndexedFinder final : public MatchFinder {
  public:
   IndexedFinder(std::span<const std::uint8_t> image, std::uint32_t scan_limit,
-                std::uint32_t sort_work_per_byte)
+                std::uint32_t sort_work_per_byte, std::uint32_t scan_visits)
       : image_(image),
         size_(static_cast<std::uint32_t>(image.size())),
         starts_(size_ >= 4 ? size_ - 3 : 0),
         scan_limit_(scan_limit),
+        scan_visits_(static_cast<std::uint8_t>(std::min<std::uint32_t>(scan_visits, 255))),
         sort_budget_(std::uint64_t{sort_work_per_byte} * size_),
         // Every entry is written before it is read: no need to clear them.
         order_storage_(std::make_unique_for_overwrite<std::int32_t[]>(image.size())),
@@ -494,6 +504,7 @@ class IndexedFinder final : public MatchFinder {
     while (buckets < size_ / 16 && buckets < (1u << 16)) buckets <<= 1;
     bucket_mask_ = buckets - 1;
     bucket_start_.assign(buckets + 1, 0);
+    visits_.assign(buckets, 0);
     const std::uint8_t* image = image_.data();
     for (std::uint32_t p = 0; p < starts_; ++p) {
       const std::uint64_t h = QuadHash(image + p);
@@ -518,7 +529,13 @@ class IndexedFinder final : public MatchFinder {
       Range range{bucket_start_[bucket], bucket_start_[bucket + 1]};
       auto found = sorted_.find(bucket);
       if (found == sorted_.end()) {
-        if (range.hi - range.lo <= scan_limit_) return Scan(current, range, rules, match);
+        const std::uint32_t positions = range.hi - range.lo;
+        if (positions <= scan_limit_) return Scan(current, range, rules, match, nullptr);
+        if (positions <= kRevisitScanLimit && visits_[bucket] < scan_visits_ &&
+            sort_work_ < sort_budget_) {
+          ++visits_[bucket];
+          return Scan(current, range, rules, match, &sort_work_);
+        }
         if (sort_budget_ > 0 && SortBucket(range)) {
           found = sorted_.emplace(bucket, SortedBucket{RangeMinimum(Slice(range))}).first;
         } else {
@@ -546,11 +563,12 @@ class IndexedFinder final : public MatchFinder {
   // The exhaustive search over the positions of one unsorted bucket, in
   // increasing order. Positions with other first four bytes compare fewer
   // than 4 bytes, so they never change the result, and an early end that
-  // they would meet is met at the next position tried.
+  // they would meet is met at the next position tried. Adds the work of its
+  // comparisons to *work unless that is null.
   template <typename Rules>
-  std::uint32_t Scan(const std::uint8_t* current, Range range, const Rules& rules,
-                     Match& match) const {
-    return TryInTurn(current, range, 4, 0, 3, rules, match);
+  std::uint32_t Scan(const std::uint8_t* current, Range range, const Rules& rules, Match& match,
+                     std::uint64_t* work) const {
+    return TryInTurn(current, range, 4, 0, 3, rules, match, work);
   }
 
   // Tries the positions of the slots in range from the first at or above
@@ -561,7 +579,7 @@ class IndexedFinder final : public MatchFinder {
   template <typename Rules>
   std::uint32_t TryInTurn(const std::uint8_t* current, Range range, std::uint32_t known,
                           std::uint32_t from, std::uint32_t best, const Rules& rules,
-                          Match& match) const {
+                          Match& match, std::uint64_t* work = nullptr) const {
     const std::uint32_t end = rules.end();
     for (std::uint32_t i = range.lo; i < range.hi; ++i) {
       const std::uint32_t p = static_cast<std::uint32_t>(order_[i]);
@@ -571,6 +589,7 @@ class IndexedFinder final : public MatchFinder {
       const std::uint32_t limit = rules.CompareLimit(p);  // above best
       const std::uint32_t m =
           known + CommonLength(current + known, image_.data() + p + known, limit - known);
+      if (work != nullptr) *work += m / 8 + 1;
       if (m == limit) {
         match.position = p;
         return limit;
@@ -1028,6 +1047,7 @@ class IndexedFinder final : public MatchFinder {
   std::uint32_t size_;
   std::uint32_t starts_;  // positions with four bytes after them
   std::uint32_t scan_limit_;
+  std::uint8_t scan_visits_;
   std::uint64_t sort_budget_;
   std::uint64_t sort_work_ = 0;
   // The positions ordered by bucket (some buckets sorted), or once
@@ -1038,6 +1058,8 @@ class IndexedFinder final : public MatchFinder {
   std::uint32_t filter_shift_ = 58;
   std::uint32_t bucket_mask_ = 0;
   std::vector<std::uint32_t> bucket_start_;
+  // How many queries have tried each bucket in turn while it was unsorted.
+  std::vector<std::uint8_t> visits_;
   std::unordered_map<std::uint32_t, SortedBucket> sorted_;
   std::vector<std::int32_t> merge_;
   std::vector<Run> run_scratch_;
@@ -1124,19 +1146,20 @@ std::int32_t RangeMinimum::Min(std::uint32_t lo, std::uint32_t hi) const {
 
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image,
                                                std::uint32_t scan_limit,
-                                               std::uint32_t sort_work_per_byte) {
-  return std::make_unique<IndexedFinder>(image, scan_limit, sort_work_per_byte);
+                                               std::uint32_t sort_work_per_byte,
+                                               std::uint32_t scan_visits) {
+  return std::make_unique<IndexedFinder>(image, scan_limit, sort_work_per_byte, scan_visits);
 }
 
 std::vector<std::int32_t> SortedBucketOf(std::span<const std::uint8_t> image,
                                          std::uint32_t position) {
   assert(position + 4 <= image.size());
-  IndexedFinder finder(image, 0, 1u << 20);
+  IndexedFinder finder(image, 0, 1u << 20, 0);
   return finder.BucketInOrder(image.data() + position);
 }
 
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image) {
-  return MakeIndexedFinder(image, kDefaultScanLimit, kDefaultSortWorkPerByte);
+  return MakeIndexedFinder(image, kDefaultScanLimit, kDefaultSortWorkPerByte, kDefaultScanVisits);
 }
 
 }  // namespace verto::create

@@ -32,12 +32,17 @@ inline constexpr std::uint32_t kDefaultScanLimit = 48;
 /// per byte of the image, before the finder sorts every suffix instead.
 inline constexpr std::uint32_t kDefaultSortWorkPerByte = 16;
 
+/// How many queries try a bucket of up to about a thousand positions in turn
+/// before it is sorted (at most 255).
+inline constexpr std::uint32_t kDefaultScanVisits = 32;
+
 /// MakeIndexedFinder with other limits; the answers are the same for every
 /// choice. A sort_work_per_byte of 0 sorts every suffix at the first bucket
-/// too large to scan.
+/// too large to scan (scan_visits then has no effect).
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image,
                                                std::uint32_t scan_limit,
-                                               std::uint32_t sort_work_per_byte);
+                                               std::uint32_t sort_work_per_byte,
+                                               std::uint32_t scan_visits);
 
 /// The positions of the bucket that holds the four bytes at position, in
 /// the order the finder sorts a bucket into when a query first reaches it:

@@ -138,11 +138,12 @@ Blocks BlocksOf(std::size_t old_size) {
           static_cast<std::uint32_t>(old_size % kBlockSize)};
 }
 
-// The literal finder and four indexed ones: one that sorts all suffixes at
+// The literal finder and five indexed ones: one that sorts all suffixes at
 // the first bucket it cannot scan, one that never sorts (it tries the
-// positions of a bucket in turn), the default one, and one that sorts nearly
+// positions of a bucket in turn), the default one, one that sorts nearly
 // every bucket on its own with so little budget that it may have to sort all
-// suffixes part way through.
+// suffixes part way through, and one that tries a bucket in turn twice
+// before sorting it.
 class Differential {
  public:
   Differential(const Bytes& old_file, Layout layout)
@@ -153,11 +154,12 @@ class Differential {
         layout_(layout),
         blocks_(BlocksOf(old_file.size())),
         literal_(MakeLiteralFinder(image_)) {
-    indexed_[0] = MakeIndexedFinder(image_, 0, 0);
+    indexed_[0] = MakeIndexedFinder(image_, 0, 0, kDefaultScanVisits);
     indexed_[1] = MakeIndexedFinder(image_, std::numeric_limits<std::uint32_t>::max(),
-                                    kDefaultSortWorkPerByte);
+                                    kDefaultSortWorkPerByte, kDefaultScanVisits);
     indexed_[2] = MakeIndexedFinder(image_);
-    indexed_[3] = MakeIndexedFinder(image_, 1, 1);
+    indexed_[3] = MakeIndexedFinder(image_, 1, 1, 0);
+    indexed_[4] = MakeIndexedFinder(image_, 1, kDefaultSortWorkPerByte, 2);
   }
 
   // One query to all; false (with a message) when they disagree.
@@ -219,7 +221,7 @@ class Differential {
   Layout layout_;
   Blocks blocks_;
   std::unique_ptr<MatchFinder> literal_;
-  static constexpr int kIndexed = 4;
+  static constexpr int kIndexed = 5;
   std::unique_ptr<MatchFinder> indexed_[kIndexed];
   Match want_;
   Match got_[kIndexed];

@@ -9,7 +9,9 @@
 //   byte 0     bit 0: large layout; bits 1-2: the indexed finder's scan
 //              limit (0, 4, the default, or never sort); bit 3: mark every
 //              97th byte of a grown old file with a counter, so that it is
-//              not periodic.
+//              not periodic; bits 4-5: the sort budget (the default, 0,
+//              1 or 1,000 a byte); bit 6: no bucket tried in turn by more
+//              queries than the scan limit allows.
 //   bytes 1-3  grown size G, taken modulo 3 * 32,768 + 16: when G is not 0
 //              the old file is the old bytes repeated to G bytes, so that
 //              block ends and long matches are reached.
@@ -38,6 +40,7 @@ struct Input {
   bool large = false;
   std::uint32_t scan_limit = kDefaultScanLimit;
   std::uint32_t sort_work = kDefaultSortWorkPerByte;
+  std::uint32_t scan_visits = kDefaultScanVisits;
   std::vector<std::uint8_t> old_file;
   std::span<const std::uint8_t> new_file;
 };
@@ -51,6 +54,7 @@ Input Parse(std::span<const std::uint8_t> data) {
   in.scan_limit = kScanLimits[(flags >> 1) & 3];
   constexpr std::uint32_t kSortWork[] = {kDefaultSortWorkPerByte, 0, 1, 1000};
   in.sort_work = kSortWork[(flags >> 4) & 3];
+  if ((flags & 0x40) != 0) in.scan_visits = 0;
   const std::uint32_t grown =
       ((std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8) | data[3]) % kGrowModulo;
   const std::size_t rest = data.size() - kPrefix;
@@ -81,7 +85,7 @@ void Fail(const char* what, std::size_t at, std::uint32_t limit, const Match& wa
 void Run(std::span<const std::uint8_t> data) {
   const Input in = Parse(data);
   const auto literal = MakeLiteralFinder(in.old_file);
-  const auto indexed = MakeIndexedFinder(in.old_file, in.scan_limit, in.sort_work);
+  const auto indexed = MakeIndexedFinder(in.old_file, in.scan_limit, in.sort_work, in.scan_visits);
   const auto old_size = static_cast<std::uint32_t>(in.old_file.size());
   const std::uint32_t full_blocks = old_size / kBlockSize;
   const std::uint32_t last_block = old_size % kBlockSize;
