@@ -13,24 +13,11 @@ constexpr std::size_t kLiteralDigits = 2;
 constexpr std::size_t kCopyDigits = 9;
 
 void PutDigits(std::array<std::uint8_t, kProgressLineSize>& line, std::size_t at,
-               std::uint16_t packed) {
-  for (int i = 0; i < 4; ++i) {
-    line[at + static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>('0' + ((packed >> (12 - 4 * i)) & 0x0F));
+               std::uint16_t counter) {
+  for (std::size_t i = 4; i-- > 0;) {
+    line[at + i] = static_cast<std::uint8_t>('0' + counter % 10);
+    counter /= 10;
   }
-}
-
-// Adds n to four packed decimal digits, modulo 10,000.
-std::uint16_t DecimalAdd(std::uint16_t packed, std::uint32_t n) {
-  std::uint32_t value = 0;
-  for (int shift = 12; shift >= 0; shift -= 4) value = value * 10 + ((packed >> shift) & 0x0Fu);
-  value = (value + n) % 10000;
-  std::uint32_t result = 0;
-  for (int shift = 0; shift < 16; shift += 4) {
-    result |= (value % 10) << shift;
-    value /= 10;
-  }
-  return static_cast<std::uint16_t>(result);
 }
 
 }  // namespace
@@ -66,7 +53,7 @@ void Progress::ShowLiterals(std::uint32_t count) {
     // Up to the token that takes the next clock reading.
     const std::uint32_t to_reading = tokens_per_reading_ - tokens_since_reading_;
     const std::uint32_t take = std::min(count, to_reading);
-    literal_counter_ = DecimalAdd(literal_counter_, take);
+    literal_counter_ = Next(literal_counter_, take);
     literal_shown_ = literal_counter_;
     shown_ = false;
     count -= take;
@@ -90,6 +77,15 @@ void Progress::ReadClock() {
 
 void Progress::FinishProgress() {
   if (!shown_) WriteLine();
+}
+
+std::uint16_t Progress::Packed(std::uint16_t counter) {
+  std::uint16_t packed = 0;
+  for (unsigned shift = 0; shift < 16; shift += 4) {
+    packed = static_cast<std::uint16_t>(packed | (counter % 10) << shift);
+    counter /= 10;
+  }
+  return packed;
 }
 
 std::array<std::uint8_t, kProgressLineSize> Progress::progress_line() const {

@@ -36,16 +36,6 @@ using MillisecondClock = std::function<std::int64_t()>;
 /// The host's steady clock.
 std::int64_t SteadyMilliseconds();
 
-/// Adds 1 to four packed decimal digits; 9999 becomes 0000.
-constexpr std::uint16_t DecimalIncrement(std::uint16_t packed) {
-  unsigned value = packed;
-  for (unsigned shift = 0; shift < 16; shift += 4) {
-    if (((value >> shift) & 0xFu) != 9) return static_cast<std::uint16_t>(value + (1u << shift));
-    value &= ~(0xFu << shift);  // a 9 becomes 0 and carries on
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 class Progress {
  public:
   /// clock must not be empty; it is read at the first token and then at
@@ -60,10 +50,10 @@ class Progress {
   /// write (or none was made yet), looking for a pending break first. Write failures are ignored.
   void ShowProgress(std::uint32_t n) {
     if (n == 1) {
-      literal_counter_ = DecimalIncrement(literal_counter_);
+      literal_counter_ = Next(literal_counter_, 1);
       literal_shown_ = literal_counter_;
     } else {
-      copy_counter_ = DecimalIncrement(copy_counter_);
+      copy_counter_ = Next(copy_counter_, 1);
       copy_shown_ = copy_counter_;
     }
     shown_ = false;
@@ -75,13 +65,19 @@ class Progress {
   /// Shows the text of the last token if it is not on the console yet.
   void FinishProgress();
 
-  std::uint16_t literal_counter() const { return literal_counter_; }
-  std::uint16_t copy_counter() const { return copy_counter_; }
+  /// The counters as four packed decimal digits.
+  std::uint16_t literal_counter() const { return Packed(literal_counter_); }
+  std::uint16_t copy_counter() const { return Packed(copy_counter_); }
   /// The text as it is now: CR, "(", the literal counter, ")-(", the copy
   /// counter, ")".
   std::array<std::uint8_t, kProgressLineSize> progress_line() const;
 
  private:
+  // The counters run through 0 to 9,999 (four decimal figures) and wrap.
+  static std::uint16_t Next(std::uint16_t counter, std::uint32_t n) {
+    return static_cast<std::uint16_t>((counter + n) % 10000);
+  }
+  static std::uint16_t Packed(std::uint16_t counter);
   void ReadClock();
   void WriteLine();
 

@@ -26,14 +26,6 @@ MillisecondClock SteppingClock(std::int64_t step) {
   return [now, step] { return *now += step; };
 }
 
-TEST(DecimalIncrement, CarriesThroughEveryDigit) {
-  const std::vector<std::pair<std::uint16_t, std::uint16_t>> cases = {
-      {0x0001, 0x0002}, {0x0009, 0x0010}, {0x0019, 0x0020}, {0x0099, 0x0100},
-      {0x0999, 0x1000}, {0x1234, 0x1235}, {0x8999, 0x9000}, {0x9999, 0x0000},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(DecimalIncrement(in), out) << std::hex << in;
-}
-
 TEST(Progress, EveryTokenShownWhenTheClockAllows) {
   FakeDos dos;
   Progress progress(dos, SteppingClock(kProgressIntervalMs), 1);
@@ -61,6 +53,9 @@ TEST(Progress, CountersWrapAfter9999) {
   EXPECT_EQ(Text(progress.progress_line()), "\r(0000)-(0000)");
   progress.ShowProgress(1);
   EXPECT_EQ(Text(progress.progress_line()), "\r(0001)-(0000)");
+  progress.ShowLiterals(1233);
+  EXPECT_EQ(Text(progress.progress_line()), "\r(1234)-(0000)");
+  EXPECT_EQ(progress.literal_counter(), 0x1234);  // four packed decimal digits
   progress.ResetProgress();
   EXPECT_EQ(Text(progress.progress_line()), "\r(0000)-(0000)");
   EXPECT_EQ(progress.literal_counter(), 1);

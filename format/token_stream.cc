@@ -3,6 +3,8 @@
 #include "format/token_stream.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 
 namespace verto::format {
 
@@ -48,11 +50,14 @@ bool TokenGroupWriter::PutLiteral(std::uint8_t byte) {
 
 bool TokenGroupWriter::PutLiterals(std::span<const std::uint8_t> bytes) {
   if (failed_) return false;
-  for (const std::uint8_t byte : bytes) {
-    group_[index_++] = byte;
-    group_[0] |= static_cast<std::uint8_t>(flag_mask_);
-    flag_mask_ <<= 1;
-  }
+  assert(bytes.size() <= ItemsToGroupEnd());
+  if (bytes.empty()) return true;
+  // The bytes go in at once, and their flags: one bit each from flag_mask_ up.
+  std::memcpy(group_.data() + index_, bytes.data(), bytes.size());
+  index_ += bytes.size();
+  const std::uint32_t next_mask = flag_mask_ << bytes.size();
+  group_[0] |= static_cast<std::uint8_t>(next_mask - flag_mask_);
+  flag_mask_ = next_mask;
   return flag_mask_ <= 0x80 || HandOver();
 }
 
