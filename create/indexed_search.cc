@@ -928,6 +928,16 @@ class IndexedFinder final : public MatchFinder {
       std::size_t placed = 0;
       std::size_t active = list.size();
       for (std::uint32_t r = 8; active > 0; ++r) {
+        if (active == 1) {
+          // One run left: its remaining suffixes, longest last, in one go.
+          const Run run = list[0];
+          const std::size_t rest = run.length - r + 1;
+          for (std::size_t k = 0; k < rest; ++k) {
+            const std::size_t slot = kind == 0 ? first + placed + k : first + total - placed - 1 - k;
+            group[slot] = static_cast<std::int32_t>(run.end - r - k);
+          }
+          break;
+        }
         std::size_t at = kind == 0 ? first + placed : first + total - placed - active;
         placed += active;
         std::size_t kept = 0;
