@@ -49,6 +49,7 @@
 
 #include "create/match_search.h"
 #include "create/old_image.h"
+#include "create/zeroed_block.h"
 
 namespace verto::create {
 namespace {
@@ -398,10 +399,17 @@ class IndexedFinder final : public MatchFinder {
         scan_limit_(scan_limit),
         scan_visits_(static_cast<std::uint8_t>(std::min<std::uint32_t>(scan_visits, 255))),
         sort_budget_(std::uint64_t{sort_work_per_byte} * size_),
-        // Every entry is written before it is read: no need to clear them.
-        order_storage_(std::make_unique_for_overwrite<std::int32_t[]>(image.size())),
-        order_(order_storage_.get(), image.size()),
-        unsorted_((image.size() + 63) / 64) {
+        filter_shift_(FilterShift(size_)),
+        bucket_mask_(BucketCount(size_) - 1),
+        memory_(MemoryLayout(size_).total) {
+    const Layout layout = MemoryLayout(size_);
+    std::uint8_t* base = memory_.data();
+    filter_ = {reinterpret_cast<std::uint64_t*>(base + layout.filter), FilterWords(size_)};
+    unsorted_ = {reinterpret_cast<std::uint64_t*>(base + layout.unsorted), (size_ + 63) / 64};
+    order_ = {reinterpret_cast<std::int32_t*>(base + layout.order), size_};
+    bucket_start_ = {reinterpret_cast<std::uint32_t*>(base + layout.bucket_start),
+                     bucket_mask_ + 2};
+    visits_ = {base + layout.visits, bucket_mask_ + 1};
     IndexQuads();
   }
 
@@ -492,19 +500,44 @@ class IndexedFinder final : public MatchFinder {
   // start with the current string), and the buckets: the positions with
   // four bytes after them, ordered by the hash of those four bytes, and in
   // one bucket by position.
-  void IndexQuads() {
+  static std::uint32_t FilterWords(std::uint32_t size) {
     std::uint32_t words = 64;
-    filter_shift_ = 58;
-    while (64 * std::uint64_t{words} < 16 * std::uint64_t{size_} && words < (1u << 16)) {
-      words <<= 1;
-      --filter_shift_;
-    }
-    filter_.assign(words, 0);
+    while (64 * std::uint64_t{words} < 16 * std::uint64_t{size} && words < (1u << 16)) words <<= 1;
+    return words;
+  }
+  static std::uint32_t FilterShift(std::uint32_t size) {
+    return 64 - static_cast<std::uint32_t>(std::countr_zero(FilterWords(size)));
+  }
+  static std::uint32_t BucketCount(std::uint32_t size) {
     std::uint32_t buckets = 1u << 8;
-    while (buckets < size_ / 16 && buckets < (1u << 16)) buckets <<= 1;
-    bucket_mask_ = buckets - 1;
-    bucket_start_.assign(buckets + 1, 0);
-    visits_.assign(buckets, 0);
+    while (buckets < size / 16 && buckets < (1u << 16)) buckets <<= 1;
+    return buckets;
+  }
+
+  // Where the index's arrays lie in its one block of memory, which starts
+  // all zero: the filter and the unsorted marks (eight-byte words), the
+  // positions, the bucket starts, the visit counts.
+  struct Layout {
+    std::size_t filter;
+    std::size_t unsorted;
+    std::size_t order;
+    std::size_t bucket_start;
+    std::size_t visits;
+    std::size_t total;
+  };
+  static Layout MemoryLayout(std::uint32_t size) {
+    Layout layout{};
+    layout.filter = 0;
+    layout.unsorted = layout.filter + std::size_t{FilterWords(size)} * 8;
+    layout.order = layout.unsorted + (std::size_t{size} + 63) / 64 * 8;
+    layout.bucket_start = layout.order + std::size_t{size} * 4;
+    layout.visits = layout.bucket_start + (std::size_t{BucketCount(size)} + 1) * 4;
+    layout.total = layout.visits + BucketCount(size);
+    return layout;
+  }
+
+  void IndexQuads() {
+    const std::uint32_t buckets = bucket_mask_ + 1;
     const std::uint8_t* image = image_.data();
     for (std::uint32_t p = 0; p < starts_; ++p) {
       const std::uint64_t h = QuadHash(image + p);
@@ -1060,16 +1093,16 @@ class IndexedFinder final : public MatchFinder {
   std::uint8_t scan_visits_;
   std::uint64_t sort_budget_;
   std::uint64_t sort_work_ = 0;
+  std::uint32_t filter_shift_;
+  std::uint32_t bucket_mask_;
+  ZeroedBlock memory_;  // holds the arrays below
+  std::span<std::uint64_t> filter_;
   // The positions ordered by bucket (some buckets sorted), or once
   // whole_sorted_, the suffix array.
-  std::unique_ptr<std::int32_t[]> order_storage_;
   std::span<std::int32_t> order_;
-  std::vector<std::uint64_t> filter_;
-  std::uint32_t filter_shift_ = 58;
-  std::uint32_t bucket_mask_ = 0;
-  std::vector<std::uint32_t> bucket_start_;
+  std::span<std::uint32_t> bucket_start_;
   // How many queries have tried each bucket in turn while it was unsorted.
-  std::vector<std::uint8_t> visits_;
+  std::span<std::uint8_t> visits_;
   std::unordered_map<std::uint32_t, SortedBucket> sorted_;
   std::vector<std::int32_t> merge_;
   std::vector<Run> run_scratch_;
@@ -1077,7 +1110,7 @@ class IndexedFinder final : public MatchFinder {
   std::vector<std::uint64_t> keyed_scratch_;
   std::vector<std::int32_t> position_scratch_;
   // Bit i: slot i lies in a group left in increasing position.
-  std::vector<std::uint64_t> unsorted_;
+  std::span<std::uint64_t> unsorted_;
   bool whole_sorted_ = false;
   RangeMinimum minimum_;
 };

@@ -1,0 +1,40 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// Zero-filled working memory in one piece, for the search index. A block of
+// a megabyte or more is mapped on its own, aligned to 2 MiB and offered to
+// the host for large pages, so that touching it costs a few page faults
+// instead of one per 4 KiB; a smaller one comes from the heap (and every
+// one in a build with the address sanitizer).
+
+#ifndef VERTO_CREATE_ZEROED_BLOCK_H_
+#define VERTO_CREATE_ZEROED_BLOCK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace verto::create {
+
+class ZeroedBlock {
+ public:
+  /// size bytes, all 0, aligned for any scalar type. Throws std::bad_alloc
+  /// when the memory cannot be had.
+  explicit ZeroedBlock(std::size_t size);
+  ~ZeroedBlock();
+  ZeroedBlock(const ZeroedBlock&) = delete;
+  ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  std::uint8_t* data_ = nullptr;
+  void* mapping_ = nullptr;
+  std::size_t mapping_size_ = 0;
+  std::unique_ptr<std::uint8_t[]> heap_;
+};
+
+}  // namespace verto::create
+
+#endif  // VERTO_CREATE_ZEROED_BLOCK_H_
