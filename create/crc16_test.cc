@@ -12,7 +12,7 @@ namespace verto::create {
 namespace {
 
 // One table look-up per byte, straight from the definition: the oracle for
-// the sliced loop.
+// the faster loops.
 std::uint16_t BytewiseCrc(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
   for (std::uint8_t b : bytes) {
     crc = static_cast<std::uint16_t>(CrcTable()[(crc ^ b) & 0xFF] ^ (crc >> 8));
@@ -57,14 +57,15 @@ TEST(Crc16, PiecewiseUpdatesEqualOneUpdate) {
   EXPECT_EQ(pieces, whole);
 }
 
-TEST(Crc16, SlicedLoopMatchesBytewiseForEveryLengthAndStart) {
+TEST(Crc16, FastLoopsMatchBytewiseForEveryLengthAndStart) {
   std::mt19937 rng(20240601);
-  std::vector<std::uint8_t> data(4099);
+  std::vector<std::uint8_t> data(100003);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  // Every length up to 40 from every start value, to cover the tail loop and
-  // the eight-byte steps with all alignments.
-  for (std::size_t offset = 0; offset < 8; ++offset) {
-    for (std::size_t length = 0; length <= 40; ++length) {
+  // Every length up to 300 from sixteen starts, with a random running value,
+  // to cover the tail loops, the eight-byte steps and the folds of sixteen
+  // and sixty-four bytes with all alignments.
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t length = 0; length <= 300; ++length) {
       const auto piece = std::span<const std::uint8_t>(data).subspan(offset, length);
       const std::uint16_t start = static_cast<std::uint16_t>(rng());
       std::uint16_t crc = start;
