@@ -774,6 +774,7 @@ class IndexedFinder final : public MatchFinder {
   void RadixSortByFourBytes(std::span<std::int32_t> positions, std::uint32_t offset) {
     const std::size_t n = positions.size();
     if (n < 2) return;
+    if (n > kKeyedSortLimit && SplitAroundCommonKey(positions, offset)) return;
     ByteCounts counts = {};
     for (const std::int32_t p : positions) {
       const std::uint32_t key = FourBytesAt(static_cast<std::uint32_t>(p), offset);
@@ -809,6 +810,36 @@ class IndexedFinder final : public MatchFinder {
                     });
     if (sorted.data() != positions.data())
       std::copy(sorted.begin(), sorted.end(), positions.begin());
+  }
+
+  // A large set of positions is mostly one key, as a long run of one byte
+  // value makes it: when the key of the middle position is that of half of
+  // them or more, they are split stably into those below it, those with it
+  // and those above it, and the first and last parts (few, as a rule) are
+  // sorted on their own. False, with nothing moved, when that key is rarer.
+  bool SplitAroundCommonKey(std::span<std::int32_t> positions, std::uint32_t offset) {
+    const std::size_t n = positions.size();
+    const std::uint32_t pivot = FourBytesAt(static_cast<std::uint32_t>(positions[n / 2]), offset);
+    std::size_t below = 0;
+    std::size_t equal = 0;
+    for (const std::int32_t p : positions) {
+      const std::uint32_t key = FourBytesAt(static_cast<std::uint32_t>(p), offset);
+      below += key < pivot ? 1 : 0;
+      equal += key == pivot ? 1 : 0;
+    }
+    if (2 * equal < n) return false;
+    if (equal == n) return true;
+    position_scratch_.resize(n);
+    std::size_t next[3] = {0, below, below + equal};
+    for (const std::int32_t p : positions) {
+      const std::uint32_t key = FourBytesAt(static_cast<std::uint32_t>(p), offset);
+      position_scratch_[next[key < pivot ? 0 : (key == pivot ? 1 : 2)]++] = p;
+    }
+    std::copy(position_scratch_.begin(), position_scratch_.begin() + static_cast<std::ptrdiff_t>(n),
+              positions.begin());
+    RadixSortByFourBytes(positions.first(below), offset);
+    RadixSortByFourBytes(positions.subspan(below + equal), offset);
+    return true;
   }
 
   // The passes of a radix sort over items, moving them between items and

@@ -330,8 +330,15 @@ TEST(IndexedSearch, BucketsSortIntoSuffixOrder) {
     Bytes image;
     std::uint32_t at;  // a position of the bucket to look at
   };
+  // One four-byte string more than 32,768 times, each followed by a
+  // random byte: no key is common enough to split the bucket around.
+  Bytes varied;
+  while (varied.size() < 220000) {
+    varied.insert(varied.end(), {'w', 'x', 'y', 'z', static_cast<std::uint8_t>(rng())});
+  }
   std::vector<Case> cases = {
       {"small runs", runs_with_noise(3000, 0), 0},
+      {"one quad above 32,768, varied after it", varied, 0},
       {"runs, a bucket above 32,768", runs_with_noise(70000, 0), 0},
       {"runs of 0xFF", runs_with_noise(70000, 0xFF), 0},
       {"text", TextLike(rng, 50000), 100},
