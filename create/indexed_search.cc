@@ -359,6 +359,10 @@ struct SmallRules {
   std::uint32_t end() const { return size; }
   bool EndsAt(std::uint32_t p, std::uint32_t best) const { return size - p - 1 <= best; }
   std::uint32_t CompareLimit(std::uint32_t p) const { return std::min(size - p, limit); }
+  // The lowest position at which EndsAt(p, best) holds (it holds at every
+  // later one), and a position below which every compare limit is limit.
+  std::uint32_t FirstEnd(std::uint32_t best) const { return size > best ? size - 1 - best : 0; }
+  std::uint32_t WholeLimitBelow() const { return size >= limit ? size - limit + 1 : 0; }
 };
 
 // The large layout: full blocks, then a last block; a comparison may run on
@@ -386,6 +390,21 @@ struct LargeRules {
                                                           : 0;
     const std::uint32_t room = After(p) + 1;
     return room > limit ? limit : std::min(room + next, limit);
+  }
+  // The lowest position at which EndsAt(p, best) holds (it holds at every
+  // later one): the last best + 1 positions of the last block, or from
+  // those of the last full block on when the last block is shorter than
+  // best. And a position below which every compare limit is limit: before
+  // the last full block, a comparison may always run on through a whole
+  // block (limit stays below 32,768).
+  std::uint32_t FirstEnd(std::uint32_t best) const {
+    const std::uint32_t block_end = full_blocks > 0 && last_block_size < best
+                                        ? full_blocks * kBlockSize
+                                        : full_blocks * kBlockSize + last_block_size;
+    return block_end > best ? block_end - 1 - best : 0;
+  }
+  std::uint32_t WholeLimitBelow() const {
+    return full_blocks > 0 ? (full_blocks - 1) * kBlockSize : 0;
   }
 };
 
@@ -601,7 +620,53 @@ class IndexedFinder final : public MatchFinder {
   template <typename Rules>
   std::uint32_t Scan(const std::uint8_t* current, Range range, const Rules& rules, Match& match,
                      std::uint64_t* work) const {
-    return TryInTurn(current, range, 4, 0, 3, rules, match, work);
+    if constexpr (std::endian::native != std::endian::little) {
+      return TryInTurn(current, range, 4, 0, 3, rules, match, work);
+    }
+    if (rules.limit < 8) return TryInTurn(current, range, 4, 0, 3, rules, match, work);
+    // The same loop with the rules worked out ahead: the first position at
+    // which the search ends for this best, and up to where every compare
+    // limit is the search's limit; and one load of eight bytes to compare
+    // the first four and find most common lengths.
+    std::uint64_t wanted;
+    std::memcpy(&wanted, current, 8);
+    const std::uint32_t whole_limit_below = rules.WholeLimitBelow();
+    const std::uint32_t eight_below = size_ >= 8 ? size_ - 7 : 0;  // eight bytes from here on
+    std::uint32_t best = 3;
+    std::uint32_t stop = std::min(rules.end(), rules.FirstEnd(best));
+    for (std::uint32_t i = range.lo; i < range.hi; ++i) {
+      const auto p = static_cast<std::uint32_t>(order_[i]);
+      if (p >= stop) break;
+      std::uint32_t m;
+      std::uint32_t limit;
+      if (p < eight_below) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, image_.data() + p, 8);
+        const std::uint64_t diff = bytes ^ wanted;
+        if ((diff & 0xFFFFFFFFu) != 0) continue;  // other first four bytes
+        limit = p < whole_limit_below ? rules.limit : rules.CompareLimit(p);
+        if (diff != 0) {
+          m = std::min(static_cast<std::uint32_t>(std::countr_zero(diff)) / 8, limit);
+        } else {
+          m = limit <= 8 ? limit : 8 + CommonLength(current + 8, image_.data() + p + 8, limit - 8);
+        }
+      } else {
+        if (std::memcmp(current, image_.data() + p, 4) != 0) continue;
+        limit = rules.CompareLimit(p);
+        m = 4 + CommonLength(current + 4, image_.data() + p + 4, limit - 4);
+      }
+      if (work != nullptr) *work += m / 8 + 1;
+      if (m == limit) {
+        match.position = p;
+        return limit;
+      }
+      if (m > best) {
+        best = m;
+        match.position = p;
+        stop = std::min(rules.end(), rules.FirstEnd(best));
+      }
+    }
+    return best;
   }
 
   // Tries the positions of the slots in range from the first at or above
