@@ -488,10 +488,11 @@ class IndexedFinder final : public MatchFinder {
     RangeMinimum minimum;
   };
 
-  // One hash of the four bytes at p: the four bytes times an odd constant,
-  // of which only the upper 32 bits are used, as each of them depends on all
-  // 32 bits of the bytes. The top bits choose the filter's word, bits 32 to
-  // 49 three bits in that word, bits 32 and up the bucket.
+  // One hash of the four bytes at p: the four bytes times an odd constant.
+  // The top bits choose the filter's word, bits 26 to 43 three bits in that
+  // word (apart from the word's bits, which would make them agree more
+  // often), bits 32 and up the bucket. The bits from 32 up depend on all 32
+  // bits of the bytes; those below, on most of them.
   static std::uint64_t QuadHash(const std::uint8_t* p) {
     std::uint32_t quad;
     std::memcpy(&quad, p, 4);
@@ -501,8 +502,8 @@ class IndexedFinder final : public MatchFinder {
     return static_cast<std::uint32_t>(h >> filter_shift_);
   }
   static std::uint64_t FilterBits(std::uint64_t h) {
-    return (std::uint64_t{1} << ((h >> 32) & 63)) | (std::uint64_t{1} << ((h >> 38) & 63)) |
-           (std::uint64_t{1} << ((h >> 44) & 63));
+    return (std::uint64_t{1} << ((h >> 26) & 63)) | (std::uint64_t{1} << ((h >> 32) & 63)) |
+           (std::uint64_t{1} << ((h >> 38) & 63));
   }
   std::uint32_t BucketOf(std::uint64_t h) const {
     return static_cast<std::uint32_t>(h >> 32) & bucket_mask_;
