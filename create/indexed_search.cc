@@ -632,7 +632,8 @@ class IndexedFinder final : public MatchFinder {
     std::uint64_t wanted;
     std::memcpy(&wanted, current, 8);
     const std::uint32_t whole_limit_below = rules.WholeLimitBelow();
-    const std::uint32_t eight_below = size_ >= 8 ? size_ - 7 : 0;  // eight bytes from here on
+    // Below this position, eight bytes of the image start at each one.
+    const std::uint32_t eight_below = size_ >= 8 ? size_ - 7 : 0;
     std::uint32_t best = 3;
     std::uint32_t stop = std::min(rules.end(), rules.FirstEnd(best));
     for (std::uint32_t i = range.lo; i < range.hi; ++i) {
