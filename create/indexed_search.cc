@@ -678,8 +678,8 @@ class IndexedFinder final : public MatchFinder {
   // first `known` bytes (those that do not are passed over).
   template <typename Rules>
   std::uint32_t TryInTurn(const std::uint8_t* current, Range range, std::uint32_t known,
-                          std::uint32_t from, std::uint32_t best, const Rules& rules,
-                          Match& match, std::uint64_t* work = nullptr) const {
+                          std::uint32_t from, std::uint32_t best, const Rules& rules, Match& match,
+                          std::uint64_t* work = nullptr) const {
     const std::uint32_t end = rules.end();
     for (std::uint32_t i = range.lo; i < range.hi; ++i) {
       const std::uint32_t p = static_cast<std::uint32_t>(order_[i]);
@@ -1064,7 +1064,8 @@ class IndexedFinder final : public MatchFinder {
           const Run run = list[0];
           const std::size_t rest = run.length - r + 1;
           for (std::size_t k = 0; k < rest; ++k) {
-            const std::size_t slot = kind == 0 ? first + placed + k : first + total - placed - 1 - k;
+            const std::size_t slot =
+                kind == 0 ? first + placed + k : first + total - placed - 1 - k;
             group[slot] = static_cast<std::int32_t>(run.end - r - k);
           }
           break;

@@ -16,7 +16,7 @@ namespace {
 // page size: all zero, all writable, aligned for eight-byte words, and apart
 // from each other while they live together.
 TEST(ZeroedBlock, EverySizeIsZeroWritableAndApart) {
-  const std::vector<std::size_t> sizes = {1,         4095,          (1u << 20) - 1, 1u << 20,
+  const std::vector<std::size_t> sizes = {1,        4095,           (1u << 20) - 1, 1u << 20,
                                           2u << 20, (2u << 20) + 1, (5u << 20) + 3};
   std::vector<std::unique_ptr<ZeroedBlock>> blocks;
   for (const std::size_t size : sizes) {
