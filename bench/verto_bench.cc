@@ -9,10 +9,11 @@
 //       Whole-process runs of `VERTO c` against zstd --patch-from, xdelta3,
 //       bsdiff and the floor `cat OLD NEW`, taken in turn round after round,
 //       with their patch sizes; then the decoders the same way.
-//   verto_bench --corners
+//   verto_bench --corners [VERTO]
 //       Files that are hard on a match search (runs, short periods, a
 //       Fibonacci string, four letters): the index and every query, in
-//       memory.
+//       memory; with VERTO, also a whole `VERTO c` run on each, its wall
+//       time and peak resident memory.
 //   verto_bench --write DIR
 //       Only writes the pairs, DIR/<pair>/OLD.BIN and NEW.BIN.
 //
@@ -94,7 +95,7 @@ struct RunResult {
 };
 
 // Runs argv in dir with standard input, output and error on /dev/null.
-RunResult Spawn(const std::vector<std::string>& argv, const fs::path& dir, int limit_s = 0) {
+RunResult SpawnHere(const std::vector<std::string>& argv, const fs::path& dir, int limit_s) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) std::exit(2);
   const auto start = Clock::now();
@@ -132,6 +133,104 @@ RunResult Spawn(const std::vector<std::string>& argv, const fs::path& dir, int l
   r.peak_kib = usage.ru_maxrss;
   if (got > 0) r.inner_ms = std::atof(text);
   return r;
+}
+
+// The peak resident memory of a child counts the memory of the process it
+// was forked from (Linux records it when the child's program starts), so
+// this program, which holds its pairs in memory, starts every child from a
+// launcher: a process forked at the start, while this one is still small,
+// which runs the children on request and passes their results back.
+class Launcher {
+ public:
+  void Start() {
+    int requests[2];
+    int results[2];
+    if (pipe(requests) != 0 || pipe(results) != 0) std::exit(2);
+    pid_ = fork();
+    if (pid_ < 0) std::exit(2);
+    if (pid_ == 0) {
+      close(requests[1]);
+      close(results[0]);
+      Serve(requests[0], results[1]);
+      _exit(0);
+    }
+    close(requests[0]);
+    close(results[1]);
+    to_ = requests[1];
+    from_ = results[0];
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  RunResult Run(const std::vector<std::string>& argv, const fs::path& dir, int limit_s) {
+    std::string request = std::to_string(limit_s) + '\0' + dir.string() + '\0';
+    for (const auto& a : argv) request += a + '\0';
+    const std::uint32_t length = static_cast<std::uint32_t>(request.size());
+    if (!WriteAll(to_, &length, sizeof length) || !WriteAll(to_, request.data(), length)) {
+      std::exit(2);
+    }
+    RunResult r;
+    if (!ReadAll(from_, &r, sizeof r)) std::exit(2);
+    return r;
+  }
+
+ private:
+  static bool WriteAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = write(fd, p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  static bool ReadAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      const ssize_t n = read(fd, p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Until the request pipe closes: reads a request (time limit, directory,
+  // arguments, NUL-separated), runs it, writes the result.
+  static void Serve(int from, int to) {
+    std::uint32_t length = 0;
+    while (ReadAll(from, &length, sizeof length)) {
+      std::string request(length, '\0');
+      if (!ReadAll(from, request.data(), length)) break;
+      std::vector<std::string> fields;
+      for (std::size_t at = 0; at < request.size();) {
+        const std::size_t end = request.find('\0', at);
+        fields.push_back(request.substr(at, end - at));
+        at = end + 1;
+      }
+      if (fields.size() < 3) break;
+      const int limit_s = std::atoi(fields[0].c_str());
+      const fs::path dir = fields[1];
+      const std::vector<std::string> argv(fields.begin() + 2, fields.end());
+      const RunResult r = SpawnHere(argv, dir, limit_s);
+      if (!WriteAll(to, &r, sizeof r)) break;
+    }
+  }
+
+  pid_t pid_ = 0;
+  int to_ = -1;
+  int from_ = -1;
+};
+
+Launcher& TheLauncher() {
+  static Launcher launcher;
+  return launcher;
+}
+
+RunResult Spawn(const std::vector<std::string>& argv, const fs::path& dir, int limit_s = 0) {
+  return TheLauncher().started() ? TheLauncher().Run(argv, dir, limit_s)
+                                 : SpawnHere(argv, dir, limit_s);
 }
 
 void Report(double ms) {
@@ -525,9 +624,14 @@ std::vector<Corner> MakeCorners() {
   return corners;
 }
 
-int RunCorners() {
-  std::printf("corner cases, 256 KiB old and new file: index build and every query of Create\n\n");
-  std::printf("%-16s | %10s %10s | %8s\n", "pair", "ms", "tokens", "copies");
+int RunCorners(const std::string& verto) {
+  std::printf("corner cases, 256 KiB old and new file: index build and every query of Create\n");
+  if (!verto.empty()) std::printf("in memory; then a whole `verto c` run\n");
+  std::printf("\n%-16s | %10s %10s | %8s", "pair", "ms", "tokens", "copies");
+  if (!verto.empty()) std::printf(" | %10s %9s", "verto c ms", "peak KiB");
+  std::printf("\n");
+  const fs::path dir = verto.empty() ? fs::path() : DefaultDir();
+  const std::string program = verto.empty() ? std::string() : fs::absolute(verto).string();
   for (const Corner& corner : MakeCorners()) {
     const auto start = Clock::now();
     const auto finder = create::MakeIndexedFinder(corner.old_file);
@@ -546,14 +650,29 @@ int RunCorners() {
       copies += match.length > 1 ? 1 : 0;
     }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::printf("%-16s | %10.2f %10zu | %8zu\n", corner.name, ms, tokens, copies);
+    std::printf("%-16s | %10.2f %10zu | %8zu", corner.name, ms, tokens, copies);
+    if (!verto.empty()) {
+      WriteFile(dir / kOld, corner.old_file);
+      WriteFile(dir / kNew, corner.new_file);
+      fs::remove(dir / kVtx);
+      const RunResult run = Spawn({program, "c", kOld, kNew}, dir);
+      if (run.ok) {
+        std::printf(" | %10.1f %9ld", run.wall_ms, run.peak_kib);
+      } else {
+        std::printf(" | %10s %9s", "failed", "-");
+      }
+    }
+    std::printf("\n");
   }
+  if (!verto.empty()) fs::remove_all(dir);
   return 0;
 }
 
 int Main(int argc, char** argv) {
   Options opt;
   std::optional<fs::path> write_only;
+  const bool child = argc > 1 && std::strcmp(argv[1], "--child") == 0;
+  if (!child) TheLauncher().Start();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -580,13 +699,13 @@ int Main(int argc, char** argv) {
     } else if (arg == "--write") {
       write_only = value();
     } else if (arg == "--corners") {
-      return RunCorners();
+      return RunCorners(i + 1 < argc ? argv[++i] : "");
     } else {
       std::fprintf(stderr,
                    "usage: %s [--rounds N] [--literal-limit S] [--dir DIR]\n"
                    "       %s --compare VERTO [--rounds N] [--dir DIR]\n"
                    "       %s --write DIR\n"
-                   "       %s --corners\n",
+                   "       %s --corners [VERTO]\n",
                    argv[0], argv[0], argv[0], argv[0]);
       return 2;
     }
