@@ -2,8 +2,8 @@
 
 #include "fuzz/seeds.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -20,8 +20,8 @@ Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Text-like bytes that repeat enough for copy tokens.
 Bytes Words(std::size_t size, std::uint32_t seed) {
-  static constexpr std::string_view kWords[] = {"alpha ", "beta ", "gamma ", "delta\r\n",
-                                                "epsilon ", "zeta ", "eta ", "theta\r\n"};
+  static constexpr std::string_view kWords[] = {"alpha ",   "beta ", "gamma ", "delta\r\n",
+                                                "epsilon ", "zeta ", "eta ",   "theta\r\n"};
   Bytes out;
   while (out.size() < size) {
     seed = seed * 1103515245u + 12345u;
@@ -70,7 +70,7 @@ Bytes OlderLayout(const Bytes& vtx) {
   out[20] = vtx[attributes_at + 2];
   out.push_back(vtx[19]);  // New-file CRC.
   out.push_back(vtx[20]);
-  out.insert(out.end(), vtx.begin() + k, vtx.begin() + k + 6);  // Old CRC and size.
+  out.insert(out.end(), vtx.begin() + k, vtx.begin() + k + 6);           // Old CRC and size.
   out.insert(out.end(), vtx.begin() + k + 9, vtx.begin() + k + 10 + m);  // Old name.
   out[0] = static_cast<std::uint8_t>(out.size() - 2);
   std::uint8_t sum = 0;
@@ -126,9 +126,9 @@ std::vector<Seed> DecoderSeeds(const std::vector<SeedPair>& pairs) {
     if (verdict.error) throw std::runtime_error("a seed difference file is refused");
     const std::size_t stream_at = start + verdict.stream_offset;
     const std::size_t image = std::min<std::size_t>(pair.old_file.size(), 262144);
-    Bytes data = {static_cast<std::uint8_t>(
-                      verdict.info.position_bits == format::kSmallPositionBits ? 0 : 1),
-                  0, 0, 0, 0};
+    Bytes data = {
+        static_cast<std::uint8_t>(verdict.info.position_bits == format::kSmallPositionBits ? 0 : 1),
+        0, 0, 0, 0};
     Put24(data, image);
     data.insert(data.end(), pair.old_file.begin(), pair.old_file.begin() + image);
     data.insert(data.end(), pair.vtx.begin() + stream_at,
@@ -160,15 +160,68 @@ std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs) {
   return seeds;
 }
 
+std::vector<Seed> SearchSeeds() {
+  // The search fuzzer's layout: flags; a grown size (3 bytes); the length of
+  // the old bytes (2 bytes); the old bytes; the new file.
+  auto input = [](std::uint8_t flags, std::uint32_t grown, const Bytes& old_bytes,
+                  const Bytes& new_file) {
+    Bytes out = {flags,
+                 static_cast<std::uint8_t>(grown >> 16),
+                 static_cast<std::uint8_t>(grown >> 8),
+                 static_cast<std::uint8_t>(grown),
+                 static_cast<std::uint8_t>(old_bytes.size() >> 8),
+                 static_cast<std::uint8_t>(old_bytes.size())};
+    out.insert(out.end(), old_bytes.begin(), old_bytes.end());
+    out.insert(out.end(), new_file.begin(), new_file.end());
+    return out;
+  };
+  const Bytes text = Words(2000, 5);
+  Bytes runs;
+  for (std::uint32_t i = 0; runs.size() < 1500; ++i) {
+    runs.insert(runs.end(), 30 + (i * 37) % 200, 0);
+    runs.push_back(static_cast<std::uint8_t>(1 + i % 3));
+  }
+  const Bytes unit = Words(700, 9);
+  // A piece of a new file: the literal search the fuzzer compares against
+  // scans the whole grown old file at every position, so new files stay short.
+  auto Slice = [](const Bytes& bytes, std::size_t size) {
+    return Bytes(bytes.begin(),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
+  };
+  // Large and small layouts; old files grown from a unit to cross blocks and
+  // to fill buckets (marked every 97th byte, or purely periodic); the
+  // default limits, no sorting, no revisits and a tiny budget.
+  return {
+      {"text-small", input(0x04, 0, text, Edited(text, 3))},
+      {"text-large", input(0x05, 0, text, Edited(text, 4))},
+      {"text-never-sort", input(0x07, 40000, text, Slice(Edited(text, 5), 400))},
+      {"runs-grown", input(0x0D, 20000, runs, Slice(Edited(runs, 6), 200))},
+      {"unit-grown-marked", input(0x0D, 3 * 32768 + 7, unit, Slice(Edited(unit, 7), 300))},
+      {"unit-grown-periodic", input(0x05, 40000, unit, Slice(Edited(unit, 8), 400))},
+      {"text-no-revisits", input(0x45, 40000, text, Slice(Edited(text, 9), 400))},
+      {"text-tiny-budget", input(0x25, 40000, text, Slice(Edited(text, 10), 400))},
+  };
+}
+
 std::vector<Seed> CommandLineSeeds() {
   static constexpr std::string_view kTails[] = {
-      "c a.org a.com", "x a", "a", "t a.vtx a.org a.com", "h", "q", "c a a.com",
-      "c d:\\x\\diff a.org a.com", "c diff.dat a.org a.com", "x a b c d e",
-      "c \x81\x5c\x81\x61.org a.com", "  x\ta.vtx\x01a.org",
+      "c a.org a.com",
+      "x a",
+      "a",
+      "t a.vtx a.org a.com",
+      "h",
+      "q",
+      "c a a.com",
+      "c d:\\x\\diff a.org a.com",
+      "c diff.dat a.org a.com",
+      "x a b c d e",
+      "c \x81\x5c\x81\x61.org a.com",
+      "  x\ta.vtx\x01a.org",
   };
   std::vector<Seed> seeds;
   int i = 0;
-  for (std::string_view tail : kTails) seeds.push_back({"tail-" + std::to_string(i++), ToBytes(tail)});
+  for (std::string_view tail : kTails)
+    seeds.push_back({"tail-" + std::to_string(i++), ToBytes(tail)});
   return seeds;
 }
 

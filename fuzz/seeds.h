@@ -36,6 +36,8 @@ std::vector<Seed> HeaderSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> DecoderSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> CommandLineSeeds();
+/// Inputs of the search fuzzer (its layout is described there).
+std::vector<Seed> SearchSeeds();
 
 }  // namespace verto::fuzz
 
