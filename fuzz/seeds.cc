@@ -184,7 +184,7 @@ std::vector<Seed> SearchSeeds() {
   const Bytes unit = Words(700, 9);
   // A piece of a new file: the literal search the fuzzer compares against
   // scans the whole grown old file at every position, so new files stay short.
-  auto Slice = [](const Bytes& bytes, std::size_t size) {
+  auto piece = [](const Bytes& bytes, std::size_t size) {
     return Bytes(bytes.begin(),
                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
   };
@@ -194,12 +194,12 @@ std::vector<Seed> SearchSeeds() {
   return {
       {"text-small", input(0x04, 0, text, Edited(text, 3))},
       {"text-large", input(0x05, 0, text, Edited(text, 4))},
-      {"text-never-sort", input(0x07, 40000, text, Slice(Edited(text, 5), 400))},
-      {"runs-grown", input(0x0D, 20000, runs, Slice(Edited(runs, 6), 200))},
-      {"unit-grown-marked", input(0x0D, 3 * 32768 + 7, unit, Slice(Edited(unit, 7), 300))},
-      {"unit-grown-periodic", input(0x05, 40000, unit, Slice(Edited(unit, 8), 400))},
-      {"text-no-revisits", input(0x45, 40000, text, Slice(Edited(text, 9), 400))},
-      {"text-tiny-budget", input(0x25, 40000, text, Slice(Edited(text, 10), 400))},
+      {"text-never-sort", input(0x07, 40000, text, piece(Edited(text, 5), 400))},
+      {"runs-grown", input(0x0D, 20000, runs, piece(Edited(runs, 6), 200))},
+      {"unit-grown-marked", input(0x0D, 3 * 32768 + 7, unit, piece(Edited(unit, 7), 300))},
+      {"unit-grown-periodic", input(0x05, 40000, unit, piece(Edited(unit, 8), 400))},
+      {"text-no-revisits", input(0x45, 40000, text, piece(Edited(text, 9), 400))},
+      {"text-tiny-budget", input(0x25, 40000, text, piece(Edited(text, 10), 400))},
   };
 }
 
