@@ -24,7 +24,9 @@
 // A bucket that holds no more than a thousand or so positions is tried in
 // turn by its first few queries before it is sorted: sorting costs several
 // times one such search, and most buckets are reached only a few times. The
-// comparisons those searches make count against the budget below.
+// comparisons those searches make count against the budget below. The
+// first of them notes bytes 4 to 7 of each position's suffix beside it;
+// then the searches read the image only where those bytes can beat best.
 //
 // A bucket is sorted by the first eight bytes of its suffixes with a radix
 // sort. Suffixes inside a run of one byte value are ordered from the run
@@ -429,6 +431,8 @@ class IndexedFinder final : public MatchFinder {
     bucket_start_ = {reinterpret_cast<std::uint32_t*>(base + layout.bucket_start),
                      bucket_mask_ + 2};
     visits_ = {base + layout.visits, bucket_mask_ + 1};
+    key_start_ = {reinterpret_cast<std::uint32_t*>(base + layout.key_start), bucket_mask_ + 1};
+    keys_ = {reinterpret_cast<std::uint32_t*>(base + layout.keys), size_};
     IndexQuads();
   }
 
@@ -536,13 +540,17 @@ class IndexedFinder final : public MatchFinder {
 
   // Where the index's arrays lie in its one block of memory, which starts
   // all zero: the filter and the unsorted marks (eight-byte words), the
-  // positions, the bucket starts, the visit counts.
+  // positions, the bucket starts, the visit counts, the key starts and the
+  // keys. The last are touched only as buckets are keyed; the rest of the
+  // arrays fit in one large page for the largest image.
   struct Layout {
     std::size_t filter;
     std::size_t unsorted;
     std::size_t order;
     std::size_t bucket_start;
+    std::size_t key_start;
     std::size_t visits;
+    std::size_t keys;
     std::size_t total;
   };
   static Layout MemoryLayout(std::uint32_t size) {
@@ -551,8 +559,10 @@ class IndexedFinder final : public MatchFinder {
     layout.unsorted = layout.filter + std::size_t{FilterWords(size)} * 8;
     layout.order = layout.unsorted + (std::size_t{size} + 63) / 64 * 8;
     layout.bucket_start = layout.order + std::size_t{size} * 4;
-    layout.visits = layout.bucket_start + (std::size_t{BucketCount(size)} + 1) * 4;
-    layout.total = layout.visits + BucketCount(size);
+    layout.key_start = layout.bucket_start + (std::size_t{BucketCount(size)} + 2) * 4;
+    layout.visits = layout.key_start + std::size_t{BucketCount(size)} * 4;
+    layout.keys = (layout.visits + BucketCount(size) + 3) / 4 * 4;
+    layout.total = layout.keys + std::size_t{size} * 4;
     return layout;
   }
 
@@ -586,8 +596,9 @@ class IndexedFinder final : public MatchFinder {
         if (positions <= scan_limit_) return Scan(current, range, rules, match, nullptr);
         if (positions <= kRevisitScanLimit && visits_[bucket] < scan_visits_ &&
             sort_work_ < sort_budget_) {
-          ++visits_[bucket];
-          return Scan(current, range, rules, match, &sort_work_);
+          if (visits_[bucket]++ == 0) KeyBucket(bucket, range);
+          return ScanKeyed(current, range, keys_.data() + key_start_[bucket], rules, match,
+                           &sort_work_);
         }
         if (sort_budget_ > 0 && SortBucket(range)) {
           found = sorted_.emplace(bucket, SortedBucket{RangeMinimum(Slice(range))}).first;
@@ -614,17 +625,18 @@ class IndexedFinder final : public MatchFinder {
   }
 
   // The exhaustive search over the positions of one unsorted bucket, in
-  // increasing order. Positions with other first four bytes compare fewer
+  // increasing order, from best so far (3, or a length found at
+  // match.position). Positions with other first four bytes compare fewer
   // than 4 bytes, so they never change the result, and an early end that
   // they would meet is met at the next position tried. Adds the work of its
   // comparisons to *work unless that is null.
   template <typename Rules>
   std::uint32_t Scan(const std::uint8_t* current, Range range, const Rules& rules, Match& match,
-                     std::uint64_t* work) const {
+                     std::uint64_t* work, std::uint32_t best = 3) const {
     if constexpr (std::endian::native != std::endian::little) {
-      return TryInTurn(current, range, 4, 0, 3, rules, match, work);
+      return TryInTurn(current, range, 4, 0, best, rules, match, work);
     }
-    if (rules.limit < 8) return TryInTurn(current, range, 4, 0, 3, rules, match, work);
+    if (rules.limit < 8) return TryInTurn(current, range, 4, 0, best, rules, match, work);
     // The same loop with the rules worked out ahead: the first position at
     // which the search ends for this best, and up to where every compare
     // limit is the search's limit; and one load of eight bytes to compare
@@ -632,43 +644,141 @@ class IndexedFinder final : public MatchFinder {
     std::uint64_t wanted;
     std::memcpy(&wanted, current, 8);
     const std::uint32_t whole_limit_below = rules.WholeLimitBelow();
-    // Below this position, eight bytes of the image start at each one.
-    const std::uint32_t eight_below = size_ >= 8 ? size_ - 7 : 0;
-    std::uint32_t best = 3;
+    const std::uint32_t eight_below = EightBelow();
     std::uint32_t stop = std::min(rules.end(), rules.FirstEnd(best));
     for (std::uint32_t i = range.lo; i < range.hi; ++i) {
       const auto p = static_cast<std::uint32_t>(order_[i]);
       if (p >= stop) break;
-      std::uint32_t m;
-      std::uint32_t limit;
+      Shared shared;
       if (p < eight_below) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, image_.data() + p, 8);
-        const std::uint64_t diff = bytes ^ wanted;
-        if ((diff & 0xFFFFFFFFu) != 0) continue;  // other first four bytes
-        limit = p < whole_limit_below ? rules.limit : rules.CompareLimit(p);
-        if (diff != 0) {
-          m = std::min(static_cast<std::uint32_t>(std::countr_zero(diff)) / 8, limit);
-        } else {
-          m = limit <= 8 ? limit : 8 + CommonLength(current + 8, image_.data() + p + 8, limit - 8);
-        }
+        shared = CompareEight(current, wanted, p, rules, whole_limit_below);
+        if (shared.length == 0) continue;  // other first four bytes
       } else {
         if (std::memcmp(current, image_.data() + p, 4) != 0) continue;
-        limit = rules.CompareLimit(p);
-        m = 4 + CommonLength(current + 4, image_.data() + p + 4, limit - 4);
+        shared.limit = rules.CompareLimit(p);
+        shared.length = 4 + CommonLength(current + 4, image_.data() + p + 4, shared.limit - 4);
       }
-      if (work != nullptr) *work += m / 8 + 1;
-      if (m == limit) {
+      if (work != nullptr) *work += shared.length / 8 + 1;
+      if (shared.length == shared.limit) {
         match.position = p;
-        return limit;
+        return shared.limit;
       }
-      if (m > best) {
-        best = m;
+      if (shared.length > best) {
+        best = shared.length;
         match.position = p;
         stop = std::min(rules.end(), rules.FirstEnd(best));
       }
     }
     return best;
+  }
+
+  // Below this position, eight bytes of the image start at each one.
+  std::uint32_t EightBelow() const { return size_ >= 8 ? size_ - 7 : 0; }
+
+  // What a candidate shares with the current string: a length and the
+  // compare limit it is capped at.
+  struct Shared {
+    std::uint32_t length = 0;
+    std::uint32_t limit = 0;
+  };
+
+  // Compares the suffix at p, which has eight image bytes, with current,
+  // whose first eight bytes are wanted; a length of 0 when their first four
+  // bytes differ.
+  template <typename Rules>
+  Shared CompareEight(const std::uint8_t* current, std::uint64_t wanted, std::uint32_t p,
+                      const Rules& rules, std::uint32_t whole_limit_below) const {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, image_.data() + p, 8);
+    const std::uint64_t diff = bytes ^ wanted;
+    if ((diff & 0xFFFFFFFFu) != 0) return {};
+    const std::uint32_t limit = p < whole_limit_below ? rules.limit : rules.CompareLimit(p);
+    if (diff != 0) {
+      return {std::min(static_cast<std::uint32_t>(std::countr_zero(diff)) / 8, limit), limit};
+    }
+    return {limit <= 8 ? limit : 8 + CommonLength(current + 8, image_.data() + p + 8, limit - 8),
+            limit};
+  }
+
+  // Notes bytes 4 to 7 of the suffix at each slot of a bucket that will be
+  // tried in turn (0 for the last few positions, which lack them), so that
+  // its searches pass over most slots without reading the image. The keys
+  // of the buckets are laid out in the order they are first tried, so that
+  // the memory touched grows with the slots keyed.
+  void KeyBucket(std::uint32_t bucket, Range range) {
+    key_start_[bucket] = keys_used_;
+    if constexpr (std::endian::native != std::endian::little) return;
+    std::uint32_t* keys = keys_.data() + keys_used_;
+    const std::uint32_t eight_below = EightBelow();
+    for (std::uint32_t i = range.lo; i < range.hi; ++i) {
+      const auto p = static_cast<std::uint32_t>(order_[i]);
+      std::uint32_t key = 0;
+      if (p < eight_below) std::memcpy(&key, image_.data() + p + 4, 4);
+      keys[i - range.lo] = key;
+    }
+    keys_used_ += range.hi - range.lo;
+    sort_work_ += range.hi - range.lo;
+  }
+
+  // The first slot from i below hi whose key agrees with wanted on the bits
+  // of mask, or hi. Kept apart so that its loop has registers to itself.
+  [[gnu::noinline]] static std::uint32_t NextKeyed(const std::uint32_t* keys, std::uint32_t i,
+                                                   std::uint32_t hi, std::uint32_t wanted,
+                                                   std::uint32_t mask) {
+    while (i < hi && ((keys[i] ^ wanted) & mask) != 0) ++i;
+    return i;
+  }
+
+  // Scan over a bucket that KeyBucket has keyed, its keys from keys on. Once
+  // best is b, a position
+  // can change the result only if its bytes 4 to b agree with the current
+  // string, which its key tells; the image is read only at the positions
+  // that pass. The last few positions, which have no key, are tried as Scan
+  // tries them.
+  template <typename Rules>
+  std::uint32_t ScanKeyed(const std::uint8_t* current, Range range, const std::uint32_t* keys,
+                          const Rules& rules, Match& match, std::uint64_t* work) const {
+    if constexpr (std::endian::native != std::endian::little) {
+      return Scan(current, range, rules, match, work);
+    }
+    if (rules.limit < 8) return Scan(current, range, rules, match, work);
+    std::uint64_t wanted;
+    std::memcpy(&wanted, current, 8);
+    const auto wanted_key = static_cast<std::uint32_t>(wanted >> 32);
+    const std::uint32_t whole_limit_below = rules.WholeLimitBelow();
+    const std::uint32_t eight_below = EightBelow();
+    std::uint32_t keyed_hi = range.hi;
+    while (keyed_hi > range.lo && static_cast<std::uint32_t>(order_[keyed_hi - 1]) >= eight_below) {
+      --keyed_hi;
+    }
+    std::uint32_t best = 3;
+    std::uint32_t mask = 0;  // the key bytes a position must share to beat best
+    std::uint32_t stop = std::min(rules.end(), rules.FirstEnd(best));
+    std::uint64_t compared = 0;
+    std::uint32_t i = range.lo;
+    for (;; ++i) {
+      i = range.lo + NextKeyed(keys, i - range.lo, keyed_hi - range.lo, wanted_key, mask);
+      if (i >= keyed_hi) break;
+      const auto p = static_cast<std::uint32_t>(order_[i]);
+      if (p >= stop) break;
+      const Shared shared = CompareEight(current, wanted, p, rules, whole_limit_below);
+      if (shared.length == 0) continue;  // other first four bytes
+      compared += shared.length / 8;
+      if (shared.length == shared.limit) {
+        match.position = p;
+        *work += compared + (i - range.lo) + 1;
+        return shared.limit;
+      }
+      if (shared.length > best) {
+        best = shared.length;
+        match.position = p;
+        stop = std::min(rules.end(), rules.FirstEnd(best));
+        mask = best >= 7 ? 0xFFFFFFFFu : (1u << (8 * (best - 3))) - 1;
+      }
+    }
+    *work += compared + (i - range.lo) + 1;
+    if (i < keyed_hi) return best;  // the search ended
+    return Scan(current, Range{i, range.hi}, rules, match, work, best);
   }
 
   // Tries the positions of the slots in range from the first at or above
@@ -1202,6 +1312,12 @@ class IndexedFinder final : public MatchFinder {
   std::span<std::uint32_t> bucket_start_;
   // How many queries have tried each bucket in turn while it was unsorted.
   std::span<std::uint8_t> visits_;
+  // For the buckets tried in turn by their first queries (on little-endian
+  // hosts): bytes 4 to 7 of the suffix at each slot, a bucket's from
+  // key_start_[bucket] on.
+  std::span<std::uint32_t> key_start_;
+  std::span<std::uint32_t> keys_;
+  std::uint32_t keys_used_ = 0;
   std::unordered_map<std::uint32_t, SortedBucket> sorted_;
   std::vector<std::int32_t> merge_;
   std::vector<Run> run_scratch_;

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace verto::create {
 namespace {
@@ -51,9 +53,14 @@ ZeroedBlock::ZeroedBlock(std::size_t size) : size_(size) {
       return;
     }
   }
-  heap_ = std::make_unique<std::uint8_t[]>(size);  // value-initialised: zeros
-  data_ = heap_.get();
+  // calloc, unlike a value-initialised new, need not write the zeros
+  // itself into memory that arrives zeroed.
+  heap_.reset(std::calloc(size == 0 ? 1 : size, 1));
+  if (!heap_) throw std::bad_alloc();
+  data_ = static_cast<std::uint8_t*>(heap_.get());
 }
+
+void ZeroedBlock::Free::operator()(void* p) const { std::free(p); }
 
 ZeroedBlock::~ZeroedBlock() {
   if (mapping_ != nullptr) munmap(mapping_, mapping_size_);

@@ -4,7 +4,8 @@
 // a megabyte or more is mapped on its own, aligned to 2 MiB and offered to
 // the host for large pages, so that touching it costs a few page faults
 // instead of one per 4 KiB; a smaller one comes from the heap (and every
-// one in a build with the address sanitizer).
+// one in a build with the address sanitizer), which leaves a large one
+// untouched until it is used.
 
 #ifndef VERTO_CREATE_ZEROED_BLOCK_H_
 #define VERTO_CREATE_ZEROED_BLOCK_H_
@@ -32,7 +33,10 @@ class ZeroedBlock {
   std::uint8_t* data_ = nullptr;
   void* mapping_ = nullptr;
   std::size_t mapping_size_ = 0;
-  std::unique_ptr<std::uint8_t[]> heap_;
+  struct Free {
+    void operator()(void* p) const;
+  };
+  std::unique_ptr<void, Free> heap_;
 };
 
 }  // namespace verto::create
