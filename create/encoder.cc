@@ -41,6 +41,8 @@ class OutBuffer final : public format::GroupSink {
     return true;
   }
 
+  std::size_t Room() const override { return kOutBufferSize - fill_; }
+
   [[nodiscard]] bool Flush() { return fill_ == 0 || WriteOut(); }
 
  private:
@@ -76,6 +78,16 @@ bool AppendLiterals(Progress& progress, format::TokenGroupWriter& writer,
   // A group at a time: the writer can fail only at a group's last item,
   // which is then the last one counted, as token by token.
   while (count > 0) {
+    // Whole groups that go into the output buffer without a write cannot
+    // fail: they are counted and put in at once.
+    const std::uint32_t free = std::min(count / 8, writer.FreeLiteralGroups()) * 8;
+    if (free > 0) {
+      progress.ShowLiterals(free);
+      writer.PutLiteralGroups(current.first(free));
+      current = current.subspan(free);
+      count -= free;
+      continue;
+    }
     const std::uint32_t take = std::min(count, writer.ItemsToGroupEnd());
     progress.ShowLiterals(take);
     if (!writer.PutLiterals(current.first(take))) {

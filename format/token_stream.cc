@@ -61,6 +61,25 @@ bool TokenGroupWriter::PutLiterals(std::span<const std::uint8_t> bytes) {
   return flag_mask_ <= 0x80 || HandOver();
 }
 
+void TokenGroupWriter::PutLiteralGroups(std::span<const std::uint8_t> bytes) {
+  assert(bytes.size() % 8 == 0 && bytes.size() / 8 <= FreeLiteralGroups());
+  // A flag byte of all literals before each eight bytes, handed over in
+  // pieces of whole groups.
+  constexpr std::size_t kGroupsAtOnce = 64;
+  std::array<std::uint8_t, kGroupsAtOnce * 9> groups;
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size() / 8, kGroupsAtOnce);
+    for (std::size_t g = 0; g < n; ++g) {
+      groups[g * 9] = 0xFF;
+      std::memcpy(groups.data() + g * 9 + 1, bytes.data() + g * 8, 8);
+    }
+    const bool taken = sink_.PutGroup(std::span<const std::uint8_t>(groups.data(), n * 9));
+    assert(taken);
+    (void)taken;
+    bytes = bytes.subspan(n * 8);
+  }
+}
+
 bool TokenGroupWriter::PutCopy(std::uint32_t position, std::uint32_t length) {
   if (failed_) return false;
   const std::array<std::uint8_t, 4> token = PackCopyToken(layout_, position, length);

@@ -43,7 +43,11 @@ CopyToken UnpackCopyToken(TokenLayout layout, std::span<const std::uint8_t, 4> b
 class GroupSink {
  public:
   virtual ~GroupSink() = default;
+  /// Takes group, or several whole groups back to back.
   [[nodiscard]] virtual bool PutGroup(std::span<const std::uint8_t> group) = 0;
+  /// How many bytes PutGroup would take now with no write further down, so
+  /// that it cannot fail for them (0 if the sink cannot tell).
+  virtual std::size_t Room() const { return 0; }
 };
 
 class TokenGroupWriter {
@@ -56,6 +60,15 @@ class TokenGroupWriter {
   /// The same as PutLiteral for each byte in turn. REQUIRES: bytes.size() <=
   /// ItemsToGroupEnd(), so that at most the last one hands a group over.
   [[nodiscard]] bool PutLiterals(std::span<const std::uint8_t> bytes);
+  /// How many whole groups of eight literals, starting a group, the sink
+  /// would take now without a write further down (0 inside a group).
+  std::uint32_t FreeLiteralGroups() const {
+    return failed_ || flag_mask_ != 1 ? 0 : static_cast<std::uint32_t>(sink_.Room() / 9);
+  }
+  /// The same as PutLiterals for each eight bytes in turn, which can neither
+  /// fail nor cause a write. REQUIRES: bytes.size() is 8 * n with n <=
+  /// FreeLiteralGroups().
+  void PutLiteralGroups(std::span<const std::uint8_t> bytes);
   /// How many more items the current group takes (1 to 8).
   std::uint32_t ItemsToGroupEnd() const {
     return static_cast<std::uint32_t>(std::countl_zero(static_cast<std::uint8_t>(flag_mask_))) + 1;

@@ -249,6 +249,49 @@ TEST(TokenGroupWriter, LiteralsUpToTheGroupEndAtOnce) {
   EXPECT_GE(single.groups.size(), 2u);
 }
 
+// A sink with a fixed number of bytes of room, as an output buffer has.
+class RoomySink : public RecordingSink {
+ public:
+  explicit RoomySink(std::size_t room) : room_(room) {}
+  std::size_t Room() const override { return room_ - std::min(room_, bytes.size()); }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(TokenGroupWriter, WholeLiteralGroupsAtOnce) {
+  // Only at a group's start, only as many groups as the sink has room for;
+  // the bytes are those of the same literals put one group at a time.
+  RoomySink sink(100);
+  EXPECT_EQ(TokenGroupWriter(sink, TokenLayout::kLarge).FreeLiteralGroups(), 11u);
+  TokenGroupWriter writer(sink, TokenLayout::kLarge);
+  ASSERT_TRUE(writer.PutCopy(7, 4));
+  EXPECT_EQ(writer.FreeLiteralGroups(), 0u);
+  Bytes literals(88);
+  for (std::size_t i = 0; i < literals.size(); ++i) literals[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(writer.PutLiterals(std::span(literals).first(7)));
+  EXPECT_EQ(writer.FreeLiteralGroups(), 9u);  // 100 - 12 bytes
+  writer.PutLiteralGroups(std::span(literals).subspan(8, 72));
+  EXPECT_EQ(writer.FreeLiteralGroups(), 0u);  // 7 bytes left
+  ASSERT_TRUE(writer.PutLiteral(1));
+  ASSERT_TRUE(writer.FinishGroups());
+
+  RecordingSink one_by_one;
+  TokenGroupWriter reference(one_by_one, TokenLayout::kLarge);
+  ASSERT_TRUE(reference.PutCopy(7, 4));
+  ASSERT_TRUE(reference.PutLiterals(std::span(literals).first(7)));
+  for (std::size_t at = 8; at < 80; at += 8) {
+    ASSERT_TRUE(reference.PutLiterals(std::span(literals).subspan(at, 8)));
+  }
+  ASSERT_TRUE(reference.PutLiteral(1));
+  ASSERT_TRUE(reference.FinishGroups());
+  EXPECT_EQ(sink.bytes, one_by_one.bytes);
+  EXPECT_EQ(sink.bytes.size(), 12u + 9 * 9 + 2);
+  // A sink that cannot tell its room gets no groups this way.
+  RecordingSink plain;
+  EXPECT_EQ(TokenGroupWriter(plain, TokenLayout::kSmall).FreeLiteralGroups(), 0u);
+}
+
 TEST(TokenGroupWriter, FinishAfterAMultipleOfEightHandsNothing) {
   RecordingSink sink;
   TokenGroupWriter writer(sink, TokenLayout::kSmall);
