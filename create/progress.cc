@@ -2,6 +2,8 @@
 
 #include "create/progress.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -23,6 +25,14 @@ void PutDigits(std::array<std::uint8_t, kProgressLineSize>& line, std::size_t at
 }  // namespace
 
 std::int64_t SteadyMilliseconds() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  // The coarse clock ticks every few milliseconds, plenty for a display
+  // paced at 50 ms, and reads several times faster.
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  }
+#endif
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
