@@ -422,7 +422,7 @@ class IndexedFinder final : public MatchFinder {
         sort_budget_(std::uint64_t{sort_work_per_byte} * size_),
         filter_shift_(FilterShift(size_)),
         bucket_mask_(BucketCount(size_) - 1),
-        memory_(MemoryLayout(size_).total) {
+        memory_(MemoryLayout(size_).total, MemoryLayout(size_).keys) {
     const Layout layout = MemoryLayout(size_);
     std::uint8_t* base = memory_.data();
     filter_ = {reinterpret_cast<std::uint64_t*>(base + layout.filter), FilterWords(size_)};
@@ -541,8 +541,8 @@ class IndexedFinder final : public MatchFinder {
   // Where the index's arrays lie in its one block of memory, which starts
   // all zero: the filter and the unsorted marks (eight-byte words), the
   // positions, the bucket starts, the visit counts, the key starts and the
-  // keys. The last are touched only as buckets are keyed; the rest of the
-  // arrays fit in one large page for the largest image.
+  // keys. The keys are touched only as buckets are keyed, the other arrays
+  // always (they fit in one large page for the largest image).
   struct Layout {
     std::size_t filter;
     std::size_t unsorted;

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -12,6 +13,7 @@ namespace verto::create {
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kSmallPage = 4096;
 
 // Under the address sanitizer every block comes from the heap, where it
 // watches the bounds.
@@ -31,11 +33,15 @@ std::uintptr_t RoundUp(std::uintptr_t n, std::uintptr_t to) { return (n + to - 1
 
 }  // namespace
 
-ZeroedBlock::ZeroedBlock(std::size_t size) : size_(size) {
-  if (kMapLargeBlocks && size >= kLargePage / 2) {
-    // Map one large page more than needed, keep an aligned run of them and
-    // give the rest back. Fresh anonymous memory reads as zeros.
-    const std::size_t wanted = RoundUp(size, kLargePage);
+ZeroedBlock::ZeroedBlock(std::size_t size, std::size_t large_part) : size_(size) {
+  large_part = std::min(large_part, size);
+  if (kMapLargeBlocks && large_part >= kLargePage / 8) {
+    // Map one large page more than needed, keep an aligned run and give the
+    // rest back. Fresh anonymous memory reads as zeros. The large pages end
+    // where large_part does, rounded up; after them the host's small pages
+    // are kept, each taken only when first touched.
+    const std::size_t large = RoundUp(large_part, kLargePage);
+    const std::size_t wanted = std::max(large, RoundUp(size, kSmallPage));
     const std::size_t length = wanted + kLargePage;
     void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw != MAP_FAILED) {
@@ -46,8 +52,15 @@ ZeroedBlock::ZeroedBlock(std::size_t size) : size_(size) {
       if (start + length > tail) munmap(reinterpret_cast<void*>(tail), start + length - tail);
       mapping_ = reinterpret_cast<void*>(aligned);
       mapping_size_ = wanted;
+      // Hints: fine if refused.
 #ifdef MADV_HUGEPAGE
-      (void)madvise(mapping_, mapping_size_, MADV_HUGEPAGE);  // a hint: fine if refused
+      (void)madvise(mapping_, large, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_NOHUGEPAGE
+      if (wanted > large) {
+        (void)madvise(static_cast<std::uint8_t*>(mapping_) + large, wanted - large,
+                      MADV_NOHUGEPAGE);
+      }
 #endif
       data_ = static_cast<std::uint8_t*>(mapping_);
       return;

@@ -12,28 +12,47 @@
 namespace verto::create {
 namespace {
 
-// Heap blocks and mapped ones (from 1 MiB), just below and above the large
-// page size: all zero, all writable, aligned for eight-byte words, and apart
-// from each other while they live together.
+// Heap blocks and mapped ones, with and without a part in small pages after
+// the large ones, around the sizes where the kinds change: all zero, all
+// writable, aligned for eight-byte words, and apart from each other while
+// they live together.
 TEST(ZeroedBlock, EverySizeIsZeroWritableAndApart) {
-  const std::vector<std::size_t> sizes = {1,        4095,           (1u << 20) - 1, 1u << 20,
-                                          2u << 20, (2u << 20) + 1, (5u << 20) + 3};
+  struct Case {
+    std::size_t size;
+    std::size_t large_part;
+  };
+  constexpr std::size_t kAll = SIZE_MAX;
+  const std::vector<Case> cases = {
+      {1, kAll},
+      {4095, kAll},
+      {(256u << 10) - 1, kAll},
+      {256u << 10, kAll},
+      {(1u << 20) - 1, kAll},
+      {2u << 20, kAll},
+      {(2u << 20) + 1, kAll},
+      {(5u << 20) + 3, kAll},
+      {3u << 20, 100},
+      {3u << 20, 300u << 10},
+      {(2u << 20) + 4097, (2u << 20) - 1},
+      {700u << 10, 600u << 10},
+  };
   std::vector<std::unique_ptr<ZeroedBlock>> blocks;
-  for (const std::size_t size : sizes) {
-    auto block = std::make_unique<ZeroedBlock>(size);
-    ASSERT_EQ(block->size(), size);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " " << c.large_part);
+    auto block = std::make_unique<ZeroedBlock>(c.size, c.large_part);
+    ASSERT_EQ(block->size(), c.size);
     ASSERT_NE(block->data(), nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block->data()) % 8, 0u) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block->data()) % 8, 0u);
     const std::uint8_t* data = block->data();
-    EXPECT_TRUE(std::all_of(data, data + size, [](std::uint8_t b) { return b == 0; })) << size;
-    std::fill(block->data(), block->data() + size, static_cast<std::uint8_t>(size));
+    EXPECT_TRUE(std::all_of(data, data + c.size, [](std::uint8_t b) { return b == 0; }));
+    std::fill(block->data(), block->data() + c.size, static_cast<std::uint8_t>(c.size));
     blocks.push_back(std::move(block));
   }
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::uint8_t* data = blocks[i]->data();
-    const auto mark = static_cast<std::uint8_t>(sizes[i]);
-    EXPECT_TRUE(std::all_of(data, data + sizes[i], [&](std::uint8_t b) { return b == mark; }))
-        << sizes[i];
+    const auto mark = static_cast<std::uint8_t>(cases[i].size);
+    EXPECT_TRUE(std::all_of(data, data + cases[i].size, [&](std::uint8_t b) { return b == mark; }))
+        << cases[i].size;
   }
 }
 
