@@ -569,15 +569,16 @@ class IndexedFinder final : public MatchFinder {
   void IndexQuads() {
     const std::uint32_t buckets = bucket_mask_ + 1;
     const std::uint8_t* image = image_.data();
+    for (std::uint32_t p = 0; p < starts_; ++p) ++bucket_start_[BucketOf(QuadHash(image + p)) + 1];
+    for (std::uint32_t b = 0; b < buckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
+    // Each start moves on to its bucket's end, then is set back. The filter
+    // is filled in the same pass: its scattered writes and those of the
+    // positions then wait for memory side by side (the counts of the first
+    // pass stay in the cache).
     for (std::uint32_t p = 0; p < starts_; ++p) {
       const std::uint64_t h = QuadHash(image + p);
       filter_[FilterWord(h)] |= FilterBits(h);
-      ++bucket_start_[BucketOf(h) + 1];
-    }
-    for (std::uint32_t b = 0; b < buckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
-    // Each start moves on to its bucket's end, then is set back.
-    for (std::uint32_t p = 0; p < starts_; ++p) {
-      order_[bucket_start_[BucketOf(QuadHash(image + p))]++] = static_cast<std::int32_t>(p);
+      order_[bucket_start_[BucketOf(h)]++] = static_cast<std::int32_t>(p);
     }
     for (std::uint32_t b = buckets; b > 0; --b) bucket_start_[b] = bucket_start_[b - 1];
     bucket_start_[0] = 0;
