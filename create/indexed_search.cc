@@ -1007,14 +1007,29 @@ class IndexedFinder final : public MatchFinder {
     }
     if (2 * equal < n) return false;
     if (equal == n) return true;
-    position_scratch_.resize(n);
-    std::size_t next[3] = {0, below, below + equal};
+    // Those with the key move up in place; only the others (at most half)
+    // wait aside, then the ones with the key shift over to make room for
+    // those below.
+    const std::size_t others = n - equal;
+    position_scratch_.resize(others);
+    std::size_t next_below = 0;
+    std::size_t next_above = below;
+    std::size_t kept = 0;
     for (const std::int32_t p : positions) {
       const std::uint32_t key = FourBytesAt(static_cast<std::uint32_t>(p), offset);
-      position_scratch_[next[key < pivot ? 0 : (key == pivot ? 1 : 2)]++] = p;
+      if (key == pivot) {
+        positions[kept++] = p;
+      } else {
+        position_scratch_[key < pivot ? next_below++ : next_above++] = p;
+      }
     }
-    std::copy(position_scratch_.begin(), position_scratch_.begin() + static_cast<std::ptrdiff_t>(n),
-              positions.begin());
+    std::copy_backward(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(equal),
+                       positions.begin() + static_cast<std::ptrdiff_t>(below + equal));
+    std::copy(position_scratch_.begin(),
+              position_scratch_.begin() + static_cast<std::ptrdiff_t>(below), positions.begin());
+    std::copy(position_scratch_.begin() + static_cast<std::ptrdiff_t>(below),
+              position_scratch_.begin() + static_cast<std::ptrdiff_t>(others),
+              positions.begin() + static_cast<std::ptrdiff_t>(below + equal));
     RadixSortByFourBytes(positions.first(below), offset);
     RadixSortByFourBytes(positions.subspan(below + equal), offset);
     return true;
