@@ -422,7 +422,10 @@ class IndexedFinder final : public MatchFinder {
         sort_budget_(std::uint64_t{sort_work_per_byte} * size_),
         filter_shift_(FilterShift(size_)),
         bucket_mask_(BucketCount(size_) - 1),
-        memory_(MemoryLayout(size_).total, MemoryLayout(size_).keys) {
+        memory_(MemoryLayout(size_).total, MemoryLayout(size_).keys),
+        keys_offset_(MemoryLayout(size_).keys),
+        scratch_end_(std::min(memory_.capacity(), (keys_offset_ + kLargePageBytes - 1) /
+                                                      kLargePageBytes * kLargePageBytes)) {
     const Layout layout = MemoryLayout(size_);
     std::uint8_t* base = memory_.data();
     filter_ = {reinterpret_cast<std::uint64_t*>(base + layout.filter), FilterWords(size_)};
@@ -815,6 +818,21 @@ class IndexedFinder final : public MatchFinder {
 
   // ---- Sorting one bucket ---------------------------------------------------
 
+  // Room for n items that one sorting step needs for a while (no step that
+  // uses it calls another before it is done with it): the block's memory
+  // after the keys noted so far, up to the end of its large page, which is
+  // in memory already; else the vector given, which grows as needed.
+  template <typename T>
+  std::span<T> Scratch(std::size_t n, std::vector<T>& fallback) {
+    const std::size_t from =
+        (keys_offset_ + std::size_t{keys_used_} * 4 + alignof(T) - 1) / alignof(T) * alignof(T);
+    if (from + n * sizeof(T) <= scratch_end_) {
+      return {reinterpret_cast<T*>(memory_.data() + from), n};
+    }
+    if (fallback.size() < n) fallback.resize(n);
+    return {fallback.data(), n};
+  }
+
   // The first eight bytes of the suffix at p, high byte first, zeros past the
   // image's end, and how many of them the image holds (up to 8).
   struct EightBytes {
@@ -963,29 +981,25 @@ class IndexedFinder final : public MatchFinder {
     for (int d = 0; d < 4; ++d) any_pass |= counts[d][(first_key >> (8 * d)) & 0xFF] != n;
     if (!any_pass) return;
     if (n <= kKeyedSortLimit) {
-      keyed_.resize(n);
-      keyed_scratch_.resize(n);
+      const std::span<std::uint64_t> both = Scratch(2 * n, keyed_);
+      const std::span<std::uint64_t> keyed = both.first(n);
       for (std::size_t i = 0; i < n; ++i) {
         const auto p = static_cast<std::uint32_t>(positions[i]);
-        keyed_[i] = std::uint64_t{FourBytesAt(p, offset)} << 32 | p;
+        keyed[i] = std::uint64_t{FourBytesAt(p, offset)} << 32 | p;
       }
       const std::span<const std::uint64_t> sorted =
-          RadixPasses(std::span<std::uint64_t>(keyed_.data(), n),
-                      std::span<std::uint64_t>(keyed_scratch_.data(), n), counts, first_key,
-                      [](std::uint64_t v, int d) {
-                        return static_cast<std::uint32_t>(v >> (32 + 8 * d)) & 0xFF;
-                      });
+          RadixPasses(keyed, both.subspan(n), counts, first_key, [](std::uint64_t v, int d) {
+            return static_cast<std::uint32_t>(v >> (32 + 8 * d)) & 0xFF;
+          });
       for (std::size_t i = 0; i < n; ++i) {
         positions[i] = static_cast<std::int32_t>(sorted[i] & 0xFFFFFFFFu);
       }
       return;
     }
-    position_scratch_.resize(n);
-    const std::span<const std::int32_t> sorted =
-        RadixPasses(positions, std::span<std::int32_t>(position_scratch_.data(), n), counts,
-                    first_key, [&](std::int32_t p, int d) {
-                      return (FourBytesAt(static_cast<std::uint32_t>(p), offset) >> (8 * d)) & 0xFF;
-                    });
+    const std::span<const std::int32_t> sorted = RadixPasses(
+        positions, Scratch(n, position_scratch_), counts, first_key, [&](std::int32_t p, int d) {
+          return (FourBytesAt(static_cast<std::uint32_t>(p), offset) >> (8 * d)) & 0xFF;
+        });
     if (sorted.data() != positions.data())
       std::copy(sorted.begin(), sorted.end(), positions.begin());
   }
@@ -1011,7 +1025,7 @@ class IndexedFinder final : public MatchFinder {
     // wait aside, then the ones with the key shift over to make room for
     // those below.
     const std::size_t others = n - equal;
-    position_scratch_.resize(others);
+    const std::span<std::int32_t> aside = Scratch(others, position_scratch_);
     std::size_t next_below = 0;
     std::size_t next_above = below;
     std::size_t kept = 0;
@@ -1020,15 +1034,13 @@ class IndexedFinder final : public MatchFinder {
       if (key == pivot) {
         positions[kept++] = p;
       } else {
-        position_scratch_[key < pivot ? next_below++ : next_above++] = p;
+        aside[key < pivot ? next_below++ : next_above++] = p;
       }
     }
     std::copy_backward(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(equal),
                        positions.begin() + static_cast<std::ptrdiff_t>(below + equal));
-    std::copy(position_scratch_.begin(),
-              position_scratch_.begin() + static_cast<std::ptrdiff_t>(below), positions.begin());
-    std::copy(position_scratch_.begin() + static_cast<std::ptrdiff_t>(below),
-              position_scratch_.begin() + static_cast<std::ptrdiff_t>(others),
+    std::copy(aside.begin(), aside.begin() + static_cast<std::ptrdiff_t>(below), positions.begin());
+    std::copy(aside.begin() + static_cast<std::ptrdiff_t>(below), aside.end(),
               positions.begin() + static_cast<std::ptrdiff_t>(below + equal));
     RadixSortByFourBytes(positions.first(below), offset);
     RadixSortByFourBytes(positions.subspan(below + equal), offset);
@@ -1337,9 +1349,11 @@ class IndexedFinder final : public MatchFinder {
   std::unordered_map<std::uint32_t, SortedBucket> sorted_;
   std::vector<std::int32_t> merge_;
   std::vector<Run> run_scratch_;
+  // Scratch for the sorts when the block has no room for it (see Scratch).
   std::vector<std::uint64_t> keyed_;
-  std::vector<std::uint64_t> keyed_scratch_;
   std::vector<std::int32_t> position_scratch_;
+  std::size_t keys_offset_;  // where the keys start in memory_
+  std::size_t scratch_end_;  // the end of the room for scratch in memory_
   // Bit i: slot i lies in a group left in increasing position.
   std::span<std::uint64_t> unsorted_;
   bool whole_sorted_ = false;

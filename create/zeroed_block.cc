@@ -12,7 +12,7 @@
 namespace verto::create {
 namespace {
 
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargePage = kLargePageBytes;
 constexpr std::size_t kSmallPage = 4096;
 
 // Under the address sanitizer every block comes from the heap, where it

@@ -18,6 +18,9 @@
 
 namespace verto::create {
 
+/// The size of the host's large pages that ZeroedBlock asks for.
+inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+
 class ZeroedBlock {
  public:
   /// size bytes, all 0, aligned for any scalar type, of which the first
@@ -30,6 +33,9 @@ class ZeroedBlock {
 
   std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
+  /// The bytes from data() on that may be used, size() or more (a mapped
+  /// block runs on to the end of its last page).
+  std::size_t capacity() const { return mapping_ != nullptr ? mapping_size_ : size_; }
 
  private:
   std::size_t size_;

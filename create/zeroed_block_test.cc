@@ -41,18 +41,20 @@ TEST(ZeroedBlock, EverySizeIsZeroWritableAndApart) {
     SCOPED_TRACE(testing::Message() << c.size << " " << c.large_part);
     auto block = std::make_unique<ZeroedBlock>(c.size, c.large_part);
     ASSERT_EQ(block->size(), c.size);
+    ASSERT_GE(block->capacity(), c.size);
     ASSERT_NE(block->data(), nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block->data()) % 8, 0u);
     const std::uint8_t* data = block->data();
-    EXPECT_TRUE(std::all_of(data, data + c.size, [](std::uint8_t b) { return b == 0; }));
-    std::fill(block->data(), block->data() + c.size, static_cast<std::uint8_t>(c.size));
+    EXPECT_TRUE(std::all_of(data, data + block->capacity(), [](std::uint8_t b) { return b == 0; }));
+    std::fill(block->data(), block->data() + block->capacity(), static_cast<std::uint8_t>(c.size));
     blocks.push_back(std::move(block));
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::uint8_t* data = blocks[i]->data();
     const auto mark = static_cast<std::uint8_t>(cases[i].size);
-    EXPECT_TRUE(std::all_of(data, data + cases[i].size, [&](std::uint8_t b) { return b == mark; }))
-        << cases[i].size;
+    EXPECT_TRUE(std::all_of(data, data + blocks[i]->capacity(), [&](std::uint8_t b) {
+      return b == mark;
+    })) << cases[i].size;
   }
 }
 
