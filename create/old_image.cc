@@ -2,6 +2,8 @@
 
 #include "create/old_image.h"
 
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "create/crc16.h"
@@ -13,12 +15,16 @@ void OldImage::ReserveBlock(files::Dos& dos) {
   if (!dos.ReserveMemory(kBlockSize)) {
     shell::NoMemoryStop(dos.FreeMemoryBytes());
   }
-  // The whole capacity is taken at the first block, so the bytes never move
-  // and a span over them stays valid while further blocks are added.
-  if (bytes_.capacity() < kImageCapacity) bytes_.reserve(kImageCapacity);
-  bytes_.resize(bytes_.size() + kBlockSize);
+  // calloc gives zeros without writing them over memory that arrives
+  // zeroed: its pages are taken only as the old file is read into them.
+  if (!bytes_) {
+    bytes_.reset(static_cast<std::uint8_t*>(std::calloc(kImageCapacity, 1)));
+    if (!bytes_) throw std::bad_alloc();
+  }
   ++reserved_blocks_;
 }
+
+void OldImage::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 std::uint16_t ReadBlockCrc(files::FileServices& files, files::FileRecord& record,
                            std::span<std::uint8_t> buffer, std::uint16_t& running_crc) {

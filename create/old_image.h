@@ -10,9 +10,9 @@
 #define VERTO_CREATE_OLD_IMAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "files/file_services.h"
 
@@ -25,9 +25,9 @@ inline constexpr std::uint32_t kImageCapacity = kBlockSize * kImageBlocks;  // 2
 class OldImage {
  public:
   /// The bytes loaded from the old file (at most 262,144).
-  std::span<const std::uint8_t> loaded() const { return {bytes_.data(), loaded_}; }
+  std::span<const std::uint8_t> loaded() const { return {bytes_.get(), loaded_}; }
   /// The whole reserved image (blocks 3 and 4 double as the small encoder's new-file buffer).
-  std::span<std::uint8_t> reserved() { return bytes_; }
+  std::span<std::uint8_t> reserved() { return {bytes_.get(), reserved_blocks_ * kBlockSize}; }
   std::uint32_t reserved_blocks() const { return reserved_blocks_; }
 
   /// Reserves the next block through the host; on failure stops with message 38
@@ -36,7 +36,12 @@ class OldImage {
   void set_loaded(std::uint32_t loaded) { loaded_ = loaded; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  // The whole capacity, taken at the first block, so the bytes never move
+  // and a span over them stays valid while further blocks are added.
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
   std::uint32_t loaded_ = 0;
   std::uint32_t reserved_blocks_ = 0;
 };
