@@ -42,6 +42,9 @@
 
 #include <algorithm>
 #include <bit>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -410,6 +413,56 @@ struct LargeRules {
   }
 };
 
+// The hash of four bytes (read as a little-endian number) is their product
+// with kQuadMultiplier; the filter takes three bit numbers from it at these
+// shifts.
+constexpr std::uint64_t kQuadMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr int kFilterBitShifts[3] = {26, 32, 38};
+
+#if defined(__x86_64__)
+// The filter check of IndexedFinder for the positions from c on, four at a
+// time: how many positions below end pass it, that is the offset of the
+// first one whose four bytes may occur, or the first offset where four
+// positions were no longer left. Eight bytes must start at each offset
+// below end.
+__attribute__((target("avx2"))) std::uint32_t MayOccurInFours(const std::uint8_t* c,
+                                                              std::uint32_t end,
+                                                              const std::uint64_t* filter,
+                                                              std::uint32_t word_shift) {
+  const __m256i multiplier_low = _mm256_set1_epi64x(kQuadMultiplier & 0xFFFFFFFFu);
+  const __m256i multiplier_high = _mm256_set1_epi64x(kQuadMultiplier >> 32);
+  const __m256i byte_shifts = _mm256_set_epi64x(24, 16, 8, 0);
+  const __m256i low_six = _mm256_set1_epi64x(63);
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(word_shift));
+  std::uint32_t i = 0;
+  for (; i + 4 <= end; i += 4) {
+    std::uint64_t eight;
+    std::memcpy(&eight, c + i, 8);
+    // Lane k holds the bytes from i + k in its low 32 bits, which are all
+    // the multiplications below look at; the 64-bit product is the low
+    // product plus the high one moved up.
+    const __m256i quads =
+        _mm256_srlv_epi64(_mm256_set1_epi64x(static_cast<long long>(eight)), byte_shifts);
+    const __m256i h =
+        _mm256_add_epi64(_mm256_mul_epu32(quads, multiplier_low),
+                         _mm256_slli_epi64(_mm256_mul_epu32(quads, multiplier_high), 32));
+    const __m256i words = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(filter),
+                                                 _mm256_srl_epi64(h, shift), 8);
+    __m256i bits = _mm256_setzero_si256();
+    for (const int at : kFilterBitShifts) {
+      const __m256i number = _mm256_and_si256(_mm256_srli_epi64(h, at), low_six);
+      bits = _mm256_or_si256(bits, _mm256_sllv_epi64(one, number));
+    }
+    const int passed = _mm256_movemask_pd(
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(words, bits), bits)));
+    if (passed != 0)
+      return i + static_cast<std::uint32_t>(std::countr_zero(static_cast<unsigned>(passed)));
+  }
+  return i;
+}
+#endif
+
 class IndexedFinder final : public MatchFinder {
  public:
   IndexedFinder(std::span<const std::uint8_t> image, std::uint32_t scan_limit,
@@ -479,7 +532,17 @@ class IndexedFinder final : public MatchFinder {
     assert(max <= current.size());
     const std::uint32_t size = static_cast<std::uint32_t>(current.size());
     const std::uint32_t checked = std::min(max, size < 4 ? 0 : size - 3);
-    std::uint32_t i = 0;
+    if (checked == 0) return max;
+    if (MayOccur(current.data())) return 0;  // the common case after a copy
+    std::uint32_t i = 1;
+#if defined(__x86_64__)
+    // Four positions at a time where eight bytes start at each.
+    static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (has_avx2 && size >= 16) {
+      i += MayOccurInFours(current.data() + 1, std::min(checked, size - 7) - 1, filter_.data(),
+                           filter_shift_);
+    }
+#endif
     while (i < checked && !MayOccur(current.data() + i)) ++i;
     return i < checked ? i : max;
   }
@@ -503,14 +566,15 @@ class IndexedFinder final : public MatchFinder {
   static std::uint64_t QuadHash(const std::uint8_t* p) {
     std::uint32_t quad;
     std::memcpy(&quad, p, 4);
-    return quad * 0x9E3779B97F4A7C15ull;
+    return quad * kQuadMultiplier;
   }
   std::uint32_t FilterWord(std::uint64_t h) const {
     return static_cast<std::uint32_t>(h >> filter_shift_);
   }
   static std::uint64_t FilterBits(std::uint64_t h) {
-    return (std::uint64_t{1} << ((h >> 26) & 63)) | (std::uint64_t{1} << ((h >> 32) & 63)) |
-           (std::uint64_t{1} << ((h >> 38) & 63));
+    return (std::uint64_t{1} << ((h >> kFilterBitShifts[0]) & 63)) |
+           (std::uint64_t{1} << ((h >> kFilterBitShifts[1]) & 63)) |
+           (std::uint64_t{1} << ((h >> kFilterBitShifts[2]) & 63));
   }
   std::uint32_t BucketOf(std::uint64_t h) const {
     return static_cast<std::uint32_t>(h >> 32) & bucket_mask_;

@@ -615,6 +615,71 @@ TEST(IndexedSearch, SameTokensWithOneHugeBucket) {
 // The encoder passes write the same stream with either finder. The image
 // is laid out as Create has it: the small pass keeps the new file in the
 // blocks after the old file's two.
+// The runs of certain literals, walked as the encoder walks them: no
+// position in a run starts four bytes that occur in the old file, a run
+// ends at most at the first position whose four bytes do, and on data the
+// old file lacks the runs cover nearly everything (the check is not just
+// giving up). The lengths cross the widths the check works in.
+TEST(IndexedSearch, CertainLiteralsHaveNoCopy) {
+  std::mt19937 rng(4321);
+  struct Case {
+    const char* name;
+    Bytes old_file;
+  };
+  const std::vector<Case> cases = {
+      {"random 64 KiB", Random(rng, 65536)},
+      {"random 256 KiB", Random(rng, kImageCapacity)},
+      {"text", TextLike(rng, 100000)},
+      {"four letters", Random(rng, 50000, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> quads;
+    for (std::size_t p = 0; p + 4 <= c.old_file.size(); ++p) {
+      std::uint32_t q;
+      std::memcpy(&q, c.old_file.data() + p, 4);
+      quads.push_back(q);
+    }
+    std::sort(quads.begin(), quads.end());
+    const auto occurs = [&](const std::uint8_t* at) {
+      std::uint32_t q;
+      std::memcpy(&q, at, 4);
+      return std::binary_search(quads.begin(), quads.end(), q);
+    };
+    // Unmatched stretches of every length up to 40, with copies between.
+    Bytes new_file;
+    for (std::size_t length = 0; length <= 40; ++length) {
+      const Bytes stretch = Random(rng, length);
+      new_file.insert(new_file.end(), stretch.begin(), stretch.end());
+      const std::size_t from = (length * 997) % (c.old_file.size() - 16);
+      new_file.insert(new_file.end(), c.old_file.begin() + static_cast<std::ptrdiff_t>(from),
+                      c.old_file.begin() + static_cast<std::ptrdiff_t>(from + 9));
+    }
+    const Bytes tail = Random(rng, 5000);
+    new_file.insert(new_file.end(), tail.begin(), tail.end());
+    const auto finder = MakeIndexedFinder(c.old_file);
+    std::size_t certain = 0;
+    std::size_t lacking = 0;
+    for (std::size_t at = 0; at < new_file.size();) {
+      const auto rest = static_cast<std::uint32_t>(new_file.size() - at);
+      const std::uint32_t run = finder->CountCertainLiterals({new_file.data() + at, rest}, rest);
+      ASSERT_LE(run, rest);
+      for (std::uint32_t i = 0; i < run && at + i + 4 <= new_file.size(); ++i) {
+        ASSERT_FALSE(occurs(new_file.data() + at + i)) << "at " << at + i;
+      }
+      if (at + 4 <= new_file.size() && occurs(new_file.data() + at)) {
+        ASSERT_EQ(run, 0u);
+      }
+      certain += run;
+      at += run == 0 ? 1 : run;
+    }
+    for (std::size_t p = 0; p + 4 <= new_file.size(); ++p) lacking += occurs(&new_file[p]) ? 0 : 1;
+    if (c.old_file.size() >= 65536 && std::string(c.name).rfind("random", 0) == 0) {
+      EXPECT_GT(certain, lacking * 9 / 10);
+    }
+  }
+}
+
 TEST(IndexedSearch, EncoderWritesTheSameStream) {
   std::mt19937 rng(23);
   struct Case {
