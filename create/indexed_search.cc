@@ -933,6 +933,37 @@ class IndexedFinder final : public MatchFinder {
   // then each group that agrees on those as far as it needs (see the top
   // of this file); false when the budget ran out (the bucket's order is
   // then unspecified).
+  // The end of the group of slots from i on whose suffixes have all eight
+  // bytes of key, in slots sorted by their eight bytes (the shorter
+  // suffixes, which sort before those that agree with them, come before i).
+  // A long group, as the inside of a long run makes, is measured by steps
+  // that double and then halve instead of slot by slot.
+  std::size_t GroupEnd(std::span<const std::int32_t> slots, std::size_t i,
+                       std::uint64_t key) const {
+    const auto in_group = [&](std::size_t j) {
+      const auto p = static_cast<std::uint32_t>(slots[j]);
+      return p + 8 <= size_ && KeyAt(p).key == key;
+    };
+    constexpr std::size_t kInTurn = 8;
+    std::size_t j = i + 1;
+    while (j < slots.size() && j - i < kInTurn && in_group(j)) ++j;
+    if (j == slots.size() || j - i < kInTurn) return j;
+    // in_group(j - 1) holds; find the first slot after it that is not.
+    std::size_t lo = j - 1;
+    std::size_t step = 1;
+    std::size_t hi = j;
+    while (hi < slots.size() && in_group(hi)) {
+      lo = hi;
+      step *= 2;
+      hi = std::min(slots.size(), lo + step);
+    }
+    while (hi - lo > 1) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      (in_group(mid) ? lo : hi) = mid;
+    }
+    return hi;
+  }
+
   bool SortBucket(Range range) {
     const std::span<std::int32_t> slots = Slice(range);
     // The suffixes shorter than eight bytes (at most four, the last
@@ -945,13 +976,7 @@ class IndexedFinder final : public MatchFinder {
     // Groups of suffixes with the same eight bytes, all present.
     for (std::size_t i = 0; i < slots.size();) {
       const EightBytes first = KeyAt(static_cast<std::uint32_t>(slots[i]));
-      const bool whole = first.present == 8;
-      std::size_t j = i + 1;
-      while (whole && j < slots.size() &&
-             KeyAt(static_cast<std::uint32_t>(slots[j])).key == first.key &&
-             static_cast<std::uint32_t>(slots[j]) + 8 <= size_) {
-        ++j;
-      }
+      const std::size_t j = first.present == 8 ? GroupEnd(slots, i, first.key) : i + 1;
       if (j - i > 1) {
         const std::span<std::int32_t> group = slots.subspan(i, j - i);
         const bool one_value = first.key == (first.key & 0xFF) * 0x0101010101010101ull;
