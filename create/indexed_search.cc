@@ -637,15 +637,47 @@ class IndexedFinder final : public MatchFinder {
     const std::uint32_t buckets = bucket_mask_ + 1;
     const std::uint8_t* image = image_.data();
     for (std::uint32_t p = 0; p < starts_; ++p) ++bucket_start_[BucketOf(QuadHash(image + p)) + 1];
-    for (std::uint32_t b = 0; b < buckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
+    std::uint32_t largest = 0;
+    for (std::uint32_t b = 0; b < buckets; ++b) {
+      largest = std::max(largest, bucket_start_[b + 1]);
+      bucket_start_[b + 1] += bucket_start_[b];
+    }
     // Each start moves on to its bucket's end, then is set back. The filter
     // is filled in the same pass: its scattered writes and those of the
     // positions then wait for memory side by side (the counts of the first
     // pass stay in the cache).
-    for (std::uint32_t p = 0; p < starts_; ++p) {
-      const std::uint64_t h = QuadHash(image + p);
-      filter_[FilterWord(h)] |= FilterBits(h);
-      order_[bucket_start_[BucketOf(h)]++] = static_cast<std::int32_t>(p);
+    if (largest <= starts_ / 8) {
+      for (std::uint32_t p = 0; p < starts_; ++p) {
+        const std::uint64_t h = QuadHash(image + p);
+        filter_[FilterWord(h)] |= FilterBits(h);
+        order_[bucket_start_[BucketOf(h)]++] = static_cast<std::int32_t>(p);
+      }
+    } else {
+      // A bucket this large comes from long runs of one byte value, inside
+      // which position after position has the same four bytes: one update
+      // after another of the same filter word and start would wait for each
+      // other, so such positions are placed from a register.
+      std::uint32_t quad = 0;
+      std::uint32_t slot = 0;  // where the next position with quad goes
+      std::uint32_t bucket = 0;
+      bool in_run = false;
+      for (std::uint32_t p = 0; p < starts_; ++p) {
+        std::uint32_t next;
+        std::memcpy(&next, image + p, 4);
+        if (in_run && next == quad) {
+          order_[slot++] = static_cast<std::int32_t>(p);
+          continue;
+        }
+        if (in_run) bucket_start_[bucket] = slot;
+        const std::uint64_t h = QuadHash(image + p);
+        filter_[FilterWord(h)] |= FilterBits(h);
+        quad = next;
+        bucket = BucketOf(h);
+        slot = bucket_start_[bucket];
+        order_[slot++] = static_cast<std::int32_t>(p);
+        in_run = true;
+      }
+      if (in_run) bucket_start_[bucket] = slot;
     }
     for (std::uint32_t b = buckets; b > 0; --b) bucket_start_[b] = bucket_start_[b - 1];
     bucket_start_[0] = 0;
