@@ -80,9 +80,9 @@ std::uint16_t SlicedCrc(std::uint16_t running_crc, std::span<const std::uint8_t>
 // as L(x) x^64 + H(x) (its low and high register halves), that is
 // L(x) (x^(F+64) mod P) + H(x) (x^F mod P), two 64 x 16-bit products. A
 // carry-less product of two reflected values comes out one degree too
-// high, so each constant is x^(n-1) mod P in place of x^n mod P. Whatever is left after the folding
-// (sixteen bytes congruent to everything before the tail) goes through the
-// tables with the tail.
+// high, so each constant is x^(n-1) mod P in place of x^n mod P. Whatever
+// is left after the folding (sixteen bytes congruent to everything before
+// the tail) goes through the tables with the tail.
 
 // x^n mod P, as a normal polynomial (bit d the coefficient of x^d).
 constexpr std::uint32_t PowerModP(unsigned n) {

@@ -413,9 +413,9 @@ struct LargeRules {
   }
 };
 
-// The hash of four bytes (read as a little-endian number) is their product
-// with kQuadMultiplier; the filter takes three bit numbers from it at these
-// shifts.
+// The hash of four bytes (read as a number in the host's byte order) is
+// their product with kQuadMultiplier; the filter takes three bit numbers
+// from it at these shifts.
 constexpr std::uint64_t kQuadMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr int kFilterBitShifts[3] = {26, 32, 38};
 
@@ -475,11 +475,9 @@ class IndexedFinder final : public MatchFinder {
         sort_budget_(std::uint64_t{sort_work_per_byte} * size_),
         filter_shift_(FilterShift(size_)),
         bucket_mask_(BucketCount(size_) - 1),
-        memory_(MemoryLayout(size_).total, MemoryLayout(size_).keys),
-        keys_offset_(MemoryLayout(size_).keys),
-        scratch_end_(std::min(memory_.capacity(), (keys_offset_ + kLargePageBytes - 1) /
-                                                      kLargePageBytes * kLargePageBytes)) {
-    const Layout layout = MemoryLayout(size_);
+        layout_(MemoryLayout(size_)),
+        memory_(layout_.total, layout_.keys) {
+    const Layout& layout = layout_;
     std::uint8_t* base = memory_.data();
     filter_ = {reinterpret_cast<std::uint64_t*>(base + layout.filter), FilterWords(size_)};
     unsorted_ = {reinterpret_cast<std::uint64_t*>(base + layout.unsorted), (size_ + 63) / 64};
@@ -829,12 +827,11 @@ class IndexedFinder final : public MatchFinder {
     return i;
   }
 
-  // Scan over a bucket that KeyBucket has keyed, its keys from keys on. Once
-  // best is b, a position
-  // can change the result only if its bytes 4 to b agree with the current
-  // string, which its key tells; the image is read only at the positions
-  // that pass. The last few positions, which have no key, are tried as Scan
-  // tries them.
+  // Scan over a bucket that KeyBucket has keyed, its keys from keys on.
+  // Once best is b, a position can change the result only if its bytes 4 to
+  // b agree with the current string, which its key tells; the image is read
+  // only at the positions that pass. The last few positions, which have no
+  // key, are tried as Scan tries them.
   template <typename Rules>
   std::uint32_t ScanKeyed(const std::uint8_t* current, Range range, const std::uint32_t* keys,
                           const Rules& rules, Match& match, std::uint64_t* work) const {
@@ -921,8 +918,10 @@ class IndexedFinder final : public MatchFinder {
   template <typename T>
   std::span<T> Scratch(std::size_t n, std::vector<T>& fallback) {
     const std::size_t from =
-        (keys_offset_ + std::size_t{keys_used_} * 4 + alignof(T) - 1) / alignof(T) * alignof(T);
-    if (from + n * sizeof(T) <= scratch_end_) {
+        (layout_.keys + std::size_t{keys_used_} * 4 + alignof(T) - 1) / alignof(T) * alignof(T);
+    const std::size_t end = std::min(memory_.capacity(), (layout_.keys + kLargePageBytes - 1) /
+                                                             kLargePageBytes * kLargePageBytes);
+    if (from + n * sizeof(T) <= end) {
       return {reinterpret_cast<T*>(memory_.data() + from), n};
     }
     if (fallback.size() < n) fallback.resize(n);
@@ -961,10 +960,6 @@ class IndexedFinder final : public MatchFinder {
     return p + at < size_ ? image_[p + at] : std::uint8_t{0};
   }
 
-  // Sorts the suffixes of one bucket in place: by their first eight bytes,
-  // then each group that agrees on those as far as it needs (see the top
-  // of this file); false when the budget ran out (the bucket's order is
-  // then unspecified).
   // The end of the group of slots from i on whose suffixes have all eight
   // bytes of key, in slots sorted by their eight bytes (the shorter
   // suffixes, which sort before those that agree with them, come before i).
@@ -996,6 +991,10 @@ class IndexedFinder final : public MatchFinder {
     return hi;
   }
 
+  // Sorts the suffixes of one bucket in place: by their first eight bytes,
+  // then each group that agrees on those as far as it needs (see the top
+  // of this file); false when the budget ran out (the bucket's order is
+  // then unspecified).
   bool SortBucket(Range range) {
     const std::span<std::int32_t> slots = Slice(range);
     // The suffixes shorter than eight bytes (at most four, the last
@@ -1453,6 +1452,7 @@ class IndexedFinder final : public MatchFinder {
   std::uint64_t sort_work_ = 0;
   std::uint32_t filter_shift_;
   std::uint32_t bucket_mask_;
+  Layout layout_;
   ZeroedBlock memory_;  // holds the arrays below
   std::span<std::uint64_t> filter_;
   // The positions ordered by bucket (some buckets sorted), or once
@@ -1473,8 +1473,6 @@ class IndexedFinder final : public MatchFinder {
   // Scratch for the sorts when the block has no room for it (see Scratch).
   std::vector<std::uint64_t> keyed_;
   std::vector<std::int32_t> position_scratch_;
-  std::size_t keys_offset_;  // where the keys start in memory_
-  std::size_t scratch_end_;  // the end of the room for scratch in memory_
   // Bit i: slot i lies in a group left in increasing position.
   std::span<std::uint64_t> unsorted_;
   bool whole_sorted_ = false;

@@ -2,8 +2,6 @@
 
 #include "create/old_image.h"
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "create/crc16.h"
@@ -15,16 +13,9 @@ void OldImage::ReserveBlock(files::Dos& dos) {
   if (!dos.ReserveMemory(kBlockSize)) {
     shell::NoMemoryStop(dos.FreeMemoryBytes());
   }
-  // calloc gives zeros without writing them over memory that arrives
-  // zeroed: its pages are taken only as the old file is read into them.
-  if (!bytes_) {
-    bytes_.reset(static_cast<std::uint8_t*>(std::calloc(kImageCapacity, 1)));
-    if (!bytes_) throw std::bad_alloc();
-  }
+  if (!bytes_) bytes_.emplace(kImageCapacity, /*large_part=*/0);
   ++reserved_blocks_;
 }
-
-void OldImage::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 std::uint16_t ReadBlockCrc(files::FileServices& files, files::FileRecord& record,
                            std::span<std::uint8_t> buffer, std::uint16_t& running_crc) {

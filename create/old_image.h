@@ -10,10 +10,11 @@
 #define VERTO_CREATE_OLD_IMAGE_H_
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "create/zeroed_block.h"
 #include "files/file_services.h"
 
 namespace verto::create {
@@ -25,9 +26,13 @@ inline constexpr std::uint32_t kImageCapacity = kBlockSize * kImageBlocks;  // 2
 class OldImage {
  public:
   /// The bytes loaded from the old file (at most 262,144).
-  std::span<const std::uint8_t> loaded() const { return {bytes_.get(), loaded_}; }
+  std::span<const std::uint8_t> loaded() const {
+    return {bytes_ ? bytes_->data() : nullptr, loaded_};
+  }
   /// The whole reserved image (blocks 3 and 4 double as the small encoder's new-file buffer).
-  std::span<std::uint8_t> reserved() { return {bytes_.get(), reserved_blocks_ * kBlockSize}; }
+  std::span<std::uint8_t> reserved() {
+    return {bytes_ ? bytes_->data() : nullptr, reserved_blocks_ * kBlockSize};
+  }
   std::uint32_t reserved_blocks() const { return reserved_blocks_; }
 
   /// Reserves the next block through the host; on failure stops with message 38
@@ -36,12 +41,10 @@ class OldImage {
   void set_loaded(std::uint32_t loaded) { loaded_ = loaded; }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const;
-  };
   // The whole capacity, taken at the first block, so the bytes never move
-  // and a span over them stays valid while further blocks are added.
-  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  // and a span over them stays valid while further blocks are added. Its
+  // pages are taken only as the old file is read into them.
+  std::optional<ZeroedBlock> bytes_;
   std::uint32_t loaded_ = 0;
   std::uint32_t reserved_blocks_ = 0;
 };

@@ -1,13 +1,14 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// Zero-filled working memory in one piece, for the search index. A block
-// whose first part (the arrays that are always used) comes to 256 KiB or
-// more is mapped on its own, aligned to 2 MiB, and that part is offered to
-// the host for large pages, so that touching it costs a page fault or two
-// instead of one per 4 KiB; the rest (used only by some inputs) stays in
-// small pages, which cost memory only as they are touched. A smaller block
-// comes from the heap (and every one in a build with the address
-// sanitizer), which too leaves a large one untouched until it is used.
+// Zero-filled working memory in one piece, for the search index and the
+// old-file image. A block whose first part (the part always used) comes to
+// 256 KiB or more is mapped on its own, aligned to 2 MiB, and that part is
+// offered to the host for large pages, so that touching it costs a page
+// fault or two instead of one per 4 KiB; the rest (used only by some
+// inputs) stays in small pages, which cost memory only as they are
+// touched. A smaller block comes from the heap (and every one in a build
+// with the address sanitizer), which too leaves a large one untouched
+// until it is used.
 
 #ifndef VERTO_CREATE_ZEROED_BLOCK_H_
 #define VERTO_CREATE_ZEROED_BLOCK_H_
