@@ -1025,14 +1025,19 @@ class IndexedFinder final : public MatchFinder {
 
   // Moves the positions whose suffix holds fewer than `length` bytes (the
   // last ones of positions, which are in increasing order) to the front,
-  // the shortest first.
+  // the shortest first. There are fewer than `length` of them; the others
+  // move up in one block, as a long run of one byte value makes them many.
   void ShortestFirst(std::span<std::int32_t> positions, std::uint32_t length) const {
+    assert(length <= kRadixDepthLimit + 4);
     std::size_t full = positions.size();
     while (full > 0 && static_cast<std::uint32_t>(positions[full - 1]) + length > size_) --full;
-    std::rotate(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(full),
-                positions.end());
-    std::reverse(positions.begin(),
-                 positions.begin() + static_cast<std::ptrdiff_t>(positions.size() - full));
+    const std::size_t short_ones = positions.size() - full;
+    if (short_ones == 0) return;
+    std::int32_t aside[kRadixDepthLimit + 4];
+    std::reverse_copy(positions.begin() + static_cast<std::ptrdiff_t>(full), positions.end(),
+                      aside);
+    std::memmove(positions.data() + short_ones, positions.data(), full * sizeof(std::int32_t));
+    std::copy(aside, aside + short_ones, positions.begin());
   }
 
   // Sorts positions by their first eight bytes (zero past the image's end),
@@ -1041,28 +1046,39 @@ class IndexedFinder final : public MatchFinder {
   void RadixSortByEightBytes(std::span<std::int32_t> positions) {
     const std::size_t n = positions.size();
     if (n < 2) return;
-    if (!SameFirstFour(positions)) {
-      RadixSortByFourBytes(positions, 0);
-      for (std::size_t i = 0; i < n;) {
-        std::size_t j = i + 1;
-        while (j < n &&
-               std::memcmp(image_.data() + positions[j], image_.data() + positions[i], 4) == 0) {
-          ++j;
+    switch (FirstBytesAgreement(positions)) {
+      case Agreement::kFourDiffer:
+        RadixSortByFourBytes(positions, 0);
+        for (std::size_t i = 0; i < n;) {
+          std::size_t j = i + 1;
+          while (j < n &&
+                 std::memcmp(image_.data() + positions[j], image_.data() + positions[i], 4) == 0) {
+            ++j;
+          }
+          RadixSortByFourBytes(positions.subspan(i, j - i), 4);
+          i = j;
         }
-        RadixSortByFourBytes(positions.subspan(i, j - i), 4);
-        i = j;
-      }
-      return;
+        return;
+      case Agreement::kFour:
+        RadixSortByFourBytes(positions, 4);
+        return;
+      case Agreement::kEight:  // in order already, as inside one long run
+        return;
     }
-    RadixSortByFourBytes(positions, 4);
   }
 
-  bool SameFirstFour(std::span<const std::int32_t> positions) const {
-    const std::uint8_t* first = image_.data() + positions[0];
+  // On how many of their first bytes (zero past the image's end) all the
+  // suffixes at positions agree: fewer than four, four, or eight.
+  enum class Agreement { kFourDiffer, kFour, kEight };
+  Agreement FirstBytesAgreement(std::span<const std::int32_t> positions) const {
+    const std::uint64_t first = KeyAt(static_cast<std::uint32_t>(positions[0])).key;
+    bool eight = true;
     for (const std::int32_t p : positions) {
-      if (std::memcmp(image_.data() + p, first, 4) != 0) return false;
+      const std::uint64_t key = KeyAt(static_cast<std::uint32_t>(p)).key;
+      if ((key ^ first) >> 32 != 0) return Agreement::kFourDiffer;
+      eight &= key == first;
     }
-    return true;
+    return eight ? Agreement::kEight : Agreement::kFour;
   }
 
   // The four bytes at p + offset, high byte first, zero past the end.

@@ -342,6 +342,7 @@ TEST(IndexedSearch, BucketsSortIntoSuffixOrder) {
       {"runs, a bucket above 32,768", runs_with_noise(70000, 0), 0},
       {"runs of 0xFF", runs_with_noise(70000, 0xFF), 0},
       {"text", TextLike(rng, 50000), 100},
+      {"one run to the image's end", Bytes(70000, 0), 5},
       {"four letters", Random(rng, 60000, 4), 10},
   };
   cases.back().image.insert(cases.back().image.end(), 7, 'a');  // short suffixes at the end
