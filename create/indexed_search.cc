@@ -960,35 +960,41 @@ class IndexedFinder final : public MatchFinder {
     return p + at < size_ ? image_[p + at] : std::uint8_t{0};
   }
 
-  // The end of the group of slots from i on whose suffixes have all eight
-  // bytes of key, in slots sorted by their eight bytes (the shorter
-  // suffixes, which sort before those that agree with them, come before i).
-  // A long group, as the inside of a long run makes, is measured by steps
-  // that double and then halve instead of slot by slot.
-  std::size_t GroupEnd(std::span<const std::int32_t> slots, std::size_t i,
-                       std::uint64_t key) const {
-    const auto in_group = [&](std::size_t j) {
-      const auto p = static_cast<std::uint32_t>(slots[j]);
-      return p + 8 <= size_ && KeyAt(p).key == key;
-    };
+  // The first index from i + 1 on (below n) at which holds(index) fails,
+  // where holds is true up to some index and false from there. A long
+  // stretch, as the inside of a long run makes, is measured by steps that
+  // double and then halve instead of one by one.
+  template <typename Holds>
+  static std::size_t StretchEnd(std::size_t i, std::size_t n, Holds holds) {
     constexpr std::size_t kInTurn = 8;
     std::size_t j = i + 1;
-    while (j < slots.size() && j - i < kInTurn && in_group(j)) ++j;
-    if (j == slots.size() || j - i < kInTurn) return j;
-    // in_group(j - 1) holds; find the first slot after it that is not.
+    while (j < n && j - i < kInTurn && holds(j)) ++j;
+    if (j == n || j - i < kInTurn) return j;
+    // holds(j - 1); find the first index after it where it fails.
     std::size_t lo = j - 1;
     std::size_t step = 1;
     std::size_t hi = j;
-    while (hi < slots.size() && in_group(hi)) {
+    while (hi < n && holds(hi)) {
       lo = hi;
       step *= 2;
-      hi = std::min(slots.size(), lo + step);
+      hi = std::min(n, lo + step);
     }
     while (hi - lo > 1) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      (in_group(mid) ? lo : hi) = mid;
+      (holds(mid) ? lo : hi) = mid;
     }
     return hi;
+  }
+
+  // The end of the group of slots from i on whose suffixes have all eight
+  // bytes of key, in slots sorted by their eight bytes (the shorter
+  // suffixes, which sort before those that agree with them, come before i).
+  std::size_t GroupEnd(std::span<const std::int32_t> slots, std::size_t i,
+                       std::uint64_t key) const {
+    return StretchEnd(i, slots.size(), [&](std::size_t j) {
+      const auto p = static_cast<std::uint32_t>(slots[j]);
+      return p + 8 <= size_ && KeyAt(p).key == key;
+    });
   }
 
   // Sorts the suffixes of one bucket in place: by their first eight bytes,
@@ -1308,8 +1314,10 @@ class IndexedFinder final : public MatchFinder {
   bool OrderRunGroup(std::span<std::int32_t> group, std::uint8_t c) {
     std::vector<Run> runs[2];  // [0]: byte after smaller, [1]: larger
     for (std::size_t i = 0; i < group.size();) {
-      std::size_t j = i + 1;
-      while (j < group.size() && group[j] == group[j - 1] + 1) ++j;
+      // The positions rise, one apart inside a run.
+      const std::size_t j = StretchEnd(i, group.size(), [&](std::size_t k) {
+        return static_cast<std::size_t>(group[k] - group[i]) == k - i;
+      });
       const std::uint32_t end = static_cast<std::uint32_t>(group[j - 1]) + 8;
       const std::uint32_t start = static_cast<std::uint32_t>(group[i]);
       const bool larger_after = end < size_ && image_[end] > c;
