@@ -1078,13 +1078,47 @@ class IndexedFinder final : public MatchFinder {
   enum class Agreement { kFourDiffer, kFour, kEight };
   Agreement FirstBytesAgreement(std::span<const std::int32_t> positions) const {
     const std::uint64_t first = KeyAt(static_cast<std::uint32_t>(positions[0])).key;
+    const bool one_value = first == (first & 0xFF) * 0x0101010101010101ull;
     bool eight = true;
-    for (const std::int32_t p : positions) {
-      const std::uint64_t key = KeyAt(static_cast<std::uint32_t>(p)).key;
+    for (std::size_t i = 0; i < positions.size();) {
+      const auto p = static_cast<std::uint32_t>(positions[i]);
+      if (one_value && p + 8 <= size_) {
+        // Rising positions one apart whose eight bytes lie inside one run
+        // of that value, as a long run makes them, are passed at once.
+        const std::size_t j = StretchEnd(i, positions.size(), [&](std::size_t k) {
+          return static_cast<std::size_t>(positions[k]) - p == k - i;
+        });
+        const std::uint32_t run_end =
+            RunEnd(p, std::min<std::uint32_t>(size_, p + static_cast<std::uint32_t>(j - i) + 7),
+                   static_cast<std::uint8_t>(first));
+        if (run_end >= p + 8) {
+          i += std::min<std::size_t>(j - i, run_end - p - 7);
+          continue;
+        }
+      }
+      const std::uint64_t key = KeyAt(p).key;
       if ((key ^ first) >> 32 != 0) return Agreement::kFourDiffer;
       eight &= key == first;
+      ++i;
     }
     return eight ? Agreement::kEight : Agreement::kFour;
+  }
+
+  // The first position from p on below limit that does not hold c, or limit.
+  std::uint32_t RunEnd(std::uint32_t p, std::uint32_t limit, std::uint8_t c) const {
+    const std::uint8_t* image = image_.data();
+    const std::uint64_t value = c * 0x0101010101010101ull;
+    std::uint32_t q = p;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; limit - q >= 8; q += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, image + q, 8);
+        if (bytes != value)
+          return q + static_cast<std::uint32_t>(std::countr_zero(bytes ^ value)) / 8;
+      }
+    }
+    while (q < limit && image[q] == c) ++q;
+    return q;
   }
 
   // The four bytes at p + offset, high byte first, zero past the end.

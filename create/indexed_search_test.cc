@@ -346,6 +346,13 @@ TEST(IndexedSearch, BucketsSortIntoSuffixOrder) {
       {"four letters", Random(rng, 60000, 4), 10},
   };
   cases.back().image.insert(cases.back().image.end(), 7, 'a');  // short suffixes at the end
+  // Runs of every byte value: in a small image, some buckets hold the runs
+  // of two or more values.
+  Bytes every_value;
+  for (int value = 0; value < 256; ++value) every_value.insert(every_value.end(), 12, value);
+  for (std::uint32_t at = 0; at < every_value.size(); at += 12) {
+    cases.push_back({"runs of every value", every_value, at});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::span<const std::uint8_t> image(c.image);
