@@ -3,6 +3,7 @@
 #include "shell/messages.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "shell/names.h"
@@ -78,20 +79,30 @@ constexpr std::string_view kTableView(kTable, sizeof(kTable));
 
 // Steps past one text and its terminator, keeping a lead byte with the byte
 // after it so a second byte of zero never ends a text early.
-std::size_t SkipText(std::size_t pos) {
+constexpr std::size_t SkipText(std::size_t pos) {
   while (pos < kTableView.size() && kTableView[pos] != '\0') {
     pos += IsSjisLead(static_cast<std::uint8_t>(kTableView[pos])) ? 2 : 1;
   }
   return pos + 1;
 }
 
+// Where the text of each message number starts, worked out when the
+// program is built; a number past the last text gets the table's end mark.
+constexpr std::array<std::uint16_t, 256> kStarts = [] {
+  static_assert(sizeof(kTable) <= 0xFFFF);
+  std::array<std::uint16_t, 256> starts{};
+  std::size_t pos = 0;
+  for (std::size_t number = 0; number < starts.size(); ++number) {
+    starts[number] = static_cast<std::uint16_t>(pos);
+    if (kTableView[pos] != '\0') pos = SkipText(pos);
+  }
+  return starts;
+}();
+
 }  // namespace
 
 std::string GetMessage(std::uint8_t number) {
-  std::size_t pos = 0;
-  for (unsigned remaining = number; remaining > 0 && kTableView[pos] != '\0'; --remaining) {
-    pos = SkipText(pos);
-  }
+  const std::size_t pos = kStarts[number];
   if (pos >= kTableView.size() || kTableView[pos] == '\0') return {};
   const std::size_t end = std::min(SkipText(pos) - 1, kTableView.size());
   std::string text(kTableView.substr(pos, end - pos));
