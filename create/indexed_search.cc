@@ -447,8 +447,12 @@ __attribute__((target("avx2"))) std::uint32_t MayOccurInFours(const std::uint8_t
     const __m256i h =
         _mm256_add_epi64(_mm256_mul_epu32(quads, multiplier_low),
                          _mm256_slli_epi64(_mm256_mul_epu32(quads, multiplier_high), 32));
-    const __m256i words = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(filter),
-                                                 _mm256_srl_epi64(h, shift), 8);
+    // Four plain loads of the filter's words: quicker here than a gather.
+    alignas(32) std::uint64_t at[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_srl_epi64(h, shift));
+    const __m256i words = _mm256_set_epi64x(
+        static_cast<long long>(filter[at[3]]), static_cast<long long>(filter[at[2]]),
+        static_cast<long long>(filter[at[1]]), static_cast<long long>(filter[at[0]]));
     __m256i bits = _mm256_setzero_si256();
     for (const int at : kFilterBitShifts) {
       const __m256i number = _mm256_and_si256(_mm256_srli_epi64(h, at), low_six);
