@@ -420,50 +420,102 @@ constexpr std::uint64_t kQuadMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr int kFilterBitShifts[3] = {26, 32, 38};
 
 #if defined(__x86_64__)
-// The filter check of IndexedFinder for the positions from c on, four at a
-// time: how many positions below end pass it, that is the offset of the
-// first one whose four bytes may occur, or the first offset where four
-// positions were no longer left. Eight bytes must start at each offset
-// below end.
+// Four positions at a time with AVX2 (chosen at run time): the hashes of
+// the four bytes at c, c + 1, c + 2 and c + 3, one in each 64-bit lane.
+// Eight bytes must start at c.
+__attribute__((target("avx2"))) inline __m256i QuadHashesOfFour(const std::uint8_t* c) {
+  std::uint64_t eight;
+  std::memcpy(&eight, c, 8);
+  // Lane k holds the bytes from c + k in its low 32 bits, which are all the
+  // multiplications below look at; the 64-bit product is the low product
+  // plus the high one moved up.
+  const __m256i quads = _mm256_srlv_epi64(_mm256_set1_epi64x(static_cast<long long>(eight)),
+                                          _mm256_set_epi64x(24, 16, 8, 0));
+  return _mm256_add_epi64(
+      _mm256_mul_epu32(quads, _mm256_set1_epi64x(kQuadMultiplier & 0xFFFFFFFFu)),
+      _mm256_slli_epi64(_mm256_mul_epu32(quads, _mm256_set1_epi64x(kQuadMultiplier >> 32)), 32));
+}
+
+// The three filter bits of each lane's hash, in one word.
+__attribute__((target("avx2"))) inline __m256i FilterBitsOfFour(__m256i h) {
+  const __m256i low_six = _mm256_set1_epi64x(63);
+  const __m256i one = _mm256_set1_epi64x(1);
+  __m256i bits = _mm256_setzero_si256();
+  for (const int at : kFilterBitShifts) {
+    bits = _mm256_or_si256(
+        bits, _mm256_sllv_epi64(one, _mm256_and_si256(_mm256_srli_epi64(h, at), low_six)));
+  }
+  return bits;
+}
+
+// The lanes of v, to be used one by one: plain loads and stores at the
+// numbers a vector worked out are quicker on these processors than gathers.
+struct Lanes {
+  alignas(32) std::uint64_t lane[4];
+};
+__attribute__((target("avx2"))) inline Lanes LanesOf(__m256i v) {
+  Lanes lanes;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.lane), v);
+  return lanes;
+}
+
+// The filter check of IndexedFinder for the positions from c on: how many
+// positions below end pass it, that is the offset of the first one whose
+// four bytes may occur, or the first offset where four positions were no
+// longer left. Eight bytes must start at each offset below end.
 __attribute__((target("avx2"))) std::uint32_t MayOccurInFours(const std::uint8_t* c,
                                                               std::uint32_t end,
                                                               const std::uint64_t* filter,
                                                               std::uint32_t word_shift) {
-  const __m256i multiplier_low = _mm256_set1_epi64x(kQuadMultiplier & 0xFFFFFFFFu);
-  const __m256i multiplier_high = _mm256_set1_epi64x(kQuadMultiplier >> 32);
-  const __m256i byte_shifts = _mm256_set_epi64x(24, 16, 8, 0);
-  const __m256i low_six = _mm256_set1_epi64x(63);
-  const __m256i one = _mm256_set1_epi64x(1);
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(word_shift));
   std::uint32_t i = 0;
   for (; i + 4 <= end; i += 4) {
-    std::uint64_t eight;
-    std::memcpy(&eight, c + i, 8);
-    // Lane k holds the bytes from i + k in its low 32 bits, which are all
-    // the multiplications below look at; the 64-bit product is the low
-    // product plus the high one moved up.
-    const __m256i quads =
-        _mm256_srlv_epi64(_mm256_set1_epi64x(static_cast<long long>(eight)), byte_shifts);
-    const __m256i h =
-        _mm256_add_epi64(_mm256_mul_epu32(quads, multiplier_low),
-                         _mm256_slli_epi64(_mm256_mul_epu32(quads, multiplier_high), 32));
-    // Four plain loads of the filter's words: quicker here than a gather.
-    alignas(32) std::uint64_t at[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_srl_epi64(h, shift));
+    const __m256i h = QuadHashesOfFour(c + i);
+    const Lanes at = LanesOf(_mm256_srl_epi64(h, shift));
     const __m256i words = _mm256_set_epi64x(
-        static_cast<long long>(filter[at[3]]), static_cast<long long>(filter[at[2]]),
-        static_cast<long long>(filter[at[1]]), static_cast<long long>(filter[at[0]]));
-    __m256i bits = _mm256_setzero_si256();
-    for (const int at : kFilterBitShifts) {
-      const __m256i number = _mm256_and_si256(_mm256_srli_epi64(h, at), low_six);
-      bits = _mm256_or_si256(bits, _mm256_sllv_epi64(one, number));
-    }
+        static_cast<long long>(filter[at.lane[3]]), static_cast<long long>(filter[at.lane[2]]),
+        static_cast<long long>(filter[at.lane[1]]), static_cast<long long>(filter[at.lane[0]]));
+    const __m256i bits = FilterBitsOfFour(h);
     const int passed = _mm256_movemask_pd(
         _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(words, bits), bits)));
     if (passed != 0)
       return i + static_cast<std::uint32_t>(std::countr_zero(static_cast<unsigned>(passed)));
   }
   return i;
+}
+
+// The two passes of the index build (see IndexedFinder::IndexQuads) for the
+// positions below end, a multiple of four below which eight bytes start at
+// each position: counting the buckets (into counts, one per bucket), and
+// placing the positions at their buckets' starts while filling the filter.
+// The lanes' words and starts are updated one after the other, so that two
+// positions of one group that meet in one are both counted.
+__attribute__((target("avx2"))) void CountInFours(const std::uint8_t* image, std::uint32_t end,
+                                                  std::uint32_t* counts, std::uint32_t mask) {
+  const __m256i bucket_mask = _mm256_set1_epi64x(mask);
+  for (std::uint32_t p = 0; p < end; p += 4) {
+    const Lanes bucket =
+        LanesOf(_mm256_and_si256(_mm256_srli_epi64(QuadHashesOfFour(image + p), 32), bucket_mask));
+    for (const std::uint64_t b : bucket.lane) ++counts[b];
+  }
+}
+
+__attribute__((target("avx2"))) void PlaceInFours(const std::uint8_t* image, std::uint32_t end,
+                                                  std::uint64_t* filter, std::uint32_t word_shift,
+                                                  std::uint32_t* starts, std::uint32_t mask,
+                                                  std::int32_t* order) {
+  const __m256i bucket_mask = _mm256_set1_epi64x(mask);
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(word_shift));
+  for (std::uint32_t p = 0; p < end; p += 4) {
+    const __m256i h = QuadHashesOfFour(image + p);
+    const Lanes word = LanesOf(_mm256_srl_epi64(h, shift));
+    const Lanes bits = LanesOf(FilterBitsOfFour(h));
+    const Lanes bucket = LanesOf(_mm256_and_si256(_mm256_srli_epi64(h, 32), bucket_mask));
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      filter[word.lane[k]] |= bits.lane[k];
+      order[starts[bucket.lane[k]]++] = static_cast<std::int32_t>(p + k);
+    }
+  }
 }
 #endif
 
@@ -638,7 +690,19 @@ class IndexedFinder final : public MatchFinder {
   void IndexQuads() {
     const std::uint32_t buckets = bucket_mask_ + 1;
     const std::uint8_t* image = image_.data();
-    for (std::uint32_t p = 0; p < starts_; ++p) ++bucket_start_[BucketOf(QuadHash(image + p)) + 1];
+    // The positions below in_fours go four at a time where the processor
+    // can, the rest one at a time.
+    std::uint32_t in_fours = 0;
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (has_avx2 && size_ >= 16) {
+      in_fours = (size_ - 7) / 4 * 4;
+      CountInFours(image, in_fours, bucket_start_.data() + 1, bucket_mask_);
+    }
+#endif
+    for (std::uint32_t p = in_fours; p < starts_; ++p) {
+      ++bucket_start_[BucketOf(QuadHash(image + p)) + 1];
+    }
     std::uint32_t largest = 0;
     for (std::uint32_t b = 0; b < buckets; ++b) {
       largest = std::max(largest, bucket_start_[b + 1]);
@@ -649,7 +713,13 @@ class IndexedFinder final : public MatchFinder {
     // positions then wait for memory side by side (the counts of the first
     // pass stay in the cache).
     if (largest <= starts_ / 8) {
-      for (std::uint32_t p = 0; p < starts_; ++p) {
+#if defined(__x86_64__)
+      if (in_fours > 0) {
+        PlaceInFours(image, in_fours, filter_.data(), filter_shift_, bucket_start_.data(),
+                     bucket_mask_, order_.data());
+      }
+#endif
+      for (std::uint32_t p = in_fours; p < starts_; ++p) {
         const std::uint64_t h = QuadHash(image + p);
         filter_[FilterWord(h)] |= FilterBits(h);
         order_[bucket_start_[BucketOf(h)]++] = static_cast<std::int32_t>(p);
