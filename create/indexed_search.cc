@@ -500,6 +500,14 @@ __attribute__((target("avx2"))) void CountInFours(const std::uint8_t* image, std
   }
 }
 
+// Where the placing of positions inside runs stands (see IndexQuads).
+struct RunPlacement {
+  std::uint32_t quad = 0;  // the four bytes of the last position placed
+  std::uint32_t slot = 0;  // where the next position with them goes
+  std::uint32_t bucket = 0;
+  bool started = false;
+};
+
 __attribute__((target("avx2"))) void PlaceInFours(const std::uint8_t* image, std::uint32_t end,
                                                   std::uint64_t* filter, std::uint32_t word_shift,
                                                   std::uint32_t* starts, std::uint32_t mask,
@@ -514,6 +522,37 @@ __attribute__((target("avx2"))) void PlaceInFours(const std::uint8_t* image, std
     for (std::uint32_t k = 0; k < 4; ++k) {
       filter[word.lane[k]] |= bits.lane[k];
       order[starts[bucket.lane[k]]++] = static_cast<std::int32_t>(p + k);
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void PlaceRunsInFours(const std::uint8_t* image, std::uint32_t end,
+                                                      std::uint64_t* filter,
+                                                      std::uint32_t word_shift,
+                                                      std::uint32_t* starts, std::uint32_t mask,
+                                                      std::int32_t* order, RunPlacement& run) {
+  const __m256i bucket_mask = _mm256_set1_epi64x(mask);
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(word_shift));
+  for (std::uint32_t p = 0; p < end; p += 4) {
+    std::uint64_t eight;
+    std::memcpy(&eight, image + p, 8);
+    const __m256i h = QuadHashesOfFour(image + p);
+    const Lanes word = LanesOf(_mm256_srl_epi64(h, shift));
+    const Lanes bits = LanesOf(FilterBitsOfFour(h));
+    const Lanes bucket = LanesOf(_mm256_and_si256(_mm256_srli_epi64(h, 32), bucket_mask));
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const auto quad = static_cast<std::uint32_t>(eight >> (8 * k));
+      if (run.started && quad == run.quad) {
+        order[run.slot++] = static_cast<std::int32_t>(p + k);
+        continue;
+      }
+      if (run.started) starts[run.bucket] = run.slot;
+      filter[word.lane[k]] |= bits.lane[k];
+      run.quad = quad;
+      run.bucket = static_cast<std::uint32_t>(bucket.lane[k]);
+      run.slot = starts[run.bucket];
+      order[run.slot++] = static_cast<std::int32_t>(p + k);
+      run.started = true;
     }
   }
 }
@@ -729,27 +768,30 @@ class IndexedFinder final : public MatchFinder {
       // which position after position has the same four bytes: one update
       // after another of the same filter word and start would wait for each
       // other, so such positions are placed from a register.
-      std::uint32_t quad = 0;
-      std::uint32_t slot = 0;  // where the next position with quad goes
-      std::uint32_t bucket = 0;
-      bool in_run = false;
-      for (std::uint32_t p = 0; p < starts_; ++p) {
-        std::uint32_t next;
-        std::memcpy(&next, image + p, 4);
-        if (in_run && next == quad) {
-          order_[slot++] = static_cast<std::int32_t>(p);
+      RunPlacement run;
+#if defined(__x86_64__)
+      if (in_fours > 0) {
+        PlaceRunsInFours(image, in_fours, filter_.data(), filter_shift_, bucket_start_.data(),
+                         bucket_mask_, order_.data(), run);
+      }
+#endif
+      for (std::uint32_t p = in_fours; p < starts_; ++p) {
+        std::uint32_t quad;
+        std::memcpy(&quad, image + p, 4);
+        if (run.started && quad == run.quad) {
+          order_[run.slot++] = static_cast<std::int32_t>(p);
           continue;
         }
-        if (in_run) bucket_start_[bucket] = slot;
+        if (run.started) bucket_start_[run.bucket] = run.slot;
         const std::uint64_t h = QuadHash(image + p);
         filter_[FilterWord(h)] |= FilterBits(h);
-        quad = next;
-        bucket = BucketOf(h);
-        slot = bucket_start_[bucket];
-        order_[slot++] = static_cast<std::int32_t>(p);
-        in_run = true;
+        run.quad = quad;
+        run.bucket = BucketOf(h);
+        run.slot = bucket_start_[run.bucket];
+        order_[run.slot++] = static_cast<std::int32_t>(p);
+        run.started = true;
       }
-      if (in_run) bucket_start_[bucket] = slot;
+      if (run.started) bucket_start_[run.bucket] = run.slot;
     }
     for (std::uint32_t b = buckets; b > 0; --b) bucket_start_[b] = bucket_start_[b - 1];
     bucket_start_[0] = 0;
