@@ -500,21 +500,26 @@ __attribute__((target("avx2"))) void CountInFours(const std::uint8_t* image, std
   }
 }
 
-// Where the placing of positions inside runs stands (see IndexQuads).
-struct RunPlacement {
-  std::uint32_t quad = 0;  // the four bytes of the last position placed
-  std::uint32_t slot = 0;  // where the next position with them goes
-  std::uint32_t bucket = 0;
-  bool started = false;
-};
-
+template <bool kRuns>
 __attribute__((target("avx2"))) void PlaceInFours(const std::uint8_t* image, std::uint32_t end,
                                                   std::uint64_t* filter, std::uint32_t word_shift,
                                                   std::uint32_t* starts, std::uint32_t mask,
                                                   std::int32_t* order) {
   const __m256i bucket_mask = _mm256_set1_epi64x(mask);
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(word_shift));
+  // The seven bytes that continue a run, or a value no seven bytes are.
+  std::uint64_t run_seven = ~std::uint64_t{0};
+  std::uint64_t run_bucket = 0;
   for (std::uint32_t p = 0; p < end; p += 4) {
+    std::uint64_t eight;
+    std::memcpy(&eight, image + p, 8);
+    const std::uint64_t seven = eight & 0x00FFFFFFFFFFFFFFull;
+    if (kRuns && seven == run_seven) {
+      std::uint32_t& start = starts[run_bucket];
+      for (std::uint32_t k = 0; k < 4; ++k) order[start + k] = static_cast<std::int32_t>(p + k);
+      start += 4;
+      continue;
+    }
     const __m256i h = QuadHashesOfFour(image + p);
     const Lanes word = LanesOf(_mm256_srl_epi64(h, shift));
     const Lanes bits = LanesOf(FilterBitsOfFour(h));
@@ -523,39 +528,17 @@ __attribute__((target("avx2"))) void PlaceInFours(const std::uint8_t* image, std
       filter[word.lane[k]] |= bits.lane[k];
       order[starts[bucket.lane[k]]++] = static_cast<std::int32_t>(p + k);
     }
-  }
-}
-
-__attribute__((target("avx2"))) void PlaceRunsInFours(const std::uint8_t* image, std::uint32_t end,
-                                                      std::uint64_t* filter,
-                                                      std::uint32_t word_shift,
-                                                      std::uint32_t* starts, std::uint32_t mask,
-                                                      std::int32_t* order, RunPlacement& run) {
-  const __m256i bucket_mask = _mm256_set1_epi64x(mask);
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(word_shift));
-  for (std::uint32_t p = 0; p < end; p += 4) {
-    std::uint64_t eight;
-    std::memcpy(&eight, image + p, 8);
-    const __m256i h = QuadHashesOfFour(image + p);
-    const Lanes word = LanesOf(_mm256_srl_epi64(h, shift));
-    const Lanes bits = LanesOf(FilterBitsOfFour(h));
-    const Lanes bucket = LanesOf(_mm256_and_si256(_mm256_srli_epi64(h, 32), bucket_mask));
-    for (std::uint32_t k = 0; k < 4; ++k) {
-      const auto quad = static_cast<std::uint32_t>(eight >> (8 * k));
-      if (run.started && quad == run.quad) {
-        order[run.slot++] = static_cast<std::int32_t>(p + k);
-        continue;
-      }
-      if (run.started) starts[run.bucket] = run.slot;
-      filter[word.lane[k]] |= bits.lane[k];
-      run.quad = quad;
-      run.bucket = static_cast<std::uint32_t>(bucket.lane[k]);
-      run.slot = starts[run.bucket];
-      order[run.slot++] = static_cast<std::int32_t>(p + k);
-      run.started = true;
+    if (kRuns) {
+      // When the last lane's four bytes are one value c, a next group of
+      // seven bytes c has the same four bytes in each lane.
+      const std::uint64_t last = eight >> 24 & 0xFFFFFFFF;
+      run_seven = last == (last & 0xFF) * 0x01010101u ? (last & 0xFF) * 0x0001010101010101ull
+                                                      : ~std::uint64_t{0};
+      run_bucket = bucket.lane[3];
     }
   }
 }
+
 #endif
 
 class IndexedFinder final : public MatchFinder {
@@ -751,47 +734,47 @@ class IndexedFinder final : public MatchFinder {
     // is filled in the same pass: its scattered writes and those of the
     // positions then wait for memory side by side (the counts of the first
     // pass stay in the cache).
-    if (largest <= starts_ / 8) {
+    // A bucket that holds more than an eighth of the positions comes from
+    // long runs of one byte value, inside which position after position has
+    // the same four bytes: one update after another of the same filter word
+    // and start would wait for each other, so such positions are placed
+    // together (four at a time), or from a register.
+    const bool runs = largest > starts_ / 8;
 #if defined(__x86_64__)
-      if (in_fours > 0) {
-        PlaceInFours(image, in_fours, filter_.data(), filter_shift_, bucket_start_.data(),
-                     bucket_mask_, order_.data());
-      }
+    if (in_fours > 0) {
+      (runs ? PlaceInFours<true> : PlaceInFours<false>)(image, in_fours, filter_.data(),
+                                                        filter_shift_, bucket_start_.data(),
+                                                        bucket_mask_, order_.data());
+    }
 #endif
+    if (!runs) {
       for (std::uint32_t p = in_fours; p < starts_; ++p) {
         const std::uint64_t h = QuadHash(image + p);
         filter_[FilterWord(h)] |= FilterBits(h);
         order_[bucket_start_[BucketOf(h)]++] = static_cast<std::int32_t>(p);
       }
     } else {
-      // A bucket this large comes from long runs of one byte value, inside
-      // which position after position has the same four bytes: one update
-      // after another of the same filter word and start would wait for each
-      // other, so such positions are placed from a register.
-      RunPlacement run;
-#if defined(__x86_64__)
-      if (in_fours > 0) {
-        PlaceRunsInFours(image, in_fours, filter_.data(), filter_shift_, bucket_start_.data(),
-                         bucket_mask_, order_.data(), run);
-      }
-#endif
+      std::uint32_t quad = 0;
+      std::uint32_t slot = 0;  // where the next position with quad goes
+      std::uint32_t bucket = 0;
+      bool in_run = false;
       for (std::uint32_t p = in_fours; p < starts_; ++p) {
-        std::uint32_t quad;
-        std::memcpy(&quad, image + p, 4);
-        if (run.started && quad == run.quad) {
-          order_[run.slot++] = static_cast<std::int32_t>(p);
+        std::uint32_t next;
+        std::memcpy(&next, image + p, 4);
+        if (in_run && next == quad) {
+          order_[slot++] = static_cast<std::int32_t>(p);
           continue;
         }
-        if (run.started) bucket_start_[run.bucket] = run.slot;
+        if (in_run) bucket_start_[bucket] = slot;
         const std::uint64_t h = QuadHash(image + p);
         filter_[FilterWord(h)] |= FilterBits(h);
-        run.quad = quad;
-        run.bucket = BucketOf(h);
-        run.slot = bucket_start_[run.bucket];
-        order_[run.slot++] = static_cast<std::int32_t>(p);
-        run.started = true;
+        quad = next;
+        bucket = BucketOf(h);
+        slot = bucket_start_[bucket];
+        order_[slot++] = static_cast<std::int32_t>(p);
+        in_run = true;
       }
-      if (run.started) bucket_start_[run.bucket] = run.slot;
+      if (in_run) bucket_start_[bucket] = slot;
     }
     for (std::uint32_t b = buckets; b > 0; --b) bucket_start_[b] = bucket_start_[b - 1];
     bucket_start_[0] = 0;
