@@ -41,6 +41,7 @@
 #include "create/indexed_search.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1366,9 +1367,9 @@ class IndexedFinder final : public MatchFinder {
   // Sorts items by less, merging runs of growing width; false as soon as the
   // sort work exceeds the budget (the order is then unspecified).
   template <typename T, typename Less>
-  bool MergeSort(std::span<T> items, std::vector<T>& scratch, Less less) {
+  bool MergeSort(std::span<T> items, std::span<T> scratch, Less less) {
     const std::size_t n = items.size();
-    scratch.resize(n);
+    assert(scratch.size() >= n);
     std::span<T> from = items;
     std::span<T> to(scratch.data(), n);
     for (std::size_t width = 1; width < n; width *= 2) {
@@ -1425,12 +1426,62 @@ class IndexedFinder final : public MatchFinder {
     return true;
   }
 
-  // Sorts group, suffixes equal on their first depth bytes, by what follows.
+  // Sorts group, suffixes equal on their first depth bytes, by what
+  // follows. The eight bytes after depth of each suffix (zeros past the end,
+  // which keeps their order) are read once and settle most comparisons;
+  // suffixes that agree on them are compared on. A group too large to keep
+  // those beside it is sorted by comparisons alone.
+  static constexpr std::size_t kKeyedGroupLimit = 64;
+  static constexpr std::size_t kKeyedMergeLimit = 1u << 13;
+  struct KeyedSuffix {
+    std::uint64_t key;
+    std::uint32_t position;
+  };
   bool SortBySuffix(std::span<std::int32_t> group, std::uint32_t depth) {
-    return MergeSort(group, merge_, [&](std::int32_t a, std::int32_t b) {
+    const std::size_t n = group.size();
+    const auto before = [&](const KeyedSuffix& a, const KeyedSuffix& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return CompareSuffixes(a.position, b.position, depth) < 0;
+    };
+    if (n <= kKeyedGroupLimit) return SortSmallBySuffix(group, depth, before);
+    if (n <= kKeyedMergeLimit) {
+      const std::span<KeyedSuffix> both = Scratch(2 * n, keyed_suffixes_);
+      const std::span<KeyedSuffix> items = both.first(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto p = static_cast<std::uint32_t>(group[i]);
+        items[i] = {KeyAt(p + depth).key, p};
+      }
+      sort_work_ += n;
+      if (!MergeSort(items, both.subspan(n), before)) return false;
+      for (std::size_t i = 0; i < n; ++i) group[i] = static_cast<std::int32_t>(items[i].position);
+      return true;
+    }
+    if (merge_.size() < n) merge_.resize(n);
+    return MergeSort(group, std::span<std::int32_t>(merge_), [&](std::int32_t a, std::int32_t b) {
       return CompareSuffixes(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), depth) <
              0;
     });
+  }
+
+  // SortBySuffix for a small group, by insertion.
+  template <typename Before>
+  bool SortSmallBySuffix(std::span<std::int32_t> group, std::uint32_t depth, Before before) {
+    std::array<KeyedSuffix, kKeyedGroupLimit> items;
+    const std::size_t n = group.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto p = static_cast<std::uint32_t>(group[i]);
+      items[i] = {KeyAt(p + depth).key, p};
+    }
+    sort_work_ += n;
+    for (std::size_t i = 1; i < n; ++i) {
+      const KeyedSuffix item = items[i];
+      std::size_t j = i;
+      for (; j > 0 && before(item, items[j - 1]); --j) items[j] = items[j - 1];
+      items[j] = item;
+      if (sort_work_ > sort_budget_) return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) group[i] = static_cast<std::int32_t>(items[i].position);
+    return true;
   }
 
   // Orders group: the suffixes that start with at least eight bytes of
@@ -1460,8 +1511,9 @@ class IndexedFinder final : public MatchFinder {
     std::size_t out = 0;
     for (int kind = 0; kind < 2; ++kind) {
       std::vector<Run>& list = runs[kind];
+      if (run_scratch_.size() < list.size()) run_scratch_.resize(list.size());
       const bool sorted = MergeSort(
-          std::span<Run>(list), run_scratch_,
+          std::span<Run>(list), std::span<Run>(run_scratch_),
           [&](const Run& a, const Run& b) { return CompareSuffixes(a.end, b.end, 0) < 0; });
       if (!sorted) return false;
       // Suffix lengths r = 8, 9, ... in turn; each run with room for r gives
@@ -1626,6 +1678,7 @@ class IndexedFinder final : public MatchFinder {
   std::uint32_t keys_used_ = 0;
   std::unordered_map<std::uint32_t, SortedBucket> sorted_;
   std::vector<std::int32_t> merge_;
+  std::vector<KeyedSuffix> keyed_suffixes_;
   std::vector<Run> run_scratch_;
   // Scratch for the sorts when the block has no room for it (see Scratch).
   std::vector<std::uint64_t> keyed_;
