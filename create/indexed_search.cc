@@ -1493,6 +1493,7 @@ class IndexedFinder final : public MatchFinder {
   struct Run {
     std::uint32_t end;
     std::uint32_t length;
+    std::uint64_t after;  // the eight bytes from end, as KeyAt gives them
   };
 
   bool OrderRunGroup(std::span<std::int32_t> group, std::uint8_t c) {
@@ -1505,16 +1506,18 @@ class IndexedFinder final : public MatchFinder {
       const std::uint32_t end = static_cast<std::uint32_t>(group[j - 1]) + 8;
       const std::uint32_t start = static_cast<std::uint32_t>(group[i]);
       const bool larger_after = end < size_ && image_[end] > c;
-      runs[larger_after ? 1 : 0].push_back({end, end - start});
+      runs[larger_after ? 1 : 0].push_back({end, end - start, KeyAt(end).key});
       i = j;
     }
     std::size_t out = 0;
     for (int kind = 0; kind < 2; ++kind) {
       std::vector<Run>& list = runs[kind];
       if (run_scratch_.size() < list.size()) run_scratch_.resize(list.size());
-      const bool sorted = MergeSort(
-          std::span<Run>(list), std::span<Run>(run_scratch_),
-          [&](const Run& a, const Run& b) { return CompareSuffixes(a.end, b.end, 0) < 0; });
+      const bool sorted = MergeSort(std::span<Run>(list), std::span<Run>(run_scratch_),
+                                    [&](const Run& a, const Run& b) {
+                                      if (a.after != b.after) return a.after < b.after;
+                                      return CompareSuffixes(a.end, b.end, 0) < 0;
+                                    });
       if (!sorted) return false;
       // Suffix lengths r = 8, 9, ... in turn; each run with room for r gives
       // the suffix at its end - r, in the order of the runs. Where a longer
