@@ -421,6 +421,12 @@ constexpr std::uint64_t kQuadMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr int kFilterBitShifts[3] = {26, 32, 38};
 
 #if defined(__x86_64__)
+// Whether the processor has AVX2, asked once.
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
 // Four positions at a time with AVX2 (chosen at run time): the hashes of
 // the four bytes at c, c + 1, c + 2 and c + 3, one in each 64-bit lane.
 // Eight bytes must start at c.
@@ -614,8 +620,7 @@ class IndexedFinder final : public MatchFinder {
     std::uint32_t i = 1;
 #if defined(__x86_64__)
     // Four positions at a time where eight bytes start at each.
-    static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
-    if (has_avx2 && size >= 16) {
+    if (HasAvx2() && size >= 16) {
       i += MayOccurInFours(current.data() + 1, std::min(checked, size - 7) - 1, filter_.data(),
                            filter_shift_);
     }
@@ -717,8 +722,7 @@ class IndexedFinder final : public MatchFinder {
     // can, the rest one at a time.
     std::uint32_t in_fours = 0;
 #if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
-    if (has_avx2 && size_ >= 16) {
+    if (HasAvx2() && size_ >= 16) {
       in_fours = (size_ - 7) / 4 * 4;
       CountInFours(image, in_fours, bucket_start_.data() + 1, bucket_mask_);
     }
@@ -1086,6 +1090,17 @@ class IndexedFinder final : public MatchFinder {
     return hi;
   }
 
+  // The end of the stretch of positions from slot i on that rise one at a
+  // time (i + 1 when the next one does not).
+  static std::size_t RisingEnd(std::span<const std::int32_t> positions, std::size_t i) {
+    return StretchEnd(i, positions.size(), [&](std::size_t k) {
+      return static_cast<std::size_t>(positions[k] - positions[i]) == k - i;
+    });
+  }
+
+  // Whether the eight bytes of key are all one value.
+  static bool OneValue(std::uint64_t key) { return key == (key & 0xFF) * 0x0101010101010101ull; }
+
   // The end of the group of slots from i on whose suffixes have all eight
   // bytes of key, in slots sorted by their eight bytes (the shorter
   // suffixes, which sort before those that agree with them, come before i).
@@ -1116,7 +1131,7 @@ class IndexedFinder final : public MatchFinder {
       const std::size_t j = first.present == 8 ? GroupEnd(slots, i, first.key) : i + 1;
       if (j - i > 1) {
         const std::span<std::int32_t> group = slots.subspan(i, j - i);
-        const bool one_value = first.key == (first.key & 0xFF) * 0x0101010101010101ull;
+        const bool one_value = OneValue(first.key);
         if (one_value) {
           if (!OrderRunGroup(group, static_cast<std::uint8_t>(first.key))) return false;
         } else {
@@ -1178,16 +1193,14 @@ class IndexedFinder final : public MatchFinder {
   enum class Agreement { kFourDiffer, kFour, kEight };
   Agreement FirstBytesAgreement(std::span<const std::int32_t> positions) const {
     const std::uint64_t first = KeyAt(static_cast<std::uint32_t>(positions[0])).key;
-    const bool one_value = first == (first & 0xFF) * 0x0101010101010101ull;
+    const bool one_value = OneValue(first);
     bool eight = true;
     for (std::size_t i = 0; i < positions.size();) {
       const auto p = static_cast<std::uint32_t>(positions[i]);
       if (one_value && p + 8 <= size_) {
         // Rising positions one apart whose eight bytes lie inside one run
         // of that value, as a long run makes them, are passed at once.
-        const std::size_t j = StretchEnd(i, positions.size(), [&](std::size_t k) {
-          return static_cast<std::size_t>(positions[k]) - p == k - i;
-        });
+        const std::size_t j = RisingEnd(positions, i);
         const std::uint32_t run_end =
             RunEnd(p, std::min<std::uint32_t>(size_, p + static_cast<std::uint32_t>(j - i) + 7),
                    static_cast<std::uint8_t>(first));
@@ -1439,48 +1452,47 @@ class IndexedFinder final : public MatchFinder {
   };
   bool SortBySuffix(std::span<std::int32_t> group, std::uint32_t depth) {
     const std::size_t n = group.size();
-    const auto before = [&](const KeyedSuffix& a, const KeyedSuffix& b) {
-      if (a.key != b.key) return a.key < b.key;
-      return CompareSuffixes(a.position, b.position, depth) < 0;
-    };
-    if (n <= kKeyedGroupLimit) return SortSmallBySuffix(group, depth, before);
-    if (n <= kKeyedMergeLimit) {
-      const std::span<KeyedSuffix> both = Scratch(2 * n, keyed_suffixes_);
-      const std::span<KeyedSuffix> items = both.first(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto p = static_cast<std::uint32_t>(group[i]);
-        items[i] = {KeyAt(p + depth).key, p};
-      }
-      sort_work_ += n;
-      if (!MergeSort(items, both.subspan(n), before)) return false;
-      for (std::size_t i = 0; i < n; ++i) group[i] = static_cast<std::int32_t>(items[i].position);
-      return true;
+    if (n > kKeyedMergeLimit) {
+      if (merge_.size() < n) merge_.resize(n);
+      return MergeSort(group, std::span<std::int32_t>(merge_), [&](std::int32_t a, std::int32_t b) {
+        return CompareSuffixes(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
+                               depth) < 0;
+      });
     }
-    if (merge_.size() < n) merge_.resize(n);
-    return MergeSort(group, std::span<std::int32_t>(merge_), [&](std::int32_t a, std::int32_t b) {
-      return CompareSuffixes(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), depth) <
-             0;
-    });
-  }
-
-  // SortBySuffix for a small group, by insertion.
-  template <typename Before>
-  bool SortSmallBySuffix(std::span<std::int32_t> group, std::uint32_t depth, Before before) {
-    std::array<KeyedSuffix, kKeyedGroupLimit> items;
-    const std::size_t n = group.size();
+    // A small group sorts by insertion from the stack, a larger one by
+    // merging, with room for the merge.
+    std::array<KeyedSuffix, kKeyedGroupLimit> small;
+    const bool insertion = n <= kKeyedGroupLimit;
+    const std::span<KeyedSuffix> both =
+        insertion ? std::span<KeyedSuffix>(small.data(), n) : Scratch(2 * n, keyed_suffixes_);
+    const std::span<KeyedSuffix> items = both.first(n);
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = static_cast<std::uint32_t>(group[i]);
       items[i] = {KeyAt(p + depth).key, p};
     }
     sort_work_ += n;
-    for (std::size_t i = 1; i < n; ++i) {
-      const KeyedSuffix item = items[i];
+    const auto before = [&](const KeyedSuffix& a, const KeyedSuffix& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return CompareSuffixes(a.position, b.position, depth) < 0;
+    };
+    if (!(insertion ? InsertionSort(items, before) : MergeSort(items, both.subspan(n), before))) {
+      return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) group[i] = static_cast<std::int32_t>(items[i].position);
+    return true;
+  }
+
+  // Sorts items by less, one insertion at a time; false as soon as the sort
+  // work exceeds the budget (the order is then unspecified).
+  template <typename T, typename Less>
+  bool InsertionSort(std::span<T> items, Less less) {
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      const T item = items[i];
       std::size_t j = i;
-      for (; j > 0 && before(item, items[j - 1]); --j) items[j] = items[j - 1];
+      for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
       items[j] = item;
       if (sort_work_ > sort_budget_) return false;
     }
-    for (std::size_t i = 0; i < n; ++i) group[i] = static_cast<std::int32_t>(items[i].position);
     return true;
   }
 
@@ -1500,9 +1512,7 @@ class IndexedFinder final : public MatchFinder {
     std::vector<Run> runs[2];  // [0]: byte after smaller, [1]: larger
     for (std::size_t i = 0; i < group.size();) {
       // The positions rise, one apart inside a run.
-      const std::size_t j = StretchEnd(i, group.size(), [&](std::size_t k) {
-        return static_cast<std::size_t>(group[k] - group[i]) == k - i;
-      });
+      const std::size_t j = RisingEnd(group, i);
       const std::uint32_t end = static_cast<std::uint32_t>(group[j - 1]) + 8;
       const std::uint32_t start = static_cast<std::uint32_t>(group[i]);
       const bool larger_after = end < size_ && image_[end] > c;
