@@ -49,7 +49,6 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -556,7 +555,7 @@ class IndexedFinder final : public MatchFinder {
         size_(static_cast<std::uint32_t>(image.size())),
         starts_(size_ >= 4 ? size_ - 3 : 0),
         scan_limit_(scan_limit),
-        scan_visits_(static_cast<std::uint8_t>(std::min<std::uint32_t>(scan_visits, 255))),
+        scan_visits_(static_cast<std::uint8_t>(std::min<std::uint32_t>(scan_visits, kSorted - 1))),
         sort_budget_(std::uint64_t{sort_work_per_byte} * size_),
         filter_shift_(FilterShift(size_)),
         bucket_mask_(BucketCount(size_) - 1),
@@ -792,8 +791,7 @@ class IndexedFinder final : public MatchFinder {
     if (!whole_sorted_) {
       const std::uint32_t bucket = BucketOf(h);
       Range range{bucket_start_[bucket], bucket_start_[bucket + 1]};
-      auto found = sorted_.find(bucket);
-      if (found == sorted_.end()) {
+      if (visits_[bucket] != kSorted) {
         const std::uint32_t positions = range.hi - range.lo;
         if (positions <= scan_limit_) return Scan(current, range, rules, match, nullptr);
         if (positions <= kRevisitScanLimit && visits_[bucket] < scan_visits_ &&
@@ -803,7 +801,9 @@ class IndexedFinder final : public MatchFinder {
                            &sort_work_);
         }
         if (sort_budget_ > 0 && SortBucket(range)) {
-          found = sorted_.emplace(bucket, SortedBucket{RangeMinimum(Slice(range))}).first;
+          visits_[bucket] = kSorted;
+          key_start_[bucket] = static_cast<std::uint32_t>(sorted_.size());
+          sorted_.push_back(SortedBucket{RangeMinimum(Slice(range))});
         } else {
           SortSuffixes();
         }
@@ -812,7 +812,7 @@ class IndexedFinder final : public MatchFinder {
         const Range whole_bucket = range;
         Narrow(current, 0, 4, range);
         const std::uint32_t best =
-            Chain(current, range, &found->second, whole_bucket, rules, match);
+            Chain(current, range, &sorted_[key_start_[bucket]], whole_bucket, rules, match);
         if (best != kStartOver) return best;
         SortSuffixes();  // a group would have taken too long to sort
       }
@@ -1681,15 +1681,17 @@ class IndexedFinder final : public MatchFinder {
   // whole_sorted_, the suffix array.
   std::span<std::int32_t> order_;
   std::span<std::uint32_t> bucket_start_;
-  // How many queries have tried each bucket in turn while it was unsorted.
+  // How many queries have tried each bucket in turn while it was unsorted,
+  // or kSorted.
+  static constexpr std::uint8_t kSorted = 255;
   std::span<std::uint8_t> visits_;
   // For the buckets tried in turn by their first queries (on little-endian
   // hosts): bytes 4 to 7 of the suffix at each slot, a bucket's from
-  // key_start_[bucket] on.
+  // key_start_[bucket] on; for a sorted bucket, its place in sorted_.
   std::span<std::uint32_t> key_start_;
   std::span<std::uint32_t> keys_;
   std::uint32_t keys_used_ = 0;
-  std::unordered_map<std::uint32_t, SortedBucket> sorted_;
+  std::vector<SortedBucket> sorted_;
   std::vector<std::int32_t> merge_;
   std::vector<KeyedSuffix> keyed_suffixes_;
   std::vector<Run> run_scratch_;

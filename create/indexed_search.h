@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kDefaultScanLimit = 48;
 inline constexpr std::uint32_t kDefaultSortWorkPerByte = 16;
 
 /// How many queries try a bucket of up to about a thousand positions in turn
-/// before it is sorted (at most 255).
+/// before it is sorted (at most 254).
 inline constexpr std::uint32_t kDefaultScanVisits = 32;
 
 /// MakeIndexedFinder with other limits; the answers are the same for every
