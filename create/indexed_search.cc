@@ -348,6 +348,10 @@ constexpr std::uint32_t kRevisitScanLimit = 1024;
 // bytes is tried in turn instead of being sorted further.
 constexpr std::size_t kGroupScanLimit = 64;
 
+// The answer of a search that gave up part way, to be asked again another
+// way: a sort ran out of budget, or a scan went on too long.
+constexpr std::uint32_t kStartOver = 0xFFFFFFFF;
+
 // The depth from which a large group is sorted by comparison only.
 constexpr std::uint32_t kRadixDepthLimit = 64;
 
@@ -800,6 +804,16 @@ class IndexedFinder final : public MatchFinder {
           return ScanKeyed(current, range, keys_.data() + key_start_[bucket], rules, match,
                            &sort_work_);
         }
+        if (positions > kKeyedSortLimit && sort_work_ < sort_budget_) {
+          std::uint64_t& left = LargeScanLeft(bucket, range);
+          if (left > 0) {
+            const std::uint64_t before = sort_work_;
+            const std::uint32_t best = ScanKeyed(current, range, keys_.data() + key_start_[bucket],
+                                                 rules, match, &sort_work_, left);
+            left -= std::min(left, sort_work_ - before);
+            if (best != kStartOver) return best;
+          }
+        }
         if (sort_budget_ > 0 && SortBucket(range)) {
           visits_[bucket] = kSorted;
           key_start_[bucket] = static_cast<std::uint32_t>(sorted_.size());
@@ -922,6 +936,32 @@ class IndexedFinder final : public MatchFinder {
     sort_work_ += range.hi - range.lo;
   }
 
+  // A bucket too large for the keyed radix sort costs much to sort, while
+  // as a rule only a few queries reach it: it is tried in turn until its
+  // scans have taken scan_visits_ times its size in work. Not so when most
+  // of its suffixes lie inside long runs of one byte value, which sort
+  // quickly and scan slowly. Returns the work its scans may still take; the
+  // first call for a bucket keys it when that is not 0.
+  std::uint64_t& LargeScanLeft(std::uint32_t bucket, Range range) {
+    for (LargeScan& large : large_scans_) {
+      if (large.bucket == bucket) return large.left;
+    }
+    const std::uint32_t n = range.hi - range.lo;
+    constexpr std::uint32_t kSamples = 64;
+    std::uint32_t in_runs = 0;
+    for (std::uint32_t k = 0; k < kSamples; ++k) {
+      const auto p = static_cast<std::uint32_t>(order_[range.lo + std::uint64_t{n} * k / kSamples]);
+      in_runs += p + 8 <= size_ && OneValue(KeyAt(p).key) ? 1 : 0;
+    }
+    std::uint64_t left = 0;
+    if (2 * in_runs < kSamples) {
+      KeyBucket(bucket, range);
+      left = std::uint64_t{scan_visits_} * n;
+    }
+    large_scans_.push_back({bucket, left});
+    return large_scans_.back().left;
+  }
+
   // The first slot from i below hi whose key agrees with wanted on the bits
   // of mask, or hi. Kept apart so that its loop has registers to itself.
   [[gnu::noinline]] static std::uint32_t NextKeyed(const std::uint32_t* keys, std::uint32_t i,
@@ -938,7 +978,8 @@ class IndexedFinder final : public MatchFinder {
   // key, are tried as Scan tries them.
   template <typename Rules>
   std::uint32_t ScanKeyed(const std::uint8_t* current, Range range, const std::uint32_t* keys,
-                          const Rules& rules, Match& match, std::uint64_t* work) const {
+                          const Rules& rules, Match& match, std::uint64_t* work,
+                          std::uint64_t allowance = ~std::uint64_t{0}) const {
     if constexpr (std::endian::native != std::endian::little) {
       return Scan(current, range, rules, match, work);
     }
@@ -969,6 +1010,10 @@ class IndexedFinder final : public MatchFinder {
         match.position = p;
         *work += compared + (i - range.lo) + 1;
         return shared.limit;
+      }
+      if (compared + (i - range.lo) > allowance) {
+        *work += compared + (i - range.lo) + 1;
+        return kStartOver;
       }
       if (shared.length > best) {
         best = shared.length;
@@ -1617,9 +1662,6 @@ class IndexedFinder final : public MatchFinder {
     range.hi = lo;
   }
 
-  // Chain's answer when the budget ran out part way.
-  static constexpr std::uint32_t kStartOver = 0xFFFFFFFF;
-
   // The chain of candidates over sorted suffixes; range holds those that
   // agree with current on 4 bytes. In a bucket (whose slots are `slots`),
   // the suffixes that agree on eight bytes may have been left in position
@@ -1692,6 +1734,11 @@ class IndexedFinder final : public MatchFinder {
   std::span<std::uint32_t> keys_;
   std::uint32_t keys_used_ = 0;
   std::vector<SortedBucket> sorted_;
+  struct LargeScan {
+    std::uint32_t bucket;
+    std::uint64_t left;
+  };
+  std::vector<LargeScan> large_scans_;
   std::vector<std::int32_t> merge_;
   std::vector<KeyedSuffix> keyed_suffixes_;
   std::vector<Run> run_scratch_;

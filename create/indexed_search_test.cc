@@ -620,6 +620,33 @@ TEST(IndexedSearch, SameTokensWithOneHugeBucket) {
   both.Probe(new_file, 1, rng);
 }
 
+// A bucket as large, but of short zero runs (four to seven bytes between
+// other bytes), as in the tables of a program file: it is tried in turn by
+// its first queries, and sorted once they have taken long enough, part way
+// through a query too.
+TEST(IndexedSearch, SameTokensWithOneHugeBucketOfShortRuns) {
+  std::mt19937 rng(44);
+  Bytes old_file;
+  while (old_file.size() < 120000) {
+    old_file.insert(old_file.end(), 4 + rng() % 4, 0);
+    const Bytes other = Random(rng, 1 + rng() % 4);
+    old_file.insert(old_file.end(), other.begin(), other.end());
+    if (other.back() == 0) old_file.push_back(1);
+  }
+  Bytes new_file;
+  while (new_file.size() < 1500) {
+    const std::size_t from = rng() % (old_file.size() - 40);
+    new_file.insert(new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(from),
+                    old_file.begin() + static_cast<std::ptrdiff_t>(from + 4 + rng() % 30));
+    // Zeros longer than any run of the old file, and other bytes after zeros.
+    if (rng() % 4 == 0) new_file.insert(new_file.end(), 4 + rng() % 12, 0);
+    new_file.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  Differential both(old_file, Layout::kLarge);
+  both.Encode(new_file);
+  both.Probe(new_file, 2, rng);
+}
+
 // The encoder passes write the same stream with either finder. The image
 // is laid out as Create has it: the small pass keeps the new file in the
 // blocks after the old file's two.
