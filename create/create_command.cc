@@ -53,8 +53,9 @@ std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
   return result;
 }
 
-std::unique_ptr<MatchFinder> MakeFinder(SearchKind kind, std::span<const std::uint8_t> image) {
-  return kind == SearchKind::kIndexed ? MakeIndexedFinder(image) : MakeLiteralFinder(image);
+std::unique_ptr<MatchFinder> MakeFinder(SearchKind kind, OldImage& image) {
+  return kind == SearchKind::kIndexed ? MakeIndexedFinder(image.loaded(), image.room_after())
+                                      : MakeLiteralFinder(image.loaded());
 }
 
 }  // namespace
@@ -74,6 +75,7 @@ void CreateCommand(CreateContext& context) {
     if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
   }
 
+  if (context.search == SearchKind::kIndexed) context.image.KeepRoomAfter(kIndexRoom);
   info.old_size = LoadOldFile(files, context.old_fname, context.image, context.running_crc);
   info.old_crc = context.running_crc;
   // Fewer bytes than were loaded: the host could not give the length.
@@ -112,7 +114,7 @@ void CreateCommand(CreateContext& context) {
 
   context.running_crc = 0;
   {
-    const std::unique_ptr<MatchFinder> finder = MakeFinder(context.search, context.image.loaded());
+    const std::unique_ptr<MatchFinder> finder = MakeFinder(context.search, context.image);
     EncoderEnv env{
         .dos = files.dos(),
         .finder = *finder,
@@ -159,8 +161,7 @@ void CreateCommand(CreateContext& context) {
   // A copy cut short by the work file (a short read, a failed seek) would
   // give a difference file that cannot rebuild the new file.
   const std::int64_t written = static_cast<std::int64_t>(built.header.size()) +
-                               built.extension.size() + built.attributes.size() +
-                               info.packed_size;
+                               built.extension.size() + built.attributes.size() + info.packed_size;
   if (files.CurrentPosition(vtx_file) != written) {
     files.CloseAndDeleteRecord(vtx_file);
     shell::ErrorStop(Msg::kErrorInReading, kWorkFileName);

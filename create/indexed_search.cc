@@ -49,6 +49,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -554,7 +555,8 @@ __attribute__((target("avx2"))) void PlaceInFours(const std::uint8_t* image, std
 class IndexedFinder final : public MatchFinder {
  public:
   IndexedFinder(std::span<const std::uint8_t> image, std::uint32_t scan_limit,
-                std::uint32_t sort_work_per_byte, std::uint32_t scan_visits)
+                std::uint32_t sort_work_per_byte, std::uint32_t scan_visits,
+                std::span<std::uint8_t> given = {})
       : image_(image),
         size_(static_cast<std::uint32_t>(image.size())),
         starts_(size_ >= 4 ? size_ - 3 : 0),
@@ -564,7 +566,7 @@ class IndexedFinder final : public MatchFinder {
         filter_shift_(FilterShift(size_)),
         bucket_mask_(BucketCount(size_) - 1),
         layout_(MemoryLayout(size_)),
-        memory_(layout_.total, layout_.keys) {
+        memory_(Memory(given, layout_)) {
     const Layout& layout = layout_;
     std::uint8_t* base = memory_.data();
     filter_ = {reinterpret_cast<std::uint64_t*>(base + layout.filter), FilterWords(size_)};
@@ -602,6 +604,8 @@ class IndexedFinder final : public MatchFinder {
         Search(current.data(), LargeRules{full_blocks, last_block_size, limit}, match);
     match.length = best <= 3 ? 1 : best;
   }
+
+  static std::size_t MemoryBytes(std::uint32_t size) { return MemoryLayout(size).total; }
 
   // The bucket of the four bytes at quad, sorted as the first query to reach
   // it would sort it; empty if the budget ran out.
@@ -938,23 +942,32 @@ class IndexedFinder final : public MatchFinder {
 
   // A bucket too large for the keyed radix sort costs much to sort, while
   // as a rule only a few queries reach it: it is tried in turn until its
-  // scans have taken scan_visits_ times its size in work. Not so when most
-  // of its suffixes lie inside long runs of one byte value, which sort
-  // quickly and scan slowly. Returns the work its scans may still take; the
-  // first call for a bucket keys it when that is not 0.
+  // scans have taken scan_visits_ times its size in work. Not so when half
+  // of its suffixes or more agree on their first eight bytes (seen from
+  // positions spread over it), as inside long runs of one byte value or of
+  // a short pattern: its keys would pass nearly every position, each then
+  // compared at length, while it sorts quickly or not at all (then every
+  // suffix is sorted). Returns the work its scans may still take; the first
+  // call for a bucket keys it when that is not 0.
   std::uint64_t& LargeScanLeft(std::uint32_t bucket, Range range) {
     for (LargeScan& large : large_scans_) {
       if (large.bucket == bucket) return large.left;
     }
     const std::uint32_t n = range.hi - range.lo;
     constexpr std::uint32_t kSamples = 64;
-    std::uint32_t in_runs = 0;
+    std::array<std::uint64_t, kSamples> keys;
     for (std::uint32_t k = 0; k < kSamples; ++k) {
-      const auto p = static_cast<std::uint32_t>(order_[range.lo + std::uint64_t{n} * k / kSamples]);
-      in_runs += p + 8 <= size_ && OneValue(KeyAt(p).key) ? 1 : 0;
+      keys[k] =
+          KeyAt(static_cast<std::uint32_t>(order_[range.lo + std::uint64_t{n} * k / kSamples])).key;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::uint32_t most = 0;
+    for (std::uint32_t k = 0, j = 0; k < kSamples; k = j) {
+      while (j < kSamples && keys[j] == keys[k]) ++j;
+      most = std::max(most, j - k);
     }
     std::uint64_t left = 0;
-    if (2 * in_runs < kSamples) {
+    if (2 * most < kSamples) {
       KeyBucket(bucket, range);
       left = std::uint64_t{scan_visits_} * n;
     }
@@ -1068,8 +1081,7 @@ class IndexedFinder final : public MatchFinder {
   std::span<T> Scratch(std::size_t n, std::vector<T>& fallback) {
     const std::size_t from =
         (layout_.keys + std::size_t{keys_used_} * 4 + alignof(T) - 1) / alignof(T) * alignof(T);
-    const std::size_t end = std::min(memory_.capacity(), (layout_.keys + kLargePageBytes - 1) /
-                                                             kLargePageBytes * kLargePageBytes);
+    const std::size_t end = cheap_end_;
     if (from + n * sizeof(T) <= end) {
       return {reinterpret_cast<T*>(memory_.data() + from), n};
     }
@@ -1717,7 +1729,20 @@ class IndexedFinder final : public MatchFinder {
   std::uint32_t filter_shift_;
   std::uint32_t bucket_mask_;
   Layout layout_;
-  ZeroedBlock memory_;  // holds the arrays below
+  // The memory given, when large enough, or a block of the finder's own.
+  std::span<std::uint8_t> Memory(std::span<std::uint8_t> given, const Layout& layout) {
+    if (given.size() >= layout.total) {
+      cheap_end_ = given.size();
+      return given;
+    }
+    own_memory_.emplace(layout.total, layout.keys);
+    cheap_end_ = std::min(own_memory_->capacity(),
+                          (layout.keys + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes);
+    return {own_memory_->data(), own_memory_->capacity()};
+  }
+  std::optional<ZeroedBlock> own_memory_;
+  std::size_t cheap_end_ = 0;       // memory_ up to here is on large pages
+  std::span<std::uint8_t> memory_;  // holds the arrays below
   std::span<std::uint64_t> filter_;
   // The positions ordered by bucket (some buckets sorted), or once
   // whole_sorted_, the suffix array.
@@ -1830,11 +1855,21 @@ std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> ima
   return std::make_unique<IndexedFinder>(image, scan_limit, sort_work_per_byte, scan_visits);
 }
 
+std::size_t IndexMemoryBytes(std::uint32_t image_size) {
+  return IndexedFinder::MemoryBytes(image_size);
+}
+
 std::vector<std::int32_t> SortedBucketOf(std::span<const std::uint8_t> image,
                                          std::uint32_t position) {
   assert(position + 4 <= image.size());
   IndexedFinder finder(image, 0, 1u << 20, 0);
   return finder.BucketInOrder(image.data() + position);
+}
+
+std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image,
+                                               std::span<std::uint8_t> memory) {
+  return std::make_unique<IndexedFinder>(image, kDefaultScanLimit, kDefaultSortWorkPerByte,
+                                         kDefaultScanVisits, memory);
 }
 
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image) {

@@ -44,6 +44,10 @@ std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> ima
                                                std::uint32_t sort_work_per_byte,
                                                std::uint32_t scan_visits);
 
+/// The memory, all zero, that the index over an image of this size takes;
+/// MakeIndexedFinder takes memory given to it when it is as large.
+std::size_t IndexMemoryBytes(std::uint32_t image_size);
+
 /// The positions of the bucket that holds the four bytes at position, in
 /// the order the finder sorts a bucket into when a query first reaches it:
 /// by the first eight bytes of their suffixes, those inside a run of one

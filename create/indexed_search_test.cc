@@ -140,7 +140,8 @@ Blocks BlocksOf(std::size_t old_size) {
 
 // The literal finder and five indexed ones: one that sorts all suffixes at
 // the first bucket it cannot scan, one that never sorts (it tries the
-// positions of a bucket in turn), the default one, one that sorts nearly
+// positions of a bucket in turn), the default one (in memory given to it,
+// no more than it needs, as Create gives it), one that sorts nearly
 // every bucket on its own with so little budget that it may have to sort all
 // suffixes part way through, and one that tries a bucket in turn twice
 // before sorting it.
@@ -153,11 +154,12 @@ class Differential {
         old_size_(old_file.size()),
         layout_(layout),
         blocks_(BlocksOf(old_file.size())),
-        literal_(MakeLiteralFinder(image_)) {
+        literal_(MakeLiteralFinder(image_)),
+        memory_(IndexMemoryBytes(static_cast<std::uint32_t>(image_.size()))) {
     indexed_[0] = MakeIndexedFinder(image_, 0, 0, kDefaultScanVisits);
     indexed_[1] = MakeIndexedFinder(image_, std::numeric_limits<std::uint32_t>::max(),
                                     kDefaultSortWorkPerByte, kDefaultScanVisits);
-    indexed_[2] = MakeIndexedFinder(image_);
+    indexed_[2] = MakeIndexedFinder(image_, memory_);
     indexed_[3] = MakeIndexedFinder(image_, 1, 1, 0);
     indexed_[4] = MakeIndexedFinder(image_, 1, kDefaultSortWorkPerByte, 2);
   }
@@ -221,6 +223,7 @@ class Differential {
   Layout layout_;
   Blocks blocks_;
   std::unique_ptr<MatchFinder> literal_;
+  Bytes memory_;
   static constexpr int kIndexed = 5;
   std::unique_ptr<MatchFinder> indexed_[kIndexed];
   Match want_;
@@ -645,6 +648,11 @@ TEST(IndexedSearch, SameTokensWithOneHugeBucketOfShortRuns) {
   Differential both(old_file, Layout::kLarge);
   both.Encode(new_file);
   both.Probe(new_file, 2, rng);
+}
+
+// Create keeps room for the index after the image: enough for any image.
+TEST(IndexedSearch, RoomKeptForTheIndexIsEnough) {
+  EXPECT_LE(IndexMemoryBytes(kImageCapacity), kIndexRoom);
 }
 
 // The encoder passes write the same stream with either finder. The image

@@ -50,6 +50,11 @@ class MatchFinder {
 std::unique_ptr<MatchFinder> MakeLiteralFinder(std::span<const std::uint8_t> image);
 /// The indexed search: the same answers, near-linear time. Builds its index once.
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image);
+/// The same, its index in memory (all zero, untouched) when that is large
+/// enough: kIndexRoom is, for any image.
+std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image,
+                                               std::span<std::uint8_t> memory);
+inline constexpr std::size_t kIndexRoom = std::size_t{11} << 18;  // 2.75 MiB
 
 }  // namespace verto::create
 

@@ -13,8 +13,23 @@ void OldImage::ReserveBlock(files::Dos& dos) {
   if (!dos.ReserveMemory(kBlockSize)) {
     shell::NoMemoryStop(dos.FreeMemoryBytes());
   }
-  if (!bytes_) bytes_.emplace(kImageCapacity, /*large_part=*/0);
+  if (!bytes_) {
+    if (room_after_ > 0) {
+      // From the second block on, whole large pages.
+      const std::size_t large = kImageCapacity - kBlockSize + room_after_;
+      room_after_ += (large + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes - large;
+      bytes_.emplace(kImageCapacity + room_after_, kBlockSize, ZeroedBlock::LargePagesLater{});
+    } else {
+      bytes_.emplace(kImageCapacity, /*large_part=*/0);
+    }
+  }
   ++reserved_blocks_;
+}
+
+void OldImage::NoteFullBlock(std::uint32_t block) {
+  // The second block starts on a large page: the first one's small pages
+  // are all a small old file takes.
+  if (block == 0 && room_after_ > 0 && bytes_) bytes_->LargePagesFrom(kBlockSize);
 }
 
 std::uint16_t ReadBlockCrc(files::FileServices& files, files::FileRecord& record,
@@ -45,6 +60,7 @@ std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname,
     const std::uint16_t count = ReadBlockCrc(files, old_file, destination, running_crc);
     loaded += count;
     if (count < kBlockSize) break;
+    image.NoteFullBlock(block);
   }
   image.set_loaded(loaded);
 

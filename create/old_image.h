@@ -38,6 +38,18 @@ class OldImage {
   /// Reserves the next block through the host; on failure stops with message 38
   /// naming the free memory, right-aligned in six characters.
   void ReserveBlock(files::Dos& dos);
+  /// Before the first block: keeps room bytes of memory, all zero, after
+  /// the image's capacity, in one piece with it (for the search index). Once
+  /// the first block came back full (NoteFullBlock), the rest of the image
+  /// and the room are offered large pages, which a small old file is spared;
+  /// the room then runs on to the end of the last one.
+  void KeepRoomAfter(std::size_t room) { room_after_ = room; }
+  /// That room, untouched by the image; empty before the first block.
+  std::span<std::uint8_t> room_after() {
+    return {bytes_ ? bytes_->data() + kImageCapacity : nullptr, bytes_ ? room_after_ : 0};
+  }
+  /// The read into block (from 0) brought all its bytes.
+  void NoteFullBlock(std::uint32_t block);
   void set_loaded(std::uint32_t loaded) { loaded_ = loaded; }
 
  private:
@@ -47,6 +59,7 @@ class OldImage {
   std::optional<ZeroedBlock> bytes_;
   std::uint32_t loaded_ = 0;
   std::uint32_t reserved_blocks_ = 0;
+  std::size_t room_after_ = 0;
 };
 
 /// One ReadBlock of buffer.size() bytes (at most 65535) into buffer, then

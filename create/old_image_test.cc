@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "create/crc16.h"
+#include "create/match_search.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "shell/error_stop.h"
@@ -47,31 +49,41 @@ TEST(LoadOldFile, BlocksReadsSizeAndCrc) {
       {0, 4, 1},      {32768, 4, 2},  {32769, 4, 2},  {131071, 4, 4}, {131072, 5, 5},
       {131073, 5, 5}, {229376, 8, 8}, {229377, 8, 8}, {262144, 8, 8}, {300000, 8, 8},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    FakeDos dos;
-    const Bytes old_file = RandomBytes(c.size);
-    ASSERT_TRUE(dos.PutFile("OLD.BIN", old_file));
-    files::FileServices files(dos);
-    OldImage image;
-    std::uint16_t crc = 0x5555;
-    EXPECT_EQ(LoadOldFile(files, "OLD.BIN", image, crc), static_cast<std::int32_t>(c.size));
+  // With room kept after the image, too (Create keeps it for the index).
+  for (const Case& c : cases)
+    for (const std::size_t room : {std::size_t{0}, kIndexRoom}) {
+      SCOPED_TRACE(testing::Message() << c.size << " room " << room);
+      FakeDos dos;
+      const Bytes old_file = RandomBytes(c.size);
+      ASSERT_TRUE(dos.PutFile("OLD.BIN", old_file));
+      files::FileServices files(dos);
+      OldImage image;
+      image.KeepRoomAfter(room);
+      std::uint16_t crc = 0x5555;
+      EXPECT_EQ(LoadOldFile(files, "OLD.BIN", image, crc), static_cast<std::int32_t>(c.size));
 
-    const std::size_t loaded = std::min<std::size_t>(c.size, kImageCapacity);
-    EXPECT_EQ(image.reserved_blocks(), c.blocks);
-    EXPECT_EQ(dos.reserved_memory(), std::uint64_t{c.blocks} * kBlockSize);
-    ASSERT_EQ(image.loaded().size(), loaded);
-    EXPECT_TRUE(std::equal(image.loaded().begin(), image.loaded().end(), old_file.begin()));
-    std::uint16_t expected_crc = 0;
-    CrcUpdate(expected_crc, std::span<const std::uint8_t>(old_file).first(loaded));
-    EXPECT_EQ(crc, expected_crc);
+      const std::size_t loaded = std::min<std::size_t>(c.size, kImageCapacity);
+      EXPECT_EQ(image.reserved_blocks(), c.blocks);
+      EXPECT_EQ(dos.reserved_memory(), std::uint64_t{c.blocks} * kBlockSize);
+      ASSERT_EQ(image.loaded().size(), loaded);
+      EXPECT_TRUE(std::equal(image.loaded().begin(), image.loaded().end(), old_file.begin()));
+      std::uint16_t expected_crc = 0;
+      CrcUpdate(expected_crc, std::span<const std::uint8_t>(old_file).first(loaded));
+      EXPECT_EQ(crc, expected_crc);
 
-    const auto reads = dos.CallsOf(CallKind::kRead);
-    EXPECT_EQ(reads.size(), c.reads);
-    for (const auto& read : reads) EXPECT_EQ(read.count, kBlockSize);
-    EXPECT_FALSE(files.old_file().is_open);
-    EXPECT_EQ(dos.open_file_count(), 0);
-  }
+      const auto reads = dos.CallsOf(CallKind::kRead);
+      EXPECT_EQ(reads.size(), c.reads);
+      for (const auto& read : reads) EXPECT_EQ(read.count, kBlockSize);
+      EXPECT_FALSE(files.old_file().is_open);
+      EXPECT_EQ(dos.open_file_count(), 0);
+
+      const std::span<std::uint8_t> after = image.room_after();
+      EXPECT_GE(after.size(), room);
+      if (room > 0) {
+        EXPECT_EQ(after.data(), image.reserved().data() + kImageCapacity);
+        EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](std::uint8_t b) { return b == 0; }));
+      }
+    }
 }
 
 TEST(LoadOldFile, MissingFileStopsBeforeReservingMemory) {

@@ -35,40 +35,77 @@ std::uintptr_t RoundUp(std::uintptr_t n, std::uintptr_t to) { return (n + to - 1
 
 ZeroedBlock::ZeroedBlock(std::size_t size, std::size_t large_part) : size_(size) {
   large_part = std::min(large_part, size);
-  if (kMapLargeBlocks && large_part >= kLargePage / 8) {
-    // Map one large page more than needed, keep an aligned run and give the
-    // rest back. Fresh anonymous memory reads as zeros. The large pages end
-    // where large_part does, rounded up; after them the host's small pages
-    // are kept, each taken only when first touched.
-    const std::size_t large = RoundUp(large_part, kLargePage);
-    const std::size_t wanted = std::max(large, RoundUp(size, kSmallPage));
-    const std::size_t length = wanted + kLargePage;
-    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw != MAP_FAILED) {
-      const auto start = reinterpret_cast<std::uintptr_t>(raw);
-      const std::uintptr_t aligned = RoundUp(start, kLargePage);
-      if (aligned > start) munmap(raw, aligned - start);
-      const std::uintptr_t tail = aligned + wanted;
-      if (start + length > tail) munmap(reinterpret_cast<void*>(tail), start + length - tail);
-      mapping_ = reinterpret_cast<void*>(aligned);
-      mapping_size_ = wanted;
-      // Hints: fine if refused.
+  // The large pages end where large_part does, rounded up; after them the
+  // host's small pages are kept, each taken only when first touched.
+  if (kMapLargeBlocks && large_part >= kLargePage / 8 &&
+      Map(std::max(RoundUp(large_part, kLargePage), size), 0)) {
+    OfferLargePages(0, RoundUp(large_part, kLargePage));
+    return;
+  }
+  FromHeap();
+}
+
+ZeroedBlock::ZeroedBlock(std::size_t size, std::size_t boundary, LargePagesLater) : size_(size) {
+  if (kMapLargeBlocks && Map(size, boundary % kLargePage)) {
+#ifdef MADV_NOHUGEPAGE
+    (void)madvise(mapping_, mapping_size_, MADV_NOHUGEPAGE);
+#endif
+    return;
+  }
+  FromHeap();
+}
+
+void ZeroedBlock::LargePagesFrom(std::size_t offset) {
+  if (mapping_ == nullptr) return;
+  OfferLargePages(offset, mapping_size_);
+}
+
+bool ZeroedBlock::Map(std::size_t size, std::size_t boundary) {
+  // Map one large page more than needed and keep the run whose byte
+  // `boundary` lies on a large-page boundary, giving the rest back. Fresh
+  // anonymous memory reads as zeros.
+  const std::size_t wanted = RoundUp(size, kSmallPage);
+  const std::size_t length = wanted + kLargePage;
+  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return false;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t first = RoundUp(start + boundary, kLargePage) - boundary;
+  if (first > start) munmap(raw, first - start);
+  const std::uintptr_t tail = first + wanted;
+  if (start + length > tail) munmap(reinterpret_cast<void*>(tail), start + length - tail);
+  mapping_ = reinterpret_cast<void*>(first);
+  mapping_size_ = wanted;
+  data_ = static_cast<std::uint8_t*>(mapping_);
+  return true;
+}
+
+void ZeroedBlock::OfferLargePages(std::size_t from, std::size_t to) {
+  // Hints, fine if refused: large pages for the whole ones between from
+  // and to (rounded out to their boundaries), small ones after to.
+  const auto base = reinterpret_cast<std::uintptr_t>(mapping_);
+  const std::uintptr_t end = base + mapping_size_;
+  const std::uintptr_t large_from = RoundUp(base + from, kLargePage);
+  const std::uintptr_t large_to = std::min(RoundUp(base + to, kLargePage), end);
 #ifdef MADV_HUGEPAGE
-      (void)madvise(mapping_, large, MADV_HUGEPAGE);
+  if (large_to > large_from) {
+    (void)madvise(reinterpret_cast<void*>(large_from), large_to - large_from, MADV_HUGEPAGE);
+  }
 #endif
 #ifdef MADV_NOHUGEPAGE
-      if (wanted > large) {
-        (void)madvise(static_cast<std::uint8_t*>(mapping_) + large, wanted - large,
-                      MADV_NOHUGEPAGE);
-      }
-#endif
-      data_ = static_cast<std::uint8_t*>(mapping_);
-      return;
-    }
+  const std::uintptr_t small_from = std::max(large_to, base);
+  if (end > small_from && to < mapping_size_) {
+    (void)madvise(reinterpret_cast<void*>(small_from), end - small_from, MADV_NOHUGEPAGE);
   }
+#endif
+  (void)large_from;
+  (void)large_to;
+  (void)end;
+}
+
+void ZeroedBlock::FromHeap() {
   // calloc, unlike a value-initialised new, need not write the zeros
   // itself into memory that arrives zeroed.
-  heap_.reset(std::calloc(size == 0 ? 1 : size, 1));
+  heap_.reset(std::calloc(size_ == 0 ? 1 : size_, 1));
   if (!heap_) throw std::bad_alloc();
   data_ = static_cast<std::uint8_t*>(heap_.get());
 }

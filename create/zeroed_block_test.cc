@@ -58,5 +58,27 @@ TEST(ZeroedBlock, EverySizeIsZeroWritableAndApart) {
   }
 }
 
+// A block that takes large pages later: zero and writable in small pages,
+// its chosen byte on a large-page boundary when it is mapped, and what was
+// written before large pages were offered for the rest stays.
+TEST(ZeroedBlock, LargePagesLaterKeepsTheBytesWritten) {
+  for (const std::size_t boundary : {std::size_t{0}, std::size_t{32768}}) {
+    const std::size_t size = boundary + (4u << 20) + 100;
+    ZeroedBlock block(size, boundary, ZeroedBlock::LargePagesLater{});
+    ASSERT_GE(block.capacity(), size);
+    if (block.mapped()) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data() + boundary) % kLargePageBytes, 0u);
+    }
+    std::uint8_t* data = block.data();
+    std::fill(data, data + boundary + 4096, std::uint8_t{7});
+    block.LargePagesFrom(boundary + 4096);
+    EXPECT_TRUE(std::all_of(data, data + boundary + 4096, [](std::uint8_t b) { return b == 7; }));
+    EXPECT_TRUE(std::all_of(data + boundary + 4096, data + block.capacity(),
+                            [](std::uint8_t b) { return b == 0; }));
+    std::fill(data, data + block.capacity(), std::uint8_t{9});
+    EXPECT_TRUE(std::all_of(data, data + block.capacity(), [](std::uint8_t b) { return b == 9; }));
+  }
+}
+
 }  // namespace
 }  // namespace verto::create
