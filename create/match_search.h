@@ -50,10 +50,12 @@ class MatchFinder {
 std::unique_ptr<MatchFinder> MakeLiteralFinder(std::span<const std::uint8_t> image);
 /// The indexed search: the same answers, near-linear time. Builds its index once.
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image);
-/// The same, its index in memory (all zero, untouched) when that is large
-/// enough: kIndexRoom is, for any image.
+/// The same, its index kept in memory given to it (all zero, untouched and
+/// living as long as the finder) when that is large enough, as kIndexRoom is
+/// for any image; else in memory of its own.
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image,
                                                std::span<std::uint8_t> memory);
+/// The memory that Create keeps after the old-file image for the index.
 inline constexpr std::size_t kIndexRoom = std::size_t{11} << 18;  // 2.75 MiB
 
 }  // namespace verto::create
