@@ -942,7 +942,8 @@ class IndexedFinder final : public MatchFinder {
 
   // A bucket too large for the keyed radix sort costs much to sort, while
   // as a rule only a few queries reach it: it is tried in turn until its
-  // scans have taken scan_visits_ times its size in work. Not so when half
+  // scans have taken scan_visits_ times its size in work (or half of what
+  // is left of the budget, so that sorting still fits in it). Not so when half
   // of its suffixes or more agree on their first eight bytes (seen from
   // positions spread over it), as inside long runs of one byte value or of
   // a short pattern: its keys would pass nearly every position, each then
@@ -967,9 +968,10 @@ class IndexedFinder final : public MatchFinder {
       most = std::max(most, j - k);
     }
     std::uint64_t left = 0;
-    if (2 * most < kSamples) {
+    if (2 * most < kSamples && scan_visits_ > 0) {
       KeyBucket(bucket, range);
-      left = std::uint64_t{scan_visits_} * n;
+      left = std::min(std::uint64_t{scan_visits_} * n,
+                      (sort_budget_ - std::min(sort_budget_, sort_work_)) / 2);
     }
     large_scans_.push_back({bucket, left});
     return large_scans_.back().left;
@@ -1741,7 +1743,9 @@ class IndexedFinder final : public MatchFinder {
     return {own_memory_->data(), own_memory_->capacity()};
   }
   std::optional<ZeroedBlock> own_memory_;
-  std::size_t cheap_end_ = 0;       // memory_ up to here is on large pages
+  // Scratch room for the sorts ends here: the end of the memory given, or
+  // of the large pages of the finder's own block.
+  std::size_t cheap_end_ = 0;
   std::span<std::uint8_t> memory_;  // holds the arrays below
   std::span<std::uint64_t> filter_;
   // The positions ordered by bucket (some buckets sorted), or once
