@@ -50,6 +50,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -352,6 +353,10 @@ constexpr std::size_t kGroupScanLimit = 64;
 // The answer of a search that gave up part way, to be asked again another
 // way: a sort ran out of budget, or a scan went on too long.
 constexpr std::uint32_t kStartOver = 0xFFFFFFFF;
+
+// How many queries try a group larger than that in turn before it is
+// sorted further.
+constexpr std::uint32_t kGroupVisits = 8;
 
 // The depth from which a large group is sorted by comparison only.
 constexpr std::uint32_t kRadixDepthLimit = 64;
@@ -1046,11 +1051,16 @@ class IndexedFinder final : public MatchFinder {
   // `from`, in increasing order, as the literal search would, with best so
   // far; the caller knows that every position that can still change the
   // result lies there, and that such a position agrees with current on its
-  // first `known` bytes (those that do not are passed over).
+  // first `known` bytes (those that do not are passed over). Adds its work
+  // (eight-byte words compared, and one a candidate) to *work unless that
+  // is null; kStartOver, with match.position changed, when that went past
+  // allowance before the answer was known.
   template <typename Rules>
   std::uint32_t TryInTurn(const std::uint8_t* current, Range range, std::uint32_t known,
                           std::uint32_t from, std::uint32_t best, const Rules& rules, Match& match,
-                          std::uint64_t* work = nullptr) const {
+                          std::uint64_t* work = nullptr,
+                          std::uint64_t allowance = ~std::uint64_t{0}) const {
+    std::uint64_t done = 0;
     const std::uint32_t end = rules.end();
     for (std::uint32_t i = range.lo; i < range.hi; ++i) {
       const std::uint32_t p = static_cast<std::uint32_t>(order_[i]);
@@ -1060,16 +1070,22 @@ class IndexedFinder final : public MatchFinder {
       const std::uint32_t limit = rules.CompareLimit(p);  // above best
       const std::uint32_t m =
           known + CommonLength(current + known, image_.data() + p + known, limit - known);
-      if (work != nullptr) *work += m / 8 + 1;
+      done += m / 8 + 1;
       if (m == limit) {
         match.position = p;
-        return limit;
+        best = limit;
+        break;
+      }
+      if (done > allowance) {
+        best = kStartOver;
+        break;
       }
       if (m > best) {
         best = m;
         match.position = p;
       }
     }
+    if (work != nullptr) *work += done;
     return best;
   }
 
@@ -1711,6 +1727,20 @@ class IndexedFinder final : public MatchFinder {
           if (range.hi - range.lo <= kGroupScanLimit) {
             return TryInTurn(current, range, 8, p + 1, best, rules, match);
           }
+          // A larger one too, by its first few queries (most are reached
+          // once or twice, and sorting costs some fifty times more than
+          // trying a position), unless its suffixes agree far on: then it
+          // is sorted at the first query that finds that out.
+          std::uint32_t& visits = group_visits_[range.lo];
+          if (sort_work_ < sort_budget_ && visits < kGroupVisits) {
+            ++visits;
+            const std::uint32_t n = range.hi - range.lo;
+            const std::uint32_t found =
+                TryInTurn(current, range, 8, p + 1, best, rules, match, &sort_work_, 4 * n);
+            if (found != kStartOver) return found;
+            visits = kGroupVisits;
+            match.position = p;  // the chain's own candidate so far
+          }
           if (!SortDeeper(Slice(range), 8)) return kStartOver;
           for (std::uint32_t i = range.lo; i < range.hi; ++i) MarkSorted(i);
           bucket->minimum.Update(range.lo - slots.lo, range.hi - slots.lo);
@@ -1768,6 +1798,9 @@ class IndexedFinder final : public MatchFinder {
     std::uint64_t left;
   };
   std::vector<LargeScan> large_scans_;
+  // How many queries have tried each large unsorted group in turn, by its
+  // first slot.
+  std::unordered_map<std::uint32_t, std::uint32_t> group_visits_;
   std::vector<std::int32_t> merge_;
   std::vector<KeyedSuffix> keyed_suffixes_;
   std::vector<Run> run_scratch_;

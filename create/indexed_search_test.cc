@@ -650,6 +650,37 @@ TEST(IndexedSearch, SameTokensWithOneHugeBucketOfShortRuns) {
   both.Probe(new_file, 2, rng);
 }
 
+// A group of suffixes that agree on eight bytes and far beyond (a long
+// stretch of a short pattern), larger than is tried in turn at once: its
+// first query tries it in turn, finds that costly and sorts it instead;
+// the longer match lies past where trying in turn gave up.
+TEST(IndexedSearch, SameTokensThroughALargeGroupThatAgreesFar) {
+  std::mt19937 rng(45);
+  Bytes old_file = Random(rng, 1000);
+  const Bytes stretch = Repeated("abc", 6000);
+  old_file.insert(old_file.end(), stretch.begin(), stretch.end());
+  const Bytes gap = Random(rng, 500);
+  old_file.insert(old_file.end(), gap.begin(), gap.end());
+  Bytes copy = Repeated("abc", 300);
+  copy.push_back('X');
+  old_file.insert(old_file.end(), copy.begin(), copy.end());
+  const Bytes tail = Random(rng, 500);
+  old_file.insert(old_file.end(), tail.begin(), tail.end());
+  Bytes new_file = copy;
+  const Bytes more = Random(rng, 200);
+  new_file.insert(new_file.end(), more.begin(), more.end());
+  new_file.insert(new_file.end(), copy.begin(), copy.end() - 1);
+  new_file.push_back('Y');
+  for (const Layout layout : {Layout::kSmall, Layout::kLarge}) {
+    Differential both(old_file, layout);
+    ASSERT_TRUE(both.Ask(new_file, static_cast<std::uint32_t>(new_file.size())));
+    EXPECT_EQ(both.result().length, copy.size());
+    EXPECT_EQ(both.result().position, 1000 + stretch.size() + gap.size());
+    both.Encode(new_file);
+    both.Probe(new_file, 7, rng);
+  }
+}
+
 // Create keeps room for the index after the image: enough for any image.
 TEST(IndexedSearch, RoomKeptForTheIndexIsEnough) {
   EXPECT_LE(IndexMemoryBytes(kImageCapacity), kIndexRoom);
