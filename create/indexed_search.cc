@@ -714,6 +714,19 @@ class IndexedFinder final : public MatchFinder {
     std::size_t keys;
     std::size_t total;
   };
+  // The index's memory: the memory given, when large enough, or a block of
+  // the finder's own.
+  std::span<std::uint8_t> Memory(std::span<std::uint8_t> given, const Layout& layout) {
+    if (given.size() >= layout.total) {
+      scratch_end_ = given.size();
+      return given;
+    }
+    own_memory_.emplace(layout.total, layout.keys);
+    scratch_end_ = std::min(own_memory_->capacity(), (layout.keys + kLargePageBytes - 1) /
+                                                         kLargePageBytes * kLargePageBytes);
+    return {own_memory_->data(), own_memory_->capacity()};
+  }
+
   static Layout MemoryLayout(std::uint32_t size) {
     Layout layout{};
     layout.filter = 0;
@@ -1099,8 +1112,7 @@ class IndexedFinder final : public MatchFinder {
   std::span<T> Scratch(std::size_t n, std::vector<T>& fallback) {
     const std::size_t from =
         (layout_.keys + std::size_t{keys_used_} * 4 + alignof(T) - 1) / alignof(T) * alignof(T);
-    const std::size_t end = cheap_end_;
-    if (from + n * sizeof(T) <= end) {
+    if (from + n * sizeof(T) <= scratch_end_) {
       return {reinterpret_cast<T*>(memory_.data() + from), n};
     }
     if (fallback.size() < n) fallback.resize(n);
@@ -1761,21 +1773,10 @@ class IndexedFinder final : public MatchFinder {
   std::uint32_t filter_shift_;
   std::uint32_t bucket_mask_;
   Layout layout_;
-  // The memory given, when large enough, or a block of the finder's own.
-  std::span<std::uint8_t> Memory(std::span<std::uint8_t> given, const Layout& layout) {
-    if (given.size() >= layout.total) {
-      cheap_end_ = given.size();
-      return given;
-    }
-    own_memory_.emplace(layout.total, layout.keys);
-    cheap_end_ = std::min(own_memory_->capacity(),
-                          (layout.keys + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes);
-    return {own_memory_->data(), own_memory_->capacity()};
-  }
   std::optional<ZeroedBlock> own_memory_;
   // Scratch room for the sorts ends here: the end of the memory given, or
   // of the large pages of the finder's own block.
-  std::size_t cheap_end_ = 0;
+  std::size_t scratch_end_ = 0;
   std::span<std::uint8_t> memory_;  // holds the arrays below
   std::span<std::uint64_t> filter_;
   // The positions ordered by bucket (some buckets sorted), or once

@@ -83,9 +83,9 @@ void ZeroedBlock::OfferLargePages(std::size_t from, std::size_t to) {
   // Hints, fine if refused: large pages for the whole ones between from
   // and to (rounded out to their boundaries), small ones after to.
   const auto base = reinterpret_cast<std::uintptr_t>(mapping_);
-  const std::uintptr_t end = base + mapping_size_;
-  const std::uintptr_t large_from = RoundUp(base + from, kLargePage);
-  const std::uintptr_t large_to = std::min(RoundUp(base + to, kLargePage), end);
+  [[maybe_unused]] const std::uintptr_t end = base + mapping_size_;
+  [[maybe_unused]] const std::uintptr_t large_from = RoundUp(base + from, kLargePage);
+  [[maybe_unused]] const std::uintptr_t large_to = std::min(RoundUp(base + to, kLargePage), end);
 #ifdef MADV_HUGEPAGE
   if (large_to > large_from) {
     (void)madvise(reinterpret_cast<void*>(large_from), large_to - large_from, MADV_HUGEPAGE);
@@ -97,9 +97,6 @@ void ZeroedBlock::OfferLargePages(std::size_t from, std::size_t to) {
     (void)madvise(reinterpret_cast<void*>(small_from), end - small_from, MADV_NOHUGEPAGE);
   }
 #endif
-  (void)large_from;
-  (void)large_to;
-  (void)end;
 }
 
 void ZeroedBlock::FromHeap() {
