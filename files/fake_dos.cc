@@ -760,9 +760,9 @@ void FakeDos::PollBreak() { Begin(Call{.kind = CallKind::kPollBreak}); }
 
 namespace {
 
+// One component: a '\' that ends a Shift-JIS pair separates nothing.
 bool IsPlainLeaf(std::string_view leaf) {
-  return !leaf.empty() && leaf != "." && leaf != ".." &&
-         leaf.find_first_of("/\\") == std::string_view::npos;
+  return !leaf.empty() && leaf != "." && leaf != ".." && SplitComponents(leaf).size() == 1;
 }
 
 }  // namespace

@@ -367,9 +367,15 @@ DosError PosixDos::Read(Handle handle, std::span<std::uint8_t> buffer, std::uint
 
 DosError PosixDos::Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) {
   TakePendingBreak();
-  const std::size_t want = std::min(data.size(), kMaxTransfer);
+  std::size_t want = std::min(data.size(), kMaxTransfer);
   *count = 0;
   if (want == 0) return IsOpenDescriptor(handle) ? DosError::kNone : DosError::kInvalidHandle;
+  // Positions are 32-bit: a write stops at 0x7FFFFFFF, as at the end of a full disk.
+  if (const off_t at = lseek(handle, 0, SEEK_CUR); at >= 0) {
+    const off_t room = std::max<off_t>(0, off_t{INT32_MAX} - at);
+    want = static_cast<std::size_t>(std::min(static_cast<off_t>(want), room));
+    if (want == 0) return DosError::kNone;
+  }
   std::size_t done = 0;
   while (done < want) {
     const ssize_t n = write(handle, data.data() + done, want - done);
@@ -444,6 +450,12 @@ DosError PosixDos::Delete(DirToken dir, std::string_view name) {
   if (HasDrive(name)) return DosError::kPathNotFound;
   const int base = BaseFd(dir);
   const HostName host = Resolve(base, name, true);
+  // DOS refuses to delete a read-only file, where unlink would not.
+  struct stat st;
+  if (fstatat(base, host.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      IsReadOnly(base, host.Path(), st)) {
+    return DosError::kAccessDenied;
+  }
   if (unlinkat(base, host.Path().c_str(), 0) != 0) return NameError(errno, host);
   return DosError::kNone;
 }
@@ -567,8 +579,10 @@ EntryKind KindOf(const struct stat& st) {
   return EntryKind::kOther;
 }
 
+// One component: no separator by the DOS rules ('/', or a '\' that ends no
+// Shift-JIS pair), as HoldParent gives it.
 bool IsPlainLeaf(std::string_view leaf) {
-  return !leaf.empty() && !IsDotEntry(leaf) && leaf.find('/') == std::string_view::npos &&
+  return !leaf.empty() && !IsDotEntry(leaf) && SplitComponents(leaf).size() == 1 &&
          leaf.find('\0') == std::string_view::npos;
 }
 
@@ -750,10 +764,12 @@ DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view
   if (options.replace) {
     struct stat st;
     if (fstatat(base, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return MapErrno(errno, DosError::kGeneralFailure);
+      return errno == ENOENT ? DosError::kAccessDenied : MapErrno(errno, DosError::kGeneralFailure);
     }
     if (IdOf(st) != options.expected || S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
-    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as)) {
+    Entry kept;
+    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as) &&
+        LookUp(base, options.keep_as, &kept) == DosError::kNone && kept.kind == EntryKind::kNone) {
       const std::string keep(options.keep_as);
       if (linkat(base, to.c_str(), base, keep.c_str(), 0) != 0 && errno != EEXIST) {
         if (!NoHardLinks(errno)) return MapErrno(errno, DosError::kGeneralFailure);

@@ -9,7 +9,8 @@
 // file) is used as spelled. '/' and '\' both separate; a drive prefix ("A:")
 // fails like a missing directory. Stamps are the modification time in local
 // time. A file is read-only (attribute 0x01) when its owner write bit is
-// clear or the process may not write it.
+// clear or the process may not write it; Delete refuses it, as DOS does.
+// Positions are 32-bit: a write stops at 0x7FFFFFFF.
 //
 // Break: while a PosixDos lives, SIGINT, SIGTERM and SIGHUP only mark a
 // break as pending; the next DOS request (or PollBreak) ends the program
@@ -47,7 +48,7 @@ class PosixDos final : public Dos {
   [[nodiscard]] DosError Read(Handle handle, std::span<std::uint8_t> buffer,
                               std::uint16_t* count) override;
   /// A full disk (ENOSPC, EDQUOT, or EFBIG from the file-size limit) is no
-  /// error: *count tells how much was written.
+  /// error: *count tells how much was written. So is position 0x7FFFFFFF.
   [[nodiscard]] DosError Write(Handle handle, std::span<const std::uint8_t> data,
                                std::uint16_t* count) override;
   DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,

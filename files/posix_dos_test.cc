@@ -327,6 +327,8 @@ TEST_F(PosixDosTest, HeldDirectoryIsReachedAfterTheCurrentOneChanged) {
   EXPECT_EQ(attr, kAttrArchive | kAttrReadOnly);
   EXPECT_EQ(dos_.GetAttributes(kCurrentDirectory, "VICTIM.TMP", &attr), DosError::kNone);
   EXPECT_EQ(attr, kAttrArchive);
+  EXPECT_EQ(dos_.Delete(held, "VICTIM.TMP"), DosError::kAccessDenied) << "read-only";
+  EXPECT_EQ(dos_.SetAttributes(held, "victim.tmp", kAttrArchive), DosError::kNone);
   EXPECT_EQ(dos_.Delete(held, "VICTIM.TMP"), DosError::kNone);
   EXPECT_FALSE(fs::exists(root_ + "/Victim.Tmp"));
   EXPECT_EQ(ReadFile("VICTIM.TMP"), "inner");
