@@ -1,7 +1,8 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // Writes the seed corpora of the fuzz targets: make_seeds DIR makes
-// DIR/header, DIR/decoder, DIR/extract, DIR/cmdline and DIR/search.
+// DIR/header, DIR/decoder, DIR/extract, DIR/cmdline, DIR/search and
+// DIR/roundtrip.
 
 #include <cstdio>
 #include <filesystem>
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
                   WriteAll(root / "decoder", verto::fuzz::DecoderSeeds(pairs)) &&
                   WriteAll(root / "extract", verto::fuzz::ExtractSeeds(pairs)) &&
                   WriteAll(root / "cmdline", verto::fuzz::CommandLineSeeds()) &&
-                  WriteAll(root / "search", verto::fuzz::SearchSeeds());
+                  WriteAll(root / "search", verto::fuzz::SearchSeeds()) &&
+                  WriteAll(root / "roundtrip", verto::fuzz::RoundTripSeeds(pairs));
   if (!ok) std::fprintf(stderr, "make_seeds: cannot write under %s\n", argv[1]);
   return ok ? 0 : 1;
 }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "files/fake_dos.h"
 #include "format/header.h"
@@ -154,6 +156,31 @@ std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs) {
       Put24(data, pair.old_file.size());
       data.insert(data.end(), pair.old_file.begin(), pair.old_file.end());
       data.insert(data.end(), pair.vtx.begin(), pair.vtx.end());
+      seeds.push_back({pair.name + "-" + std::to_string(options), std::move(data)});
+    }
+  }
+  return seeds;
+}
+
+std::vector<Seed> RoundTripSeeds(const std::vector<SeedPair>& pairs) {
+  // The option byte: see the input layout of FuzzRoundTrip.
+  static constexpr std::uint8_t kOptions[] = {
+      0x00,  // As they are.
+      0x05,  // The old file grown to the large layout, the new file read-only.
+      0x02,  // The new file grown to the large layout.
+  };
+  constexpr std::size_t kMaxPart = 16384;
+  std::vector<Seed> seeds;
+  std::set<std::pair<Bytes, Bytes>> seen;  // Some pairs differ only in the difference file's form.
+  for (const SeedPair& pair : pairs) {
+    if (!seen.insert({pair.old_file, pair.new_file}).second) continue;
+    const std::size_t old_size = std::min(pair.old_file.size(), kMaxPart);
+    const std::size_t new_size = std::min(pair.new_file.size(), kMaxPart);
+    for (std::uint8_t options : kOptions) {
+      Bytes data = {options, static_cast<std::uint8_t>(old_size),
+                    static_cast<std::uint8_t>(old_size >> 8)};
+      data.insert(data.end(), pair.old_file.begin(), pair.old_file.begin() + old_size);
+      data.insert(data.end(), pair.new_file.begin(), pair.new_file.begin() + new_size);
       seeds.push_back({pair.name + "-" + std::to_string(options), std::move(data)});
     }
   }

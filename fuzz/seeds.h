@@ -36,6 +36,8 @@ std::vector<Seed> HeaderSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> DecoderSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> CommandLineSeeds();
+/// Old/new pairs for the round trip, as they are and grown to the large layout.
+std::vector<Seed> RoundTripSeeds(const std::vector<SeedPair>& pairs);
 /// Inputs of the search fuzzer (its layout is described there).
 std::vector<Seed> SearchSeeds();
 

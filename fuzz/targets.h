@@ -18,6 +18,10 @@
 //                    the old file's length, the old file, then the
 //                    difference file.
 //   FuzzCommandLine: the command tail.
+//   FuzzRoundTrip:   byte 0 options (see kRoundTrip* in roundtrip_fuzzer.cc),
+//                    bytes 1-2 the old file's length, the old file, then the
+//                    new file (cut to 16,384 bytes, or to 1,024 beside an old
+//                    file grown to the large layout).
 
 #ifndef VERTO_FUZZ_TARGETS_H_
 #define VERTO_FUZZ_TARGETS_H_
@@ -33,6 +37,7 @@ void FuzzHeader(std::span<const std::uint8_t> data);
 void FuzzDecoder(std::span<const std::uint8_t> data);
 void FuzzExtract(std::span<const std::uint8_t> data);
 void FuzzCommandLine(std::span<const std::uint8_t> data);
+void FuzzRoundTrip(std::span<const std::uint8_t> data);
 
 /// Prints what failed and aborts when ok is false.
 void Check(bool ok, std::string_view what);
