@@ -125,7 +125,6 @@ TEST(OptionsTest, InfoOnABadFileStopsAsExtractWould) {
   } cases[] = {
       {{"--info", "JUNK.VTX"}, 41, "\r\nJUNK.VTX is not VTX file ?(ErrCode=41)\x07\r\n"},
       {{"--info", "GONE.VTX"}, 43, "\r\nGONE.VTX dose not exist(ErrCode=43)\x07\r\n"},
-      {{"--info"}, 40, "\r\nBad Command Line(ErrCode=40)\x07\r\n"},
   };
   for (const auto& c : cases) {
     FakeDos run;
@@ -134,6 +133,13 @@ TEST(OptionsTest, InfoOnABadFileStopsAsExtractWould) {
     EXPECT_EQ(run.console_output(), c.console);
     EXPECT_EQ(run.stdout_output(), "");
   }
+  // No file named: as `verto x` with none.
+  FakeDos none;
+  FakeDos letter;
+  EXPECT_EQ(RunWithArguments({"--info"}, none), 0);
+  EXPECT_EQ(RunProgram("x", letter), 0);
+  EXPECT_EQ(none.console_output(), letter.console_output());
+  EXPECT_EQ(none.stdout_output(), letter.stdout_output());
 }
 
 // --yes answers the overwrite prompt as a typed Y would: the same screens,
