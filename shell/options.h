@@ -25,7 +25,7 @@ struct Options {
   /// --info came last, with no file after it: "Bad Command Line" and the
   /// usage screen, as for a command letter without a difference file.
   bool info_fname_missing = false;
-  bool yes = false;               ///< --yes: every overwrite prompt is answered Y.
+  bool yes = false;  ///< --yes: every overwrite prompt is answered Y.
   /// The arguments after the options (argv[0] not among them).
   std::vector<std::string> rest;
 };
