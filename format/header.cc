@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "format/token_stream.h"
 #include "shell/error_stop.h"
 #include "shell/names.h"
 
@@ -283,7 +284,18 @@ HeaderVerdict InterpretHeader(std::span<const std::uint8_t> bytes) {
     info.tag = kTagN;
   }
   verdict.stream_offset = *stream_offset;
+  verdict.older_layout = header[kLayoutLetterAt] == kOlderLayoutLetter;
   return verdict;
+}
+
+std::optional<Msg> LayoutVerdict(const HeaderInfo& info) {
+  const bool large =
+      info.position_bits == kLargePositionBits && info.length_bits == kLargeLengthBits;
+  const bool small =
+      info.position_bits == kSmallPositionBits && info.length_bits == kSmallLengthBits;
+  if (!large && !small) return Msg::kUseVer12;
+  if (info.tag != kTagN) return Msg::kUseVer2;
+  return std::nullopt;
 }
 
 bool ProbeHeader(files::FileServices& files, files::FileRecord& record) {

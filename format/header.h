@@ -113,12 +113,18 @@ struct HeaderVerdict {
   std::optional<shell::Msg> error;
   HeaderInfo info;
   std::size_t stream_offset = 0;
+  bool older_layout = false;  ///< The header has the older layout.
 };
 
 /// Checks and decodes the header at bytes[0]. Stored names go through
 /// StoredName. The layout and tag are decoded, not judged: that is Extract's
 /// check.
 HeaderVerdict InterpretHeader(std::span<const std::uint8_t> bytes);
+
+/// Extract's check of an interpreted header's token layout and tag: 52 for
+/// bits that are neither the small nor the large layout, 53 for a tag other
+/// than 'N', in that order; nullopt when both are right.
+std::optional<shell::Msg> LayoutVerdict(const HeaderInfo& info);
 
 // ---- Reading through a file record. A failed read stops the program with
 // message 32 (FileServices::ReadBlock); reaching the end of the file is only

@@ -1,8 +1,8 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // Writes the seed corpora of the fuzz targets: make_seeds DIR makes
-// DIR/header, DIR/decoder, DIR/extract, DIR/cmdline, DIR/search and
-// DIR/roundtrip.
+// DIR/header, DIR/decoder, DIR/extract, DIR/library, DIR/cmdline,
+// DIR/search and DIR/roundtrip.
 
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   const bool ok = WriteAll(root / "header", verto::fuzz::HeaderSeeds(pairs)) &&
                   WriteAll(root / "decoder", verto::fuzz::DecoderSeeds(pairs)) &&
                   WriteAll(root / "extract", verto::fuzz::ExtractSeeds(pairs)) &&
+                  WriteAll(root / "library", verto::fuzz::LibrarySeeds(pairs)) &&
                   WriteAll(root / "cmdline", verto::fuzz::CommandLineSeeds()) &&
                   WriteAll(root / "search", verto::fuzz::SearchSeeds()) &&
                   WriteAll(root / "roundtrip", verto::fuzz::RoundTripSeeds(pairs));

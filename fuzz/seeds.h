@@ -35,6 +35,7 @@ std::vector<SeedPair> SeedPairs();
 std::vector<Seed> HeaderSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> DecoderSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs);
+std::vector<Seed> LibrarySeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> CommandLineSeeds();
 /// Old/new pairs for the round trip, as they are and grown to the large layout.
 std::vector<Seed> RoundTripSeeds(const std::vector<SeedPair>& pairs);

@@ -22,6 +22,9 @@
 //                    bytes 1-2 the old file's length, the old file, then the
 //                    new file (cut to 16,384 bytes, or to 1,024 beside an old
 //                    file grown to the large layout).
+//   FuzzLibrary:     byte 0 options (see kLibrary* in library_fuzzer.cc),
+//                    bytes 1-3 the old file's length, the old file, then the
+//                    difference file.
 
 #ifndef VERTO_FUZZ_TARGETS_H_
 #define VERTO_FUZZ_TARGETS_H_
@@ -30,6 +33,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace verto::fuzz {
 
@@ -38,6 +42,12 @@ void FuzzDecoder(std::span<const std::uint8_t> data);
 void FuzzExtract(std::span<const std::uint8_t> data);
 void FuzzCommandLine(std::span<const std::uint8_t> data);
 void FuzzRoundTrip(std::span<const std::uint8_t> data);
+void FuzzLibrary(std::span<const std::uint8_t> data);
+
+/// Makes the stored old size and CRC-16 those of old, and the header's
+/// checksum right, where the header has room for them: so that mutated
+/// files get past the header and old-file checks into the decoder.
+void MendHeader(std::vector<std::uint8_t>& vtx, std::span<const std::uint8_t> old);
 
 /// Prints what failed and aborts when ok is false.
 void Check(bool ok, std::string_view what);

@@ -110,4 +110,7 @@ std::string GetMessage(std::uint8_t number) {
   return text;
 }
 
+// No text is longer than 255 bytes, so the table's own bytes are the text.
+const char* MessageText(std::uint8_t number) { return kTable + kStarts[number]; }
+
 }  // namespace verto::shell

@@ -63,6 +63,10 @@ inline constexpr int kMessageCount = 54;
 std::string GetMessage(std::uint8_t number);
 inline std::string GetMessage(Msg msg) { return GetMessage(static_cast<std::uint8_t>(msg)); }
 
+/// The same text where the table holds it: NUL-terminated and alive for the
+/// whole program; "" for a number past the end of the table.
+const char* MessageText(std::uint8_t number);
+
 }  // namespace verto::shell
 
 #endif  // VERTO_SHELL_MESSAGES_H_

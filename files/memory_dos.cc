@@ -1,0 +1,185 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "files/memory_dos.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace verto::files {
+namespace {
+
+constexpr std::uint64_t kMaxPosition = 0x7FFFFFFF;
+constexpr std::size_t kMaxTransfer = 65535;
+
+}  // namespace
+
+void MemoryDos::AddInput(std::string name, std::span<const std::uint8_t> bytes) {
+  File& file = files_[std::move(name)];
+  file = File{};
+  file.input = bytes;
+  file.is_input = true;
+}
+
+void MemoryDos::AddSink(std::string name, Sink sink) { sinks_[std::move(name)] = std::move(sink); }
+
+std::span<const std::uint8_t> MemoryDos::Contents(std::string_view name) const {
+  const auto it = files_.find(name);
+  if (it == files_.end() || it->second.is_input) return {};
+  return it->second.made;
+}
+
+MemoryDos::File* MemoryDos::Find(std::string_view name) {
+  const auto it = files_.find(name);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+MemoryDos::OpenFile* MemoryDos::Opened(Handle handle) {
+  const auto it = open_.find(handle);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+Handle MemoryDos::NextHandle() const {
+  Handle handle = kFirstFileHandle;
+  for (const auto& [taken, file] : open_) {
+    if (taken != handle) break;
+    ++handle;
+  }
+  return handle;
+}
+
+DosError MemoryDos::Open(std::string_view name, Handle* handle) {
+  if (Find(name) == nullptr) return DosError::kFileNotFound;
+  *handle = NextHandle();
+  open_[*handle] = OpenFile{.name = std::string(name)};
+  return DosError::kNone;
+}
+
+DosError MemoryDos::Create(std::string_view name, Handle* handle) {
+  File* existing = Find(name);
+  if (existing != nullptr && existing->is_input) return DosError::kAccessDenied;
+  File& file = files_[std::string(name)];
+  file = File{};
+  if (const auto sink = sinks_.find(name); sink != sinks_.end()) file.sink = sink->second;
+  *handle = NextHandle();
+  open_[*handle] = OpenFile{.name = std::string(name), .writable = true};
+  return DosError::kNone;
+}
+
+DosError MemoryDos::Close(Handle handle) {
+  return open_.erase(handle) != 0 ? DosError::kNone : DosError::kInvalidHandle;
+}
+
+DosError MemoryDos::Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) {
+  *count = 0;
+  OpenFile* open = Opened(handle);
+  File* file = open != nullptr ? Find(open->name) : nullptr;
+  if (file == nullptr) return DosError::kInvalidHandle;
+  if (file->sink) return DosError::kAccessDenied;
+  const std::span<const std::uint8_t> bytes =
+      file->is_input ? file->input : std::span<const std::uint8_t>(file->made);
+  if (open->position >= bytes.size()) return DosError::kNone;
+  const std::size_t n =
+      std::min<std::uint64_t>({buffer.size(), kMaxTransfer, bytes.size() - open->position});
+  std::memcpy(buffer.data(), bytes.data() + open->position, n);
+  open->position += n;
+  *count = static_cast<std::uint16_t>(n);
+  return DosError::kNone;
+}
+
+DosError MemoryDos::Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) {
+  *count = 0;
+  data = data.first(std::min(data.size(), kMaxTransfer));
+  if (handle == kStdOutHandle || handle == kConsoleHandle) {
+    *count = static_cast<std::uint16_t>(data.size());
+    return DosError::kNone;
+  }
+  OpenFile* open = Opened(handle);
+  File* file = open != nullptr ? Find(open->name) : nullptr;
+  if (file == nullptr) return DosError::kInvalidHandle;
+  if (!open->writable) return DosError::kAccessDenied;
+  if (data.empty()) return DosError::kNone;
+  const std::size_t n = std::min<std::uint64_t>(data.size(), kMaxPosition - open->position);
+  if (file->sink) {
+    // A sink takes the bytes in order only.
+    if (open->position != file->sunk) return DosError::kWriteFault;
+    if (n > 0 && !file->sink(data.first(n))) return DosError::kWriteFault;
+    file->sunk += n;
+  } else {
+    if (file->made.size() < open->position + n) file->made.resize(open->position + n);
+    std::memcpy(file->made.data() + open->position, data.data(), n);
+  }
+  open->position += n;
+  *count = static_cast<std::uint16_t>(n);
+  return DosError::kNone;
+}
+
+DosError MemoryDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
+                         std::int32_t* position) {
+  OpenFile* open = Opened(handle);
+  File* file = open != nullptr ? Find(open->name) : nullptr;
+  if (file == nullptr) return DosError::kInvalidHandle;
+  std::int64_t base = 0;
+  if (origin == SeekOrigin::kCurrent) base = static_cast<std::int64_t>(open->position);
+  if (origin == SeekOrigin::kEnd) base = static_cast<std::int64_t>(file->size());
+  const std::int64_t target = base + offset;
+  if (target < 0 || target > static_cast<std::int64_t>(kMaxPosition)) {
+    return DosError::kGeneralFailure;
+  }
+  open->position = static_cast<std::uint64_t>(target);
+  *position = static_cast<std::int32_t>(target);
+  return DosError::kNone;
+}
+
+DosError MemoryDos::GetStamp(Handle handle, std::uint32_t* stamp) {
+  OpenFile* open = Opened(handle);
+  File* file = open != nullptr ? Find(open->name) : nullptr;
+  if (file == nullptr) return DosError::kInvalidHandle;
+  *stamp = file->stamp;
+  return DosError::kNone;
+}
+
+DosError MemoryDos::SetStamp(Handle handle, std::uint32_t stamp) {
+  OpenFile* open = Opened(handle);
+  File* file = open != nullptr ? Find(open->name) : nullptr;
+  if (file == nullptr) return DosError::kInvalidHandle;
+  file->stamp = stamp;
+  return DosError::kNone;
+}
+
+DosError MemoryDos::Delete(DirToken, std::string_view name) {
+  File* file = Find(name);
+  if (file == nullptr) return DosError::kFileNotFound;
+  if (file->is_input) return DosError::kAccessDenied;
+  files_.erase(files_.find(name));
+  return DosError::kNone;
+}
+
+DosError MemoryDos::GetAttributes(DirToken, std::string_view name, std::uint16_t* attr) {
+  if (Find(name) == nullptr) return DosError::kFileNotFound;
+  *attr = kAttrArchive;
+  return DosError::kNone;
+}
+
+DosError MemoryDos::SetAttributes(DirToken, std::string_view name, std::uint16_t) {
+  return Find(name) == nullptr ? DosError::kFileNotFound : DosError::kNone;
+}
+
+DosError MemoryDos::Rename(std::string_view old_name, std::string_view new_name) {
+  File* file = Find(old_name);
+  if (file == nullptr) return DosError::kFileNotFound;
+  if (Find(new_name) != nullptr) return DosError::kAccessDenied;
+  File moved = std::move(*file);
+  files_.erase(files_.find(old_name));
+  files_.emplace(std::string(new_name), std::move(moved));
+  for (auto& [handle, open] : open_) {
+    if (open.name == old_name) open.name = std::string(new_name);
+  }
+  return DosError::kNone;
+}
+
+std::uint16_t MemoryDos::CountMatches(std::string_view pattern) {
+  return Find(pattern) != nullptr ? 1 : 0;
+}
+
+}  // namespace verto::files

@@ -1,0 +1,138 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// MemoryDos: the DOS services over byte buffers in memory, the host on
+// which the library (include/verto/verto.h) runs the program's own header
+// reading, encoder and decoder. Unlike the test host (files/fake_dos.h) it
+// has no directories, no faults and no call log, and it keeps nothing but
+// what one call of the library hands it, so that any number of instances
+// can work at once, each on its own thread.
+//
+// Files
+//   AddInput names a buffer the caller owns, which Open reads (it must stay
+//   alive and unchanged while the host is used). Create makes an empty file
+//   of its own, or, for a name given to AddSink, a file whose written bytes
+//   go to that sink at once and are not kept. Names are compared exactly.
+//   Delete and Rename act on the host's own files; the attribute word of
+//   every file is 0x20.
+//
+// Handles
+//   Handles 1 and 2 (standard output and the console) take every write and
+//   show nothing. Positions are 32-bit, as the program's: a seek past
+//   0x7FFFFFFF fails with kGeneralFailure, so a file of 2 GiB or more
+//   reads as the POSIX host's does; a write stops there too.
+//
+// Memory
+//   The calls that write a file beside another and publish it are refused;
+//   Commit does nothing.
+//
+//   ReserveMemory always agrees: memory that cannot be had shows as
+//   std::bad_alloc from the allocation itself. Breaks never come.
+
+#ifndef VERTO_FILES_MEMORY_DOS_H_
+#define VERTO_FILES_MEMORY_DOS_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/dos.h"
+
+namespace verto::files {
+
+class MemoryDos final : public Dos {
+ public:
+  /// Receives the bytes written to a file, in order; false makes that write
+  /// fail with kWriteFault.
+  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+
+  MemoryDos() = default;
+  MemoryDos(const MemoryDos&) = delete;
+  MemoryDos& operator=(const MemoryDos&) = delete;
+
+  /// Makes bytes readable as the file name (replacing any file of that name).
+  void AddInput(std::string name, std::span<const std::uint8_t> bytes);
+  /// A later Create of name writes to sink.
+  void AddSink(std::string name, Sink sink);
+  /// The bytes of a file the host made (empty for none, or for a sink).
+  [[nodiscard]] std::span<const std::uint8_t> Contents(std::string_view name) const;
+
+  DosError Open(std::string_view name, Handle* handle) override;
+  DosError Create(std::string_view name, Handle* handle) override;
+  DosError Close(Handle handle) override;
+  DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
+  DosError Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) override;
+  DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
+                std::int32_t* position) override;
+  DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
+  DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  DosError Delete(DirToken dir, std::string_view name) override;
+  DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
+  DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
+  DosError Rename(std::string_view old_name, std::string_view new_name) override;
+  std::uint16_t CountMatches(std::string_view pattern) override;
+  DirToken CaptureDirectory() override { return kCurrentDirectory; }
+  void ReleaseDirectory(DirToken) override {}
+  std::string DirectoryPath(DirToken) override { return "/"; }
+  bool IsCharacterDevice(Handle) override { return false; }
+  std::uint8_t ReadConsoleKey() override { return kEsc; }
+  char SwitchChar() override { return '-'; }
+  std::uint8_t MajorVersion() override { return 5; }
+  bool ReserveMemory(std::uint32_t) override { return true; }
+  std::uint32_t FreeMemoryBytes() override { return 0; }
+  void PollBreak() override {}
+  // The library writes no file beside another: these are refused.
+  DosError HoldParent(std::string_view, DirToken*, std::string*) override {
+    return DosError::kAccessDenied;
+  }
+  DosError LookUpEntry(DirToken, std::string_view, Entry*) override {
+    return DosError::kAccessDenied;
+  }
+  DosError CreateNew(DirToken, std::string_view, Handle*, FileId*) override {
+    return DosError::kAccessDenied;
+  }
+  DosError Commit(Handle) override { return DosError::kNone; }
+  DosError CopyMetadata(DirToken, std::string_view, Handle) override {
+    return DosError::kAccessDenied;
+  }
+  DosError Publish(DirToken, std::string_view, std::string_view, const PublishOptions&) override {
+    return DosError::kAccessDenied;
+  }
+  DosError DeleteIfSame(DirToken, std::string_view, FileId) override {
+    return DosError::kAccessDenied;
+  }
+
+ private:
+  static constexpr std::uint8_t kEsc = 0x1B;
+  static constexpr Handle kFirstFileHandle = 5;
+
+  struct File {
+    std::span<const std::uint8_t> input;  // An input's bytes, else empty.
+    std::vector<std::uint8_t> made;       // A made file's bytes (not for a sink).
+    Sink sink;
+    bool is_input = false;
+    std::uint64_t sunk = 0;  // Bytes handed to the sink.
+    std::uint32_t stamp = 0;
+    std::uint64_t size() const { return is_input ? input.size() : sink ? sunk : made.size(); }
+  };
+  struct OpenFile {
+    std::string name;
+    std::uint64_t position = 0;
+    bool writable = false;
+  };
+
+  File* Find(std::string_view name);
+  OpenFile* Opened(Handle handle);
+  Handle NextHandle() const;
+
+  std::map<std::string, File, std::less<>> files_;
+  std::map<std::string, Sink, std::less<>> sinks_;
+  std::map<Handle, OpenFile> open_;
+};
+
+}  // namespace verto::files
+
+#endif  // VERTO_FILES_MEMORY_DOS_H_
