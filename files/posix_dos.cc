@@ -753,9 +753,21 @@ DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view
       return MapErrno(errno, DosError::kGeneralFailure);
     }
     if (IdOf(st) != options.expected || S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+    std::string linked;  // The old version's second name, made here.
     if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as)) {
+      // In a sticky directory only the file's or the directory's owner may
+      // replace the file; that is told before the old version gets a second
+      // name, which this user could not remove again there.
+      struct stat dir_st;
+      const uid_t user = geteuid();
+      if (fstatat(base, ".", &dir_st, 0) == 0 && (dir_st.st_mode & S_ISVTX) != 0 && user != 0 &&
+          user != st.st_uid && user != dir_st.st_uid) {
+        return DosError::kAccessDenied;
+      }
       const std::string keep(options.keep_as);
-      if (linkat(base, to.c_str(), base, keep.c_str(), 0) != 0 && errno != EEXIST) {
+      if (linkat(base, to.c_str(), base, keep.c_str(), 0) == 0) {
+        linked = keep;
+      } else if (errno != EEXIST) {
         if (!NoHardLinks(errno)) return MapErrno(errno, DosError::kGeneralFailure);
         // No hard links here: the replaced file moves to the kept name and
         // the final name is free until the new file takes it.
@@ -772,6 +784,18 @@ DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view
       }
     }
     result = renameat(base, from.c_str(), base, to.c_str());
+    if (result != 0 && !linked.empty()) {
+      // Refused (another owner's file in a sticky directory, say): the old
+      // version keeps only the name it had, unless the name made for it
+      // names another file by now.
+      const int error = errno;
+      struct stat kept;
+      if (fstatat(base, linked.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
+          IdOf(kept) == options.expected) {
+        unlinkat(base, linked.c_str(), 0);
+      }
+      errno = error;
+    }
   } else {
     Entry existing;
     if (const DosError error = LookUp(base, final_name, &existing); error != DosError::kNone) {
