@@ -874,6 +874,7 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
   const std::string final_name = FinalName(layout);
   const bool kill9 = param.signal == SIGKILL;
   int broken_off = 0;
+  int held_early = 0;
   const auto& moments = param.create ? std::vector<Moment>(std::begin(kCreateMoments), std::end(kCreateMoments))
                                      : std::vector<Moment>(std::begin(kExtractMoments), std::end(kExtractMoments));
   for (const Moment& moment : moments) {
@@ -890,8 +891,8 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
         ASSERT_TRUE(StopNow(process));
         // Still before the publishing step: the final name as it was and
         // the temporary still there.
-        unpublished_when_held = ReadFile(dir / final_name) == earlier &&
-                                !Temporaries(dir).empty() && !fs::exists(dir / "TEST.ORG");
+        unpublished_when_held = ReadFile(dir / final_name) == earlier && !Temporaries(dir).empty() &&
+                                (param.create || !fs::exists(dir / "TEST.ORG"));
         kill(process.pid(), param.signal);
         kill(process.pid(), SIGCONT);
       } else {
@@ -917,6 +918,7 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
     if (unpublished_when_held && moment.mask == IN_CREATE && moment.prefix.rfind("LZSS_", 0) == 0) {
       // Held as the encoding or decoding begins, long before the end: the
       // signal ends the run there.
+      ++held_early;
       EXPECT_TRUE(interrupted);
       EXPECT_EQ(now, earlier);
     }
@@ -944,6 +946,7 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
     }
   }
   EXPECT_GT(broken_off, 0) << "no run was broken off";
+  EXPECT_GT(held_early, 0) << "no run was held before its temporary was complete";
 }
 
 INSTANTIATE_TEST_SUITE_P(
