@@ -807,11 +807,13 @@ bool AwaitEvent(TerminalProcess& process, Watch& watch, std::uint32_t mask, cons
   return false;
 }
 
-// Stops process and waits until it is stopped.
+// Stops process and waits until it is stopped: false if it has ended
+// first (it is left to be reaped by Wait).
 bool StopNow(TerminalProcess& process) {
   if (kill(process.pid(), SIGSTOP) != 0) return false;
-  int status = 0;
-  return waitpid(process.pid(), &status, WUNTRACED) == process.pid() && WIFSTOPPED(status);
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+  return info.si_code == CLD_STOPPED;
 }
 
 // ---- Signals at spread moments: whatever ends the run, each final name
@@ -888,10 +890,10 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
     bool unpublished_when_held = false;
     if (AwaitEvent(process, watch, moment.mask, moment.prefix)) {
       if (moment.hold) {
-        ASSERT_TRUE(StopNow(process));
         // Still before the publishing step: the final name as it was and
         // the temporary still there.
-        unpublished_when_held = ReadFile(dir / final_name) == earlier && !Temporaries(dir).empty() &&
+        unpublished_when_held = StopNow(process) && ReadFile(dir / final_name) == earlier &&
+                                !Temporaries(dir).empty() &&
                                 (param.create || !fs::exists(dir / "TEST.ORG"));
         kill(process.pid(), param.signal);
         kill(process.pid(), SIGCONT);
@@ -1040,11 +1042,11 @@ TEST(HeldRun, WhatIsPlantedMeanwhileIsNeitherWrittenThroughNorReplaced) {
       Watch watch(dir);
       TerminalProcess process(dir, Command(c.layout), Asks(c.layout) ? kYes : std::vector<TerminalStep>{});
       ASSERT_TRUE(AwaitEvent(process, watch, IN_CREATE, c.temporary)) << process.console();
-      ASSERT_TRUE(StopNow(process));
+      const bool stopped = StopNow(process);
       const fs::path final_path = dir / FinalName(c.layout);
-      held_in_time = Inspect(final_path) == (final_before.count(FinalName(c.layout))
-                                                  ? std::optional<EntryState>(final_before.at(FinalName(c.layout)))
-                                                  : std::nullopt);
+      held_in_time = stopped && Inspect(final_path) == (final_before.count(FinalName(c.layout))
+                                                            ? std::optional<EntryState>(final_before.at(FinalName(c.layout)))
+                                                            : std::nullopt);
       c.plant(scratch);
       const Snapshot planted_state = Take(dir);
       const Snapshot outside_before = Take(scratch.outside());
