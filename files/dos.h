@@ -65,6 +65,9 @@ enum class EntryKind : std::uint8_t { kNone, kFile, kDirectory, kLink, kOther };
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  /// When the file was made, where the host keeps it (0: unknown), so that a
+  /// file made later under the same inode number is another file.
+  std::uint64_t birth = 0;
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 

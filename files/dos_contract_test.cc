@@ -743,14 +743,16 @@ TYPED_TEST(DosContractTest, PublishOverReplacesOnlyTheExpectedEntry) {
   EXPECT_EQ(this->host_.Get("Old.Bak"), "old version");
   EXPECT_EQ(this->LookUp(dir, "OLD.BAK").id, target);
 
-  // A kept name already taken stays as it was; the replacement still happens.
+  // A kept name taken meanwhile (in any letter case) stays as it was, and
+  // the file that was to be kept is not replaced either.
   const FileId replaced = this->LookUp(dir, "TARGET.BIN").id;
   this->MakeNew(dir, "LZSS_NEW.)2(", "third version");
   PublishOptions taken{.replace = true, .expected = replaced, .keep_as = "TAKEN.BAK"};
-  EXPECT_EQ(dos.Publish(dir, "LZSS_NEW.)2(", "Target.Bin", taken), DosError::kNone);
-  EXPECT_EQ(this->host_.Get("Target.Bin"), "third version");
+  EXPECT_EQ(dos.Publish(dir, "LZSS_NEW.)2(", "Target.Bin", taken), DosError::kAccessDenied);
+  EXPECT_EQ(this->host_.Get("Target.Bin"), "new version");
   EXPECT_EQ(this->host_.Get("Taken.Bak"), "a backup already there");
-  EXPECT_EQ(this->host_.List(), (Names{"Old.Bak", "Other.Bin", "Taken.Bak", "Target.Bin"}));
+  EXPECT_EQ(this->host_.List(),
+            (Names{"LZSS_NEW.)2(", "Old.Bak", "Other.Bin", "Taken.Bak", "Target.Bin"}));
   dos.ReleaseDirectory(dir);
 }
 

@@ -894,8 +894,9 @@ DosError FakeDos::Publish(DirToken dir, std::string_view temp, std::string_view 
         FileId{1, target->second->serial} != options.expected) {
       return finish(DosError::kAccessDenied);
     }
-    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as) &&
-        !ChildOf(base, options.keep_as)) {
+    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as)) {
+      // Replacing the file would lose the only copy of the old version.
+      if (ChildOf(base, options.keep_as)) return finish(DosError::kAccessDenied);
       NodePtr replaced = target->second;
       if (!hard_links_) {
         // Renamed aside: for a moment the final name is free.

@@ -568,8 +568,22 @@ std::uint16_t PosixDos::CountMatches(std::string_view pattern) {
 
 namespace {
 
-FileId IdOf(const struct stat& st) {
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+// Looks at an entry as fstatat does (flags AT_SYMLINK_NOFOLLOW or
+// AT_EMPTY_PATH), and gives its identity: device and inode and, where the
+// file system keeps it, the birth time, so that a file made later under a
+// freed inode number is not taken for the one that had it.
+int StatAt(int base, const char* name, int flags, struct stat* st, FileId* id) {
+  if (fstatat(base, name, st, flags) != 0) return -1;
+  *id = FileId{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino), 0};
+#ifdef STATX_BTIME
+  struct statx extra;
+  if (statx(base, name, flags, STATX_INO | STATX_BTIME, &extra) == 0 &&
+      extra.stx_ino == st->st_ino && (extra.stx_mask & STATX_BTIME) != 0) {
+    id->birth = static_cast<std::uint64_t>(extra.stx_btime.tv_sec) * 1000000000u +
+                extra.stx_btime.tv_nsec + 1;
+  }
+#endif
+  return 0;
 }
 
 EntryKind KindOf(const struct stat& st) {
@@ -595,12 +609,12 @@ DosError LookUp(int base, std::string_view leaf, Entry* entry) {
   if (no_descriptor) return DosError::kTooManyOpenFiles;
   if (!found) return DosError::kNone;
   struct stat st;
-  if (fstatat(base, found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (StatAt(base, found->c_str(), AT_SYMLINK_NOFOLLOW, &st, &entry->id) != 0) {
+    entry->id = FileId{};
     return errno == ENOENT ? DosError::kNone : MapErrno(errno, DosError::kGeneralFailure);
   }
   entry->kind = KindOf(st);
   entry->name = *found;
-  entry->id = IdOf(st);
   return DosError::kNone;
 }
 
@@ -712,13 +726,12 @@ DosError PosixDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno == EEXIST ? DosError::kFileExists : MapErrno(errno, DosError::kGeneralFailure);
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (StatAt(fd, "", AT_EMPTY_PATH, &st, id) != 0) {
     const int error = errno;
     unlinkat(base, name.c_str(), 0);
     close(fd);
     return MapErrno(error, DosError::kGeneralFailure);
   }
-  *id = IdOf(st);
   return AdoptDescriptor(fd, handle);
 }
 
@@ -763,15 +776,35 @@ DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view
   int result = 0;
   if (options.replace) {
     struct stat st;
-    if (fstatat(base, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    FileId found;
+    if (StatAt(base, to.c_str(), AT_SYMLINK_NOFOLLOW, &st, &found) != 0) {
       return errno == ENOENT ? DosError::kAccessDenied : MapErrno(errno, DosError::kGeneralFailure);
     }
-    if (IdOf(st) != options.expected || S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
-    Entry kept;
-    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as) &&
-        LookUp(base, options.keep_as, &kept) == DosError::kNone && kept.kind == EntryKind::kNone) {
+    if (found != options.expected || S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+    std::string linked;  // The old version's second name, made here.
+    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as)) {
+      // The old version was to be kept under a name that was free when the
+      // user was asked. Should that name be taken now, replacing the file
+      // would lose the only copy of the old version: refused instead.
+      Entry kept;
+      if (const DosError error = LookUp(base, options.keep_as, &kept); error != DosError::kNone) {
+        return error;
+      }
+      if (kept.kind != EntryKind::kNone) return DosError::kAccessDenied;
+      // In a sticky directory only the file's or the directory's owner may
+      // replace the file; that is told before the old version gets a second
+      // name, which this user could not remove again there.
+      struct stat dir_st;
+      const uid_t user = geteuid();
+      if (fstatat(base, ".", &dir_st, 0) == 0 && (dir_st.st_mode & S_ISVTX) != 0 && user != 0 &&
+          user != st.st_uid && user != dir_st.st_uid) {
+        return DosError::kAccessDenied;
+      }
       const std::string keep(options.keep_as);
-      if (linkat(base, to.c_str(), base, keep.c_str(), 0) != 0 && errno != EEXIST) {
+      if (linkat(base, to.c_str(), base, keep.c_str(), 0) == 0) {
+        linked = keep;
+      } else {
+        if (errno == EEXIST) return DosError::kAccessDenied;
         if (!NoHardLinks(errno)) return MapErrno(errno, DosError::kGeneralFailure);
         // No hard links here: the replaced file moves to the kept name and
         // the final name is free until the new file takes it.
@@ -788,6 +821,19 @@ DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view
       }
     }
     result = renameat(base, from.c_str(), base, to.c_str());
+    if (result != 0 && !linked.empty()) {
+      // Refused (another owner's file in a sticky directory, say): the old
+      // version keeps only the name it had, unless the name made for it
+      // names another file by now.
+      const int error = errno;
+      struct stat kept;
+      FileId kept_id;
+      if (StatAt(base, linked.c_str(), AT_SYMLINK_NOFOLLOW, &kept, &kept_id) == 0 &&
+          kept_id == options.expected) {
+        unlinkat(base, linked.c_str(), 0);
+      }
+      errno = error;
+    }
   } else {
     Entry existing;
     if (const DosError error = LookUp(base, final_name, &existing); error != DosError::kNone) {
@@ -808,10 +854,11 @@ DosError PosixDos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) 
   if (!IsPlainLeaf(leaf)) return DosError::kPathNotFound;
   const std::string name(leaf);
   struct stat st;
-  if (fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  FileId found;
+  if (StatAt(base, name.c_str(), AT_SYMLINK_NOFOLLOW, &st, &found) != 0) {
     return MapErrno(errno, DosError::kGeneralFailure);
   }
-  if (IdOf(st) != id) return DosError::kAccessDenied;
+  if (found != id) return DosError::kAccessDenied;
   if (unlinkat(base, name.c_str(), 0) != 0) return MapErrno(errno, DosError::kGeneralFailure);
   return DosError::kNone;
 }

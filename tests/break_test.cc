@@ -8,16 +8,10 @@
 // earlier difference file and an old version, and leave the terminal mode
 // as it found it.
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -37,8 +31,6 @@ namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
-
-constexpr int kTimeoutSeconds = 120;
 
 Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 generator(seed);
@@ -81,83 +73,9 @@ Bytes LongDifferenceFile(const Bytes& old, std::uint32_t copies) {
   return vtx;
 }
 
-struct Step {
-  std::string wait_for;  // On the terminal.
-  std::string keys;      // Typed when it appeared; or else
-  int signal = 0;        // sent when it appeared.
-};
-
-struct BrokenRun {
-  int exit_code = -1;  // -2: timed out; -3: ended by a signal.
-  std::string console;
-  bool mode_restored = false;
-  bool all_steps_done = false;
-};
-
-bool SameMode(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0;
-}
-
-BrokenRun RunWithSteps(const fs::path& dir, const std::vector<std::string>& args,
-                       const std::vector<Step>& steps) {
-  BrokenRun run;
-  std::vector<std::string> words = {VERTO_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return run;
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  termios before {};
-  tcgetattr(master, &before);
-
-  std::size_t step = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-  bool open = true;
-  while (open && std::chrono::steady_clock::now() < deadline) {
-    pollfd fds[1] = {{master, POLLIN, 0}};
-    if (poll(fds, 1, 100) < 0) break;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buffer[4096];
-      const ssize_t n = read(master, buffer, sizeof(buffer));
-      if (n > 0) {
-        run.console.append(buffer, static_cast<std::size_t>(n));
-      } else {
-        open = false;  // The program has ended (EIO once the terminal's last user is gone).
-      }
-    }
-    while (step < steps.size() && run.console.find(steps[step].wait_for) != std::string::npos) {
-      if (!steps[step].keys.empty()) {
-        if (write(master, steps[step].keys.data(), steps[step].keys.size()) < 0) break;
-      } else {
-        kill(pid, steps[step].signal);
-      }
-      ++step;
-    }
-  }
-  run.all_steps_done = step == steps.size();
-  int status = 0;
-  if (open) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    run.exit_code = -2;
-  } else {
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-  }
-  termios after {};
-  run.mode_restored = tcgetattr(master, &after) == 0 && SameMode(before, after);
-  close(master);
-  return run;
-}
+using testing_support::RunOnTerminal;
+using testing_support::TerminalResult;
+using testing_support::TerminalStep;
 
 class BreakTest : public testing::TestWithParam<int> {
  protected:
@@ -170,7 +88,7 @@ class BreakTest : public testing::TestWithParam<int> {
   void TearDown() override { fs::remove_all(dir_); }
 
   // What every break must leave.
-  void ExpectCleanBreak(const BrokenRun& run) {
+  void ExpectCleanBreak(const TerminalResult& run) {
     EXPECT_TRUE(run.all_steps_done) << run.console;
     EXPECT_EQ(run.exit_code, 255) << run.console;
     EXPECT_EQ(run.console.find("ErrCode"), std::string::npos) << run.console;
@@ -192,11 +110,11 @@ TEST_P(BreakTest, WhileCreateEncodes) {
   const Bytes old = RandomBytes(262144, 1);
   const Bytes earlier = {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'o', 'n', 'e'};
   WriteFile(dir_ / "OLD.ORG", old);
-  BrokenRun run;
+  TerminalResult run;
   for (std::size_t size = 8 << 20; size <= (64u << 20); size *= 4) {
     WriteFile(dir_ / "NEW.COM", RandomBytes(size, 2));
     WriteFile(dir_ / "NEW.VTX", earlier);
-    run = RunWithSteps(dir_, {"c", "OLD.ORG", "NEW.COM"},
+    run = RunOnTerminal(dir_, {"c", "OLD.ORG", "NEW.COM"},
                        {{" [Y/N]", "Y", 0}, {")-(", "", GetParam()}});
     if (run.exit_code != 0) break;
   }
@@ -212,8 +130,8 @@ TEST_P(BreakTest, WhileExtractDecodes) {
   const Bytes old = RandomBytes(262144, 3);
   WriteFile(dir_ / "NEW.COM", old);
   WriteFile(dir_ / "NEW.VTX", LongDifferenceFile(old, 40000));
-  const BrokenRun run =
-      RunWithSteps(dir_, {"x", "NEW"}, {{" [Y/N]", "Y", 0}, {"Creating NEW.COM", "", GetParam()}});
+  const TerminalResult run =
+      RunOnTerminal(dir_, {"x", "NEW"}, {{" [Y/N]", "Y", 0}, {"Creating NEW.COM", "", GetParam()}});
   ExpectCleanBreak(run);
   EXPECT_EQ(run.console.find("CONGRATULATION"), std::string::npos) << run.console;
   EXPECT_EQ(ReadFile(dir_ / "NEW.COM"), old);

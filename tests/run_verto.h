@@ -1,21 +1,27 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// For the tests that run the real program: files on the disk, and one run of
-// the program in a directory with standard input from /dev/null.
+// For the tests that run the real program: files on the disk, one run of the
+// program in a directory with standard input from /dev/null, and runs on a
+// pseudo-terminal of their own that answer the prompt or send signals.
 
 #ifndef VERTO_TESTS_RUN_VERTO_H_
 #define VERTO_TESTS_RUN_VERTO_H_
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +92,148 @@ inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::stri
   waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   return run;
+}
+
+/// One step of a run on a terminal: when wait_for has appeared on the
+/// terminal, keys are typed (once the program reads keys one by one, in raw
+/// mode), or, when keys is empty, signal is sent.
+struct TerminalStep {
+  std::string wait_for;
+  std::string keys;
+  int signal = 0;
+};
+
+struct TerminalResult {
+  int exit_code = -1;           ///< -2: still running after the time limit (then killed); -3: ended by a signal.
+  int end_signal = 0;           ///< The signal that ended it, for -3.
+  std::string console;          ///< All the program wrote to the terminal.
+  bool mode_restored = false;   ///< The terminal's mode at the end as at the start.
+  bool all_steps_done = false;
+};
+
+/// The program run in dir with a new pseudo-terminal as its controlling
+/// terminal, standard input, output and error. in_child, if given, runs in
+/// the child just before the program starts (to change user, say). Several
+/// may run at once: Pump each in turn, or poll master() with other
+/// descriptors and Pump(0) when it is ready.
+class TerminalProcess {
+ public:
+  TerminalProcess(const std::filesystem::path& dir, std::vector<std::string> args,
+                  std::vector<TerminalStep> steps, const std::function<void()>& in_child = {})
+      : steps_(std::move(steps)) {
+    args.insert(args.begin(), VERTO_BINARY);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ < 0) {
+      ended_ = true;
+      return;
+    }
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      if (in_child) in_child();
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    tcgetattr(master_, &before_);
+  }
+  ~TerminalProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  TerminalProcess(const TerminalProcess&) = delete;
+  TerminalProcess& operator=(const TerminalProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  int master() const { return master_; }
+  bool ended() const { return ended_; }
+  const std::string& console() const { return console_; }
+
+  /// Takes what the terminal holds, waiting up to timeout_ms for it, and
+  /// carries out the steps that are due.
+  void Pump(int timeout_ms) {
+    if (ended_) return;
+    pollfd fd = {master_, POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof(buffer));
+      if (n > 0) {
+        console_.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ended_ = true;  // EIO once the terminal's last user is gone.
+      }
+    }
+    while (step_ < steps_.size() && console_.find(steps_[step_].wait_for) != std::string::npos) {
+      const TerminalStep& step = steps_[step_];
+      if (!step.keys.empty()) {
+        termios mode {};
+        if (tcgetattr(master_, &mode) != 0 || (mode.c_lflag & ICANON) != 0) break;
+        if (write(master_, step.keys.data(), step.keys.size()) < 0) break;
+      } else {
+        kill(pid_, step.signal);
+      }
+      ++step_;
+    }
+  }
+
+  /// Pumps until the program has ended or limit has passed (then kills it),
+  /// and reaps it.
+  TerminalResult Wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended_ && std::chrono::steady_clock::now() < deadline) Pump(100);
+    TerminalResult result;
+    result.all_steps_done = step_ == steps_.size();
+    if (pid_ > 0 && !reaped_) {
+      int status = 0;
+      if (!ended_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        result.exit_code = -2;
+      } else {
+        waitpid(pid_, &status, 0);
+        if (WIFEXITED(status)) {
+          result.exit_code = WEXITSTATUS(status);
+        } else {
+          result.exit_code = -3;
+          result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        }
+      }
+      reaped_ = true;
+    }
+    termios after {};
+    result.mode_restored = tcgetattr(master_, &after) == 0 && SameMode(before_, after);
+    result.console = console_;
+    return result;
+  }
+
+ private:
+  static bool SameMode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0;
+  }
+
+  std::vector<TerminalStep> steps_;
+  std::size_t step_ = 0;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  termios before_ {};
+  bool ended_ = false;
+  bool reaped_ = false;
+  std::string console_;
+};
+
+/// One run on a terminal from start to end.
+inline TerminalResult RunOnTerminal(const std::filesystem::path& dir, std::vector<std::string> args,
+                                    std::vector<TerminalStep> steps,
+                                    const std::function<void()>& in_child = {},
+                                    std::chrono::seconds limit = std::chrono::seconds(120)) {
+  TerminalProcess process(dir, std::move(args), std::move(steps), in_child);
+  return process.Wait(limit);
 }
 
 }  // namespace verto::testing_support
