@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -125,18 +126,29 @@ class TerminalProcess {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    // The mode is taken before the program starts: taken after the fork, it
+    // could already be the program's raw mode of the prompt.
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
+      ended_ = true;
+      return;
+    }
+    tcgetattr(master_, &before_);
+    pid_ = fork();
     if (pid_ < 0) {
+      close(slave);
       ended_ = true;
       return;
     }
     if (pid_ == 0) {
+      close(master_);
+      if (login_tty(slave) != 0) _exit(127);
       if (chdir(dir.c_str()) != 0) _exit(127);
       if (in_child) in_child();
       execv(argv[0], argv.data());
       _exit(127);
     }
-    tcgetattr(master_, &before_);
+    close(slave);
   }
   ~TerminalProcess() {
     if (pid_ > 0 && !reaped_) {
