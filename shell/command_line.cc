@@ -25,17 +25,14 @@ std::string Cut(std::string_view text, std::size_t limit) {
 
 std::string CommandTail(int argc, const char* const* argv) {
   std::string tail;
-  for (int i = 1; i < argc && tail.size() < kMaxCommandTail; ++i) {
+  for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
-  if (tail.size() > kMaxCommandTail) tail.resize(kMaxCommandTail);
   return tail;
 }
 
-std::vector<std::string> SplitArguments(std::string_view command_tail) {
-  const std::string_view tail =
-      command_tail.substr(0, std::min(command_tail.size(), kMaxCommandTail));
+std::vector<std::string> SplitArguments(std::string_view tail) {
   std::vector<std::string> arguments;
   std::size_t i = 0;
   while (i < tail.size()) {

@@ -1,9 +1,11 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The command line: the mode letter and the three file names taken from the
-// DOS command tail. The arguments are the runs of bytes above 0x20 in the
-// tail (at most 127 bytes); quotes mean nothing. A first argument longer
-// than one character is a difference-file name and means X.
+// command tail. The arguments are the runs of bytes above 0x20 in the tail;
+// quotes mean nothing. A first argument longer than one character is a
+// difference-file name and means X. DOS handed over at most 127 bytes of
+// tail; here the whole tail counts, since a name cut there could become the
+// name of another file.
 
 #ifndef VERTO_SHELL_COMMAND_LINE_H_
 #define VERTO_SHELL_COMMAND_LINE_H_
@@ -16,7 +18,6 @@
 
 namespace verto::shell {
 
-inline constexpr std::size_t kMaxCommandTail = 127;
 inline constexpr std::size_t kMaxFName = 79;
 
 struct CommandLine {
@@ -32,11 +33,11 @@ struct CommandLine {
   char path_separator = '/';  ///< Besides ':' and '\', a separator for SplitPath.
 };
 
-/// The command tail DOS would hand over: the arguments after the program
-/// name joined by single spaces, cut to 127 bytes.
+/// The command tail: the arguments after the program name joined by single
+/// spaces, whatever its length.
 std::string CommandTail(int argc, const char* const* argv);
 
-/// The runs of bytes above 0x20 in the first 127 bytes of the tail.
+/// The runs of bytes above 0x20 in the tail.
 std::vector<std::string> SplitArguments(std::string_view command_tail);
 
 /// Sets mode_letter and the names from the arguments, without completing or

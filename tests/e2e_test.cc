@@ -352,18 +352,6 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
   }
 }
 
-TEST(CommandLineRun, OnlyThe127FirstBytesOfTheArgumentsCount) {
-  ScratchDir dir;
-  // "test a " and 120 bytes fill the 127; the fifth argument lies beyond, so
-  // the line is Extract of TEST.VTX rather than a bad line, and its new-file
-  // name, too long to be cut safely, is refused.
-  const Outcome run = RunVerto(dir.path(), {"test", "a", std::string(120, 'b'), "c"});
-  EXPECT_EQ(run.exit_code, 35);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            kBanner + "\r\n" + std::string(79, 'B') + " Error in Create(ErrCode=35)\x07\r\n");
-}
-
 // ---- Create and Extract.
 
 const std::time_t kStamp = LocalTime(2021, 3, 14, 15, 9, 26);
@@ -389,6 +377,27 @@ bool MatchesRatioLine(const std::string& out, const std::string& creating) {
   const std::string ratio = rest.substr(head.size(), 6);
   if (ratio[3] != '.' || rest.substr(head.size() + 6) != "%)\r\n") return false;
   return ratio.find_first_not_of(" 0123456789.") == std::string::npos;
+}
+
+TEST(CommandLineRun, ALongCommandLineKeepsEveryNameWhole) {
+  // 2 + 55 + 1 + 54 + 1 bytes come before the new-file name: cut at 127
+  // characters, "sub/report.txt.new" would read "sub/report.txt", the name
+  // of another file.
+  ScratchDir dir;
+  fs::create_directory(dir / "sub");
+  const std::string old_name = "sub/" + std::string(46, 'o') + ".org";
+  const std::string new_name = "sub/report.txt.new";
+  const std::string expected = MakePair(dir, 6000, old_name, new_name);
+  WriteFile(dir / "sub/report.txt", "another file");
+  ASSERT_EQ(RunVerto(dir.path(), {"c", "sub/vvvvvvvv.vtx", old_name, new_name}).exit_code, 0);
+  fs::remove(dir / new_name);
+
+  const std::string vtx_name = "sub/" + std::string(47, 'v') + ".vtx";
+  const Outcome run = RunVerto(dir.path(), {"x", vtx_name, old_name, new_name});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, kBanner);
+  EXPECT_EQ(ReadFile(dir / "sub/REPORT.TXT.NEW"), expected);
+  EXPECT_EQ(ReadFile(dir / "sub/report.txt"), "another file");
 }
 
 TEST(RoundTrip, CreateThenExtractRebuildsTheNewFile) {
