@@ -147,6 +147,10 @@ std::optional<Msg> MethodLetterVerdict(Bytes header) {
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
+constexpr std::uint8_t kDelete = 0x7F;
+
+bool IsControlByte(std::uint8_t c) { return c < 0x20 || c == kDelete; }
+
 }  // namespace
 
 BuiltHeader BuildHeader(const HeaderInfo& info, std::uint16_t new_crc, std::string_view new_fname,
@@ -199,6 +203,11 @@ int MethodVersion(std::uint8_t /*a*/, std::uint8_t b, std::uint8_t c) {
 std::string StoredName(std::string_view stored) {
   // A DOS call would see the name up to its first NUL only.
   stored = stored.substr(0, stored.find('\0'));
+  // A control byte would reach the terminal as a command when the name is
+  // shown, and no one could type the file's name.
+  for (const char c : stored) {
+    if (IsControlByte(static_cast<std::uint8_t>(c))) return {};
+  }
   // ':' and '\' always separate; '/' is added whatever this host's separator.
   std::string name = NameAndExtension(stored, '/');
   if (name.empty() || name == "." || name == "..") return {};

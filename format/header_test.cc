@@ -458,6 +458,15 @@ TEST(StoredName, KeepsNameAndExtensionOnly) {
       {"\x95\\.TXT", "\x95\\.TXT"},  // A Shift-JIS pair whose second byte is '\'.
       {"VERYLONGNAME.TEXT", "VERYLONG.TEX"},
       {"...", "..."},
+      // Control bytes anywhere before the NUL: no name, never shown nor made.
+      {"\x1B]0;OWNED\x07.COM", ""},
+      {"\x1B[2J\\TEST.COM", ""},
+      {"TEST\x7F.COM", ""},
+      {"A\tB.COM", ""},
+      {"\x1F", ""},
+      {std::string("OK.COM\0\x1B", 8), "OK.COM"},
+      {" ~.COM", " ~.COM"},
+      {"\x81\x40\xFC\xFC.TXT", "\x81\x40\xFC\xFC.TXT"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StoredName(c.stored), c.name) << c.stored;
@@ -504,6 +513,7 @@ TEST(InterpretHeader, DamagedHeadersStayInsideTheirBytes) {
     for (const std::string* name : {&verdict.info.new_name, &verdict.info.old_name}) {
       ASSERT_LE(name->size(), kMaxStoredName);
       ASSERT_EQ(name->find_first_of("/:"), std::string::npos);
+      for (const unsigned char c : *name) ASSERT_TRUE(c >= 0x20 && c != 0x7F) << *name;
       ASSERT_NE(*name, "..");
     }
   }
