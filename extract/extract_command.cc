@@ -144,6 +144,8 @@ void ExtractCommand(ExtractContext& context) {
     files.CloseAndDeleteRecord(*output);
   }
   files.CloseRecord(vtx_file);
+  // Message 48 stands on the console; the exit code says so too.
+  if (!crc_good) shell::EndProgram(static_cast<int>(Msg::kCrcError));
 }
 
 }  // namespace verto::extract

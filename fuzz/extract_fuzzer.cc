@@ -176,8 +176,11 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   }
 
   const bool answered_yes = (options & kExtractAnswerYes) && dos.keys_left() == 0;
-  const bool crc_error =
+  const bool crc_error = exit_code == static_cast<int>(shell::Msg::kCrcError);
+  const bool crc_error_shown =
       dos.console_output().find(shell::GetMessage(shell::Msg::kCrcError)) != std::string::npos;
+  Check(crc_error == crc_error_shown || (broken && crc_error_shown && exit_code == 255),
+        "message 48 and exit code 48 disagree");
   // The program deletes an existing file only once its replacement is
   // complete, so after a break a confirmed file may be gone only where the
   // replacement stands under its name or under its own.
@@ -186,7 +189,7 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
     replacement_stands = replacement_stands || path.rfind("/work/LZSS_NEW.", 0) == 0;
   }
   const bool replaced =
-      answered_yes && ((exit_code == 0 && !(crc_error && !(options & kExtractModeT))) ||
+      answered_yes && (exit_code == 0 || (crc_error && (options & kExtractModeT)) ||
                        (broken && replacement_stands));
   if (!replaced) {
     std::multiset<std::vector<std::uint8_t>> contents;

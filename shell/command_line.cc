@@ -64,6 +64,7 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
 
   if (slot[0].size() != 1 || kModeLetters.find(slot[0][0]) == std::string_view::npos) {
     console.ConsoleWriteLine("\r\n" + slot[0] + " : " + GetMessage(Msg::kBadCommand));
+    line->complaint = Msg::kBadCommand;
     return;
   }
   line->mode_letter = slot[0][0];
@@ -110,6 +111,7 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
   if (line->vtx_fname.empty()) {
     console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
     line->mode_letter = 0;
+    line->complaint = Msg::kBadCommandLine;
     return;
   }
   // A difference-file name cut at 79 characters could pass as some other

@@ -10,11 +10,13 @@
 #ifndef VERTO_SHELL_COMMAND_LINE_H_
 #define VERTO_SHELL_COMMAND_LINE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/console.h"
+#include "shell/messages.h"
 
 namespace verto::shell {
 
@@ -31,6 +33,9 @@ struct CommandLine {
   bool old_fname_cut = false;
   bool new_fname_cut = false;
   char path_separator = '/';  ///< Besides ':' and '\', a separator for SplitPath.
+  /// The complaint shown about a bad line (Bad Command or Bad Command Line):
+  /// the usage screen follows and the program ends with its number.
+  std::optional<Msg> complaint;
 };
 
 /// The command tail: the arguments after the program name joined by single
@@ -42,12 +47,12 @@ std::vector<std::string> SplitArguments(std::string_view command_tail);
 
 /// Sets mode_letter and the names from the arguments, without completing or
 /// checking the difference-file name. A one-character first argument that is
-/// no mode letter gets "CR LF, letter, ' : ', Bad Command" on the console and
-/// leaves mode_letter 0. line->path_separator must be set.
+/// no mode letter gets "CR LF, letter, ' : ', Bad Command" on the console,
+/// leaves mode_letter 0 and sets complaint. line->path_separator must be set.
 void ParseArguments(std::string_view command_tail, Console& console, CommandLine* line);
 
 /// ParseArguments, then for C, X and T: "Bad Command Line" (mode_letter back
-/// to 0) when there is no difference-file name, ErrorStop 29 when its
+/// to 0, complaint set) when there is no difference-file name, ErrorStop 29 when its
 /// extension is not ".VTX", when the name given or the completed one would
 /// not fit in 79 characters, else completes it (directory kept whole, name cut to 8,
 /// ".VTX"), then shows the banner. After it, an old or new name that had to

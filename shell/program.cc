@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "create/create_command.h"
 #include "create/old_image.h"
@@ -96,7 +97,9 @@ int RunProgram(std::string_view command_tail, files::Dos& dos) {
     ServicesInit(program);
     ReadCommandLine(command_tail, program.console, &program.line);
     Dispatch(program);
-    EndProgram(0);
+    // A bad line fails after its usage screen, so that a script can tell.
+    const std::optional<Msg>& complaint = program.line.complaint;
+    EndProgram(complaint ? static_cast<int>(*complaint) : 0);
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code();
     error_text = end.error_text();

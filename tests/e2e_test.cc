@@ -326,11 +326,11 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
       {{}, 0, UsageScreen(), ""},
       {{"h"}, 0, HelpScreen(), ""},
       {{"H", "old.org", "new.com"}, 0, HelpScreen(), ""},
-      {{"q"}, 0, UsageScreen(), "\r\nQ : Bad Command\r\n"},
-      {{"c", "old", "new.com"}, 0, UsageScreen(), bad_line},
-      {{"test", "a", "b", "c"}, 0, UsageScreen(), bad_line},
-      {{"x"}, 0, UsageScreen(), bad_line},
-      {{"c"}, 0, UsageScreen(), bad_line},
+      {{"q"}, 30, UsageScreen(), "\r\nQ : Bad Command\r\n"},
+      {{"c", "old", "new.com"}, 40, UsageScreen(), bad_line},
+      {{"test", "a", "b", "c"}, 40, UsageScreen(), bad_line},
+      {{"x"}, 40, UsageScreen(), bad_line},
+      {{"c"}, 40, UsageScreen(), bad_line},
       {{"c", "diff.dat", "old.org", "new.com"}, 29, "",
        "\r\nDIFF.DAT Bad VtxFName(ErrCode=29)\x07\r\n"},
       {{"c", "diff.", "old.org", "new.com"}, 29, "", "\r\nDIFF. Bad VtxFName(ErrCode=29)\x07\r\n"},
@@ -445,6 +445,37 @@ TEST(RoundTrip, ErrorStopDeletesTheWorkFileAndPrintsTheTextLast) {
   ASSERT_GE(run.err.size(), text.size());
   EXPECT_EQ(run.err.substr(run.err.size() - text.size()), text);
   EXPECT_EQ(dir.Files(), before);
+}
+
+// A result whose CRC-16 is wrong is a failure: message 48 on the console
+// and exit code 48, after X deleted the result and T kept it.
+TEST(RoundTrip, WrongResultEndsWith48) {
+  for (const std::string mode : {"x", "t"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    const std::string expected = MakePair(dir, 8000);
+    ASSERT_EQ(RunVerto(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+    fs::remove(dir / "new.com");
+    std::string vtx = ReadFile(dir / "NEW.VTX");
+    vtx[19] = static_cast<char>(vtx[19] ^ 1);  // The new file's CRC-16; the checksum mended.
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < 2u + static_cast<unsigned char>(vtx[0]); ++i) {
+      sum += static_cast<unsigned char>(vtx[i]);
+    }
+    vtx[1] = static_cast<char>(sum);
+    WriteFile(dir / "NEW.VTX", vtx);
+
+    const Outcome run = RunVerto(dir.path(), {mode, "new"});
+    EXPECT_EQ(run.exit_code, 48);
+    EXPECT_EQ(run.err, kBanner + GetMessage(Msg::kCrcError) + "\r\n");
+    EXPECT_EQ(run.out, "Old File(OLD.ORG) is good SIZE & CRC\r\n"
+                       "Creating NEW.COM from OLD.ORG with NEW.VTX\r\n\r\n");
+    EXPECT_EQ(fs::exists(dir / "NEW.COM"), mode == "t");
+    if (mode == "t") {
+      EXPECT_EQ(ReadFile(dir / "NEW.COM"), expected);
+      EXPECT_EQ(ModificationTime(dir / "NEW.COM"), kStamp);
+    }
+  }
 }
 
 TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {

@@ -38,7 +38,7 @@ int RunQuietly(const fs::path& dir, const std::vector<std::string>& args) {
 
 bool IsDefinedExit(int code) {
   return code == 0 || code == 2 || code == 29 || (code >= 31 && code <= 39) ||
-         (code >= 41 && code <= 53);
+         (code >= 41 && code <= 53);  // 48 included: a result with a wrong CRC-16.
 }
 
 // Path -> contents of every file below root, the directories included.
