@@ -101,9 +101,12 @@ bool ProbeHeader(std::span<const std::uint8_t> bytes);
 std::size_t SkipLeadBlock(std::span<const std::uint8_t> bytes);
 
 /// The offset of the token stream if a whole header starts at bytes[0]: it
-/// probes, covers its name, and, in the current layout, covers its
-/// extension block, gives 3 as the following-block size, and is followed by
-/// the 3 bytes of the attribute block. nullopt otherwise.
+/// probes and holds its method (offsets 2 to 6); in the current layout it
+/// also covers its name and extension block, gives 3 as the following-block
+/// size, and is followed by the 3 bytes of the attribute block. An
+/// older-layout header is followed by the stream at once: its other fields
+/// are InterpretHeader's to check, after the method letters. nullopt
+/// otherwise.
 std::optional<std::size_t> ReadHeader(std::span<const std::uint8_t> bytes);
 
 /// The outcome of interpreting a header: error is empty when the header was
@@ -116,9 +119,11 @@ struct HeaderVerdict {
   std::size_t stream_offset = 0;
 };
 
-/// Checks and decodes the header at bytes[0]. Stored names go through
-/// StoredName. The layout and tag are decoded, not judged: that is Extract's
-/// check.
+/// Checks and decodes the header at bytes[0] in the reading order: a whole
+/// header (41), then the method letter (50, 51, 49), then the version (42),
+/// then, in the older layout, the fields after the method (41). Stored names
+/// go through StoredName. The layout and tag are decoded, not judged: that
+/// is Extract's check.
 HeaderVerdict InterpretHeader(std::span<const std::uint8_t> bytes);
 
 // ---- Reading through a file record. A failed read stops the program with
