@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "extract/decoder.h"
+#include "extract/result_name.h"
 #include "format/header.h"
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
@@ -114,13 +115,8 @@ void ExtractCommand(ExtractContext& context) {
   if (!crc_good) {
     console.ConsoleWriteLine(GetMessage(Msg::kCrcError));
   } else {
-    // The directory of the open, then the name as it was given. A directory
-    // that ends in a separator already (a root) gets no second one.
-    const std::string& dir = output->open_dir;
-    const bool is_root = !dir.empty() && files::IsPathSeparator(dir.back(), separator);
-    const std::string shown_name = new_fname.substr(0, files::kMaxFileName);
-    console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " + dir +
-                            (is_root ? "" : std::string(1, separator)) + shown_name);
+    console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " +
+                            ResultName(files.dos(), *output, new_fname, separator));
   }
 
   if (crc_good || context.mode_letter == 'T') {

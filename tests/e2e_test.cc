@@ -507,6 +507,40 @@ TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {
   }
 }
 
+// The result line names the file where it is: a directory part as it is
+// spelled on disk, and an absolute name as it stands, not after the current
+// directory.
+TEST(RoundTrip, ResultLineNamesTheFileWhereItIs) {
+  ScratchDir dir;
+  fs::create_directories(dir / "bin/Rel");
+  MakePair(dir, 7000, "old.org", "bin/Rel/verto-1.1");
+  ASSERT_EQ(RunVerto(dir.path(), {"c", "v.vtx", "old.org", "bin/Rel/verto-1.1"}).exit_code, 0);
+  fs::remove(dir / "bin/Rel/verto-1.1");
+  const std::string absolute = (dir / "bin/Rel").string() + "/";
+  struct Case {
+    std::string new_name;  // As typed.
+    std::string shown;     // After "CONGRATULATION!! Name of new file is ".
+  };
+  const Case cases[] = {
+      {"new.com", dir.path().string() + "/NEW.COM"},
+      {"bin/rel/verto-1.1", dir.path().string() + "/bin/Rel/VERTO-1.1"},
+      {"BIN\\REL\\VERTO-1.1", dir.path().string() + "/bin/Rel/VERTO-1.1"},
+      {"./bin/../bin/rel/verto-1.1", dir.path().string() + "/./bin/../bin/Rel/VERTO-1.1"},
+      {absolute + "verto-1.1", absolute + "VERTO-1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_name);
+    fs::remove(dir / "bin/Rel/VERTO-1.1");
+    fs::remove(dir / "NEW.COM");
+    const Outcome run = RunVerto(dir.path(), {"x", "v", "old.org", c.new_name});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string line = "CONGRATULATION!! Name of new file is " + c.shown + "\r\n";
+    ASSERT_GE(run.out.size(), line.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line);
+    EXPECT_TRUE(fs::exists(c.shown)) << "the result line names no file";
+  }
+}
+
 // ---- The yes/no prompt.
 
 TEST(Prompt, WithoutAKeyboardTheAnswerIsNo) {
