@@ -6,8 +6,8 @@
 
 namespace verto::extract {
 
-std::string ResultName(files::Dos& dos, const files::FileRecord& record,
-                       std::string_view new_fname, char path_separator) {
+std::string ResultName(files::Dos& dos, const files::FileRecord& record, std::string_view new_fname,
+                       char path_separator) {
   const std::string_view name = new_fname.substr(0, files::kMaxFileName);
   const std::string_view leaf = files::LastComponent(name);
   const bool has_dir = leaf.size() < name.size();

@@ -22,8 +22,8 @@ namespace verto::extract {
 /// path_separator, and so does one with a relative directory part; no
 /// separator is added after an open_dir that ends in one (a root). A name
 /// that begins with a separator is absolute and stands alone.
-std::string ResultName(files::Dos& dos, const files::FileRecord& record,
-                       std::string_view new_fname, char path_separator);
+std::string ResultName(files::Dos& dos, const files::FileRecord& record, std::string_view new_fname,
+                       char path_separator);
 
 }  // namespace verto::extract
 

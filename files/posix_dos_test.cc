@@ -362,7 +362,9 @@ TEST_F(PosixDosTest, SpelledDirectoryIsTheDirectoryPartAsOnDisk) {
       {"sub/", "Sub/"},
       {upper_root + "/SUB/X", root_ + "/Sub/"},
   };
-  for (const Case& c : cases) EXPECT_EQ(dos_.SpelledDirectory(kCurrentDirectory, c.name), c.spelled) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_.SpelledDirectory(kCurrentDirectory, c.name), c.spelled) << c.name;
+  }
 
   // Inside a held directory, whatever the current one is now.
   const DirToken held = dos_.CaptureDirectory();

@@ -213,13 +213,13 @@ TEST(HostileInput, StoredNamesWithControlBytesAreNeverShownNorMade) {
       fs::create_directories(root);
       WriteFile(root / "NEW.VTX", c.old_name ? WithOldName(vtx, name) : WithNewName(vtx, name));
       // The file the stored name would name, planted with the right contents.
-      const std::string planted = name.substr(name.rfind('\\') == std::string::npos
-                                                  ? 0
-                                                  : name.rfind('\\') + 1);
+      const std::size_t dir_end = name.rfind('\\');
+      const std::string planted = dir_end == std::string::npos ? name : name.substr(dir_end + 1);
       WriteFile(root / planted, Text(old_text));
       if (!c.old_name) WriteFile(root / "NEW.ORG", Text(old_text));
       const auto before = Tree(root);
-      const testing_support::VertoRun run = testing_support::RunVerto(root, {"x", "NEW"}, kTimeLimit);
+      const testing_support::VertoRun run =
+          testing_support::RunVerto(root, {"x", "NEW"}, kTimeLimit);
       EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
       EXPECT_FALSE(HasControlBytes(run.output)) << testing::PrintToString(run.output);
       EXPECT_EQ(Tree(root), before);
