@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "extract/decoder.h"
+#include "extract/result_name.h"
 #include "format/header.h"
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
@@ -140,15 +141,15 @@ void ExtractCommand(ExtractContext& context) {
     files.CloseAndDeleteRecord(output);
   }
   if (crc_good) {
-    // The directory of the open, then the name as it was given. A directory
-    // that ends in a separator already (a root) gets no second one.
-    const std::string& dir = output.open_dir;
-    const bool is_root = !dir.empty() && files::IsPathSeparator(dir.back(), separator);
-    const std::string shown_name = new_fname.substr(0, files::kMaxFileName);
-    console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " + dir +
-                            (is_root ? "" : std::string(1, separator)) + shown_name);
+    // Where the file now is: the directory as the host spells it, and the
+    // name the file has there.
+    console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " +
+                            ResultName(files.dos(), output.open_dir, new_fname, output.file_name,
+                                       separator));
   }
   files.CloseRecord(vtx_file);
+  // Message 48 stands on the console; the exit code says so too.
+  if (!crc_good) shell::EndProgram(static_cast<int>(Msg::kCrcError));
 }
 
 }  // namespace verto::extract

@@ -334,7 +334,8 @@ TEST_F(ExtractTest, WrongNewCrcUnderXDeletesTheResult) {
   PutVtx();
   dos_->PutFile("TEST.ORG", old_);
   const Outcome outcome = Extract('X');
-  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.exit_code, 48);
+  EXPECT_EQ(outcome.error_text, "");  // Message 48 stays where it was shown.
   EXPECT_NE(dos_->console_output().find(
                 "CRC Error : Fatal Error!! please contact with the VERTO authors\r\n"),
             std::string::npos);
@@ -348,7 +349,8 @@ TEST_F(ExtractTest, WrongNewCrcUnderTKeepsTheResult) {
   PutVtx();
   dos_->PutFile("TEST.ORG", old_);
   const Outcome outcome = Extract('T');
-  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.exit_code, 48);
+  EXPECT_EQ(outcome.error_text, "");
   EXPECT_NE(dos_->console_output().find("CRC Error"), std::string::npos);
   EXPECT_EQ(dos_->stdout_output().find("CONGRATULATION"), std::string::npos);
   ExpectNewFileRebuilt("TEST.COM");
@@ -370,7 +372,7 @@ TEST_F(ExtractTest, ExistingNewFileSurvivesAWrongResult) {
     dos_->PutFile("TEST.COM", "an older new file");
     dos_->PushKeys("Y");
     const Outcome outcome = Extract(mode);
-    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.exit_code, 48);
     EXPECT_EQ(dos_->GetFileText("TEST.COM"), "an older new file");
     if (mode == 'T') {
       ExpectNewFileRebuilt("LZSS_NEW.)1(");

@@ -131,6 +131,14 @@ class Dos {
   virtual void ReleaseDirectory(DirToken dir) = 0;
   /// The held directory's full path as the host names it ("/home/user/work", "/").
   virtual std::string DirectoryPath(DirToken dir) = 0;
+  /// The directory part of name (everything up to its last separator) as the
+  /// host spells it, name taken inside the held directory dir: each component
+  /// that names an existing entry in that entry's spelling (found the way the
+  /// other calls find names), "." and ".." and every component from the first
+  /// one that names nothing on as given; '/' after each component. A leading
+  /// separator stays, so an absolute name gives an absolute path. "" when name
+  /// has no directory part. Cannot fail.
+  virtual std::string SpelledDirectory(DirToken dir, std::string_view name) = 0;
 
   // ---- Writing beside a final name, then publishing. A command never opens
   // for writing, truncates or deletes a file it did not create: it writes a

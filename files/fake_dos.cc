@@ -63,6 +63,7 @@ std::string_view CallKindName(CallKind kind) {
     case CallKind::kCaptureDirectory: return "CaptureDirectory";
     case CallKind::kReleaseDirectory: return "ReleaseDirectory";
     case CallKind::kDirectoryPath: return "DirectoryPath";
+    case CallKind::kSpelledDirectory: return "SpelledDirectory";
     case CallKind::kIsCharacterDevice: return "IsCharacterDevice";
     case CallKind::kReadConsoleKey: return "ReadConsoleKey";
     case CallKind::kSwitchChar: return "SwitchChar";
@@ -701,6 +702,48 @@ std::string FakeDos::DirectoryPath(DirToken dir) {
   Begin(Call{.kind = CallKind::kDirectoryPath, .value = dir});
   NodePtr node = DirOf(dir);
   return node ? PathOf(node, root_) : std::string();
+}
+
+std::string FakeDos::SpelledDirectory(DirToken dir, std::string_view name) {
+  Begin(Call{.kind = CallKind::kSpelledDirectory, .name = std::string(name), .value = dir});
+  const std::vector<std::string> parts = SplitComponents(name);
+  std::string spelled;
+  std::size_t first = 0;
+  if (parts.size() > 1 && parts[0].empty()) {
+    spelled.assign(1, '/');
+    first = 1;
+  }
+  // Where a component names nothing, it and the rest stay as given.
+  NodePtr node = parts[0].empty() ? root_ : DirOf(dir);
+  for (std::size_t i = first; i + 1 < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.empty()) continue;
+    if (part == "." || part == "..") {
+      if (node && part == "..") {
+        NodePtr parent = node->parent.lock();
+        node = parent ? parent : root_;
+      }
+      spelled += part + "/";
+      continue;
+    }
+    NodePtr next;
+    if (node) {
+      auto exact = node->children.find(part);
+      if (exact != node->children.end()) {
+        next = exact->second;
+      } else {
+        for (const auto& [key, child] : node->children) {
+          if (SameIgnoringCase(key, part)) {
+            next = child;
+            break;
+          }
+        }
+      }
+    }
+    spelled += (next ? next->name : part) + "/";
+    node = next && next->is_dir ? next : nullptr;
+  }
+  return spelled;
 }
 
 // ---- Dos: console and process.

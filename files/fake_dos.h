@@ -114,6 +114,7 @@ enum class CallKind : std::uint8_t {
   kCaptureDirectory,
   kReleaseDirectory,
   kDirectoryPath,
+  kSpelledDirectory,
   kIsCharacterDevice,
   kReadConsoleKey,
   kSwitchChar,
@@ -270,6 +271,7 @@ class FakeDos final : public Dos {
   DirToken CaptureDirectory() override;
   void ReleaseDirectory(DirToken dir) override;
   std::string DirectoryPath(DirToken dir) override;
+  std::string SpelledDirectory(DirToken dir, std::string_view name) override;
   bool IsCharacterDevice(Handle handle) override;
   std::uint8_t ReadConsoleKey() override;
   char SwitchChar() override;

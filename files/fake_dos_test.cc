@@ -125,6 +125,36 @@ TEST(FakeDosTest, HeldDirectoryOutlivesDirectoryChange) {
   EXPECT_EQ(dos.held_directory_count(), 0);
 }
 
+// As the POSIX host spells a directory part (files/posix_dos_test.cc).
+TEST(FakeDosTest, SpelledDirectoryIsTheDirectoryPartAsStored) {
+  FakeDos dos;
+  ASSERT_TRUE(dos.MakeDirectory("/work/Sub/Inner"));
+  ASSERT_TRUE(dos.PutFile("/work/Sub/file.txt", ""));
+  struct Case {
+    const char* name;
+    const char* spelled;
+  } const cases[] = {
+      {"NEW.COM", ""},
+      {"sub/NEW.COM", "Sub/"},
+      {"SUB\\INNER\\X", "Sub/Inner/"},
+      {"sub//inner/X", "Sub/Inner/"},
+      {"./sub/../SUB/x", "./Sub/../Sub/"},
+      {"missing/sub/x", "missing/sub/"},
+      {"sub/FILE.TXT/x", "Sub/file.txt/"},
+      {"sub/", "Sub/"},
+      {"/WORK/SUB/X", "/work/Sub/"},
+      {"/../work/x", "/../work/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.SpelledDirectory(kCurrentDirectory, c.name), c.spelled) << c.name;
+  }
+  const DirToken held = dos.CaptureDirectory();
+  ASSERT_TRUE(dos.ChangeDirectory("Sub"));
+  EXPECT_EQ(dos.SpelledDirectory(held, "SUB/INNER/X"), "Sub/Inner/");
+  EXPECT_EQ(dos.SpelledDirectory(kCurrentDirectory, "INNER/X"), "Inner/");
+  dos.ReleaseDirectory(held);
+}
+
 TEST(FakeDosTest, SeekAndWriteKeepPositionsAndStamps) {
   FakeDos dos;
   dos.set_clock_stamp(0x12345678);

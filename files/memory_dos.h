@@ -104,6 +104,11 @@ class MemoryDos final : public Dos {
   DosError DeleteIfSame(DirToken, std::string_view, FileId) override {
     return DosError::kAccessDenied;
   }
+  /// Names are plain: a directory part is given back as it is.
+  std::string SpelledDirectory(DirToken, std::string_view name) override {
+    const std::size_t slash = name.find_last_of("/\\");
+    return std::string(name.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
+  }
 
  private:
   static constexpr std::uint8_t kEsc = 0x1B;

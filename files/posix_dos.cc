@@ -888,6 +888,11 @@ std::string PosixDos::DirectoryPath(DirToken dir) {
   return held != held_dirs_.end() ? held->second : CurrentPath();
 }
 
+std::string PosixDos::SpelledDirectory(DirToken dir, std::string_view name) {
+  TakePendingBreak();
+  return Resolve(BaseFd(dir), name, false).dir;
+}
+
 bool PosixDos::IsCharacterDevice(Handle handle) {
   TakePendingBreak();
   return isatty(handle) == 1;

@@ -83,6 +83,7 @@ class PosixDos final : public Dos {
   DirToken CaptureDirectory() override;
   void ReleaseDirectory(DirToken dir) override;
   std::string DirectoryPath(DirToken dir) override;
+  std::string SpelledDirectory(DirToken dir, std::string_view name) override;
 
   bool IsCharacterDevice(Handle handle) override;
   /// Reads from /dev/tty (or standard input when that is a terminal).

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -340,6 +341,39 @@ TEST_F(PosixDosTest, HeldDirectoryIsReachedAfterTheCurrentOneChanged) {
   const DirToken root = dos_.CaptureDirectory();
   EXPECT_EQ(dos_.DirectoryPath(root), "/");
   dos_.ReleaseDirectory(root);
+}
+
+TEST_F(PosixDosTest, SpelledDirectoryIsTheDirectoryPartAsOnDisk) {
+  ASSERT_EQ(mkdir("Sub", 0755), 0);
+  ASSERT_EQ(mkdir("Sub/Inner", 0755), 0);
+  WriteFile("Sub/file.txt", "");
+  std::string upper_root = root_;
+  for (char& c : upper_root) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string name;
+    std::string spelled;
+  };
+  const Case cases[] = {
+      {"NEW.COM", ""},
+      {"sub/NEW.COM", "Sub/"},
+      {"SUB\\INNER\\X", "Sub/Inner/"},
+      {"sub//inner/X", "Sub/Inner/"},
+      {"./sub/../SUB/x", "./Sub/../Sub/"},
+      {"missing/sub/x", "missing/sub/"},
+      {"sub/FILE.TXT/x", "Sub/file.txt/"},
+      {"sub/", "Sub/"},
+      {upper_root + "/SUB/X", root_ + "/Sub/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_.SpelledDirectory(kCurrentDirectory, c.name), c.spelled) << c.name;
+  }
+
+  // Inside a held directory, whatever the current one is now.
+  const DirToken held = dos_.CaptureDirectory();
+  ASSERT_EQ(chdir("Sub"), 0);
+  EXPECT_EQ(dos_.SpelledDirectory(held, "SUB/INNER/X"), "Sub/Inner/");
+  EXPECT_EQ(dos_.SpelledDirectory(kCurrentDirectory, "INNER/X"), "Inner/");
+  dos_.ReleaseDirectory(held);
 }
 
 TEST_F(PosixDosTest, NoDescriptorLeftIsError4) {

@@ -101,20 +101,33 @@ bool HeaderBytesPass(Bytes header) {
 
 // The number of bytes that follow a probed header before the token stream
 // (0 in the older layout, the attribute block in the current one), or
-// nullopt when the header does not cover the fields that say so: its stored
-// name, and in the current layout its extension block up to the
-// following-block size, which must be 3.
+// nullopt when the header does not cover the fields that say so: its
+// method, and in the current layout its stored name and its extension
+// block up to the following-block size, which must be 3. The older layout
+// reads nothing more, so its other fields are checked only once the method
+// letters have let the header pass.
 std::optional<std::size_t> FollowingBlockSize(Bytes header) {
+  if (header.size() < kMethodAt + kMethodLength) return std::nullopt;
+  if (header[kLayoutLetterAt] == kOlderLayoutLetter) return 0;
   if (header.size() <= kNameLengthAt) return std::nullopt;
   const std::size_t extension = kNameAt + header[kNameLengthAt];
   if (header.size() < extension) return std::nullopt;
-  if (header[kLayoutLetterAt] == kOlderLayoutLetter) return 0;
   if (header.size() <= extension + kExtOldNameLengthAt) return std::nullopt;
   const std::size_t following_at =
       extension + kExtOldNameAt + header[extension + kExtOldNameLengthAt];
   if (header.size() < following_at + 2) return std::nullopt;
   if (Get16(header, following_at) != kAttributeBlockSize) return std::nullopt;
   return kAttributeBlockSize;
+}
+
+// True when an older-layout header holds its stored name and every field
+// after it up to the end of its old name.
+bool CoversOlderFields(Bytes header) {
+  if (header.size() <= kNameLengthAt) return false;
+  const std::size_t k = kNameAt + header[kNameLengthAt];
+  const std::size_t name_length_at = k + kOlderOldNameLengthAt;
+  return header.size() > name_length_at &&
+         header.size() >= k + kOlderOldNameAt + header[name_length_at];
 }
 
 // The lead block's length field if its first three bytes open one that is
@@ -147,6 +160,10 @@ std::optional<Msg> MethodLetterVerdict(Bytes header) {
 }
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+constexpr std::uint8_t kDelete = 0x7F;
+
+bool IsControlByte(std::uint8_t c) { return c < 0x20 || c == kDelete; }
 
 }  // namespace
 
@@ -200,6 +217,11 @@ int MethodVersion(std::uint8_t /*a*/, std::uint8_t b, std::uint8_t c) {
 std::string StoredName(std::string_view stored) {
   // A DOS call would see the name up to its first NUL only.
   stored = stored.substr(0, stored.find('\0'));
+  // A control byte would reach the terminal as a command when the name is
+  // shown, and no one could type the file's name.
+  for (const char c : stored) {
+    if (IsControlByte(static_cast<std::uint8_t>(c))) return {};
+  }
   // ':' and '\' always separate; '/' is added whatever this host's separator.
   std::string name = NameAndExtension(stored, '/');
   if (name.empty() || name == "." || name == "..") return {};
@@ -238,13 +260,20 @@ HeaderVerdict InterpretHeader(std::span<const std::uint8_t> bytes) {
     verdict.error = Msg::kNotVtxFile;
     return verdict;
   }
-  // ReadHeader made sure the header covers its fixed fields and its name.
+  // ReadHeader made sure the header covers its method, and in the current
+  // layout its fixed fields, its name and its extension block.
   const Bytes header = bytes.first(2 + std::size_t{bytes[kSizeAt]});
   verdict.error = MethodLetterVerdict(header);
   if (verdict.error) return verdict;
   if (MethodVersion(header[kMethodLetterAt], header[kMethodLetterAt + 1],
                     header[kMethodLetterAt + 2]) != kCurrentMethodVersion) {
     verdict.error = Msg::kNewType;
+    return verdict;
+  }
+  // An archive of another program is refused above by its letters even when
+  // its header is too short for the older layout's fields; here they must be whole.
+  if (header[kLayoutLetterAt] == kOlderLayoutLetter && !CoversOlderFields(header)) {
+    verdict.error = Msg::kNotVtxFile;
     return verdict;
   }
 
@@ -266,14 +295,7 @@ HeaderVerdict InterpretHeader(std::span<const std::uint8_t> bytes) {
     info.length_bits = header[k + kExtLengthBitsAt];
     info.old_name = NameAt(header, k + kExtOldNameLengthAt);
   } else {
-    // An archive of another program is refused above by its letters even
-    // when its header is too short for these fields; here they must be whole.
     const std::size_t name_length_at = k + kOlderOldNameLengthAt;
-    if (header.size() <= name_length_at ||
-        header.size() < k + kOlderOldNameAt + header[name_length_at]) {
-      verdict.error = Msg::kNotVtxFile;
-      return verdict;
-    }
     info.attributes = Get16(header, kNewCrcAt);
     info.new_crc = Get16(header, k + kOlderNewCrcAt);
     info.old_crc = Get16(header, k + kOlderOldCrcAt);

@@ -81,9 +81,10 @@ int MethodVersion(std::uint8_t a, std::uint8_t b, std::uint8_t c);
 
 /// A name stored in a difference file as the program uses it: the bytes
 /// before any NUL, reduced to name and extension (no drive, no directory).
-/// Empty when nothing usable is left, that is when the result would be
-/// empty, "." or "..", or would still hold a '/' or ':' (after a stray
-/// Shift-JIS lead byte). At most 12 characters.
+/// Empty when nothing usable is left, that is when those bytes hold a
+/// control byte (below 0x20, or 0x7F), or when the result would be empty,
+/// "." or "..", or would still hold a '/' or ':' (after a stray Shift-JIS
+/// lead byte). At most 12 characters.
 std::string StoredName(std::string_view stored);
 
 // ---- Reading over memory. `bytes` runs from the place where a header may
@@ -100,9 +101,12 @@ bool ProbeHeader(std::span<const std::uint8_t> bytes);
 std::size_t SkipLeadBlock(std::span<const std::uint8_t> bytes);
 
 /// The offset of the token stream if a whole header starts at bytes[0]: it
-/// probes, covers its name, and, in the current layout, covers its
-/// extension block, gives 3 as the following-block size, and is followed by
-/// the 3 bytes of the attribute block. nullopt otherwise.
+/// probes and holds its method (offsets 2 to 6); in the current layout it
+/// also covers its name and extension block, gives 3 as the following-block
+/// size, and is followed by the 3 bytes of the attribute block. An
+/// older-layout header is followed by the stream at once: its other fields
+/// are InterpretHeader's to check, after the method letters. nullopt
+/// otherwise.
 std::optional<std::size_t> ReadHeader(std::span<const std::uint8_t> bytes);
 
 /// The outcome of interpreting a header: error is empty when the header was
@@ -116,9 +120,11 @@ struct HeaderVerdict {
   bool older_layout = false;  ///< The header has the older layout.
 };
 
-/// Checks and decodes the header at bytes[0]. Stored names go through
-/// StoredName. The layout and tag are decoded, not judged: that is Extract's
-/// check.
+/// Checks and decodes the header at bytes[0] in the reading order: a whole
+/// header (41), then the method letter (50, 51, 49), then the version (42),
+/// then, in the older layout, the fields after the method (41). Stored names
+/// go through StoredName. The layout and tag are decoded, not judged: that
+/// is Extract's check.
 HeaderVerdict InterpretHeader(std::span<const std::uint8_t> bytes);
 
 /// Extract's check of an interpreted header's token layout and tag: 52 for

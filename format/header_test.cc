@@ -409,6 +409,53 @@ TEST(InterpretHeader, RefusesEachKindOfHeaderWithItsMessage) {
   }
 }
 
+// A header of the older layout (lower-case l) needs nothing past its
+// method to be judged: the letters decide first, and only a method that is
+// taken asks for the fields. One too short to hold its method is no header.
+Bytes ShortOlderHeader(std::string_view method, std::size_t size) {
+  Bytes file = {0, 0};
+  Append(file, method);
+  file.resize(2 + size, 0x20);
+  Seal(file, file.size());
+  file.push_back(0xEE);  // Stream bytes, not header.
+  return file;
+}
+
+TEST(InterpretHeader, ShortOlderHeaderIsJudgedByItsMethodFirst) {
+  struct Case {
+    const char* method;
+    std::size_t size;  // The size byte: header bytes after the checksum.
+    Msg error;
+  } const cases[] = {
+      {"-lh5-", 5, Msg::kLharc},
+      {"-lh0-", 19, Msg::kLharc},  // Ends before the name length.
+      {"-lH5-", 12, Msg::kLharc},
+      {"-lzAB", 5, Msg::kTesk},
+      {"-lZ4x", 20, Msg::kTesk},
+      {"-lX6-", 5, Msg::kUnknownArchiver},
+      {"-l\0\0\0", 8, Msg::kUnknownArchiver},
+      {"-lz5-", 5, Msg::kNewType},
+      {"-lzs-", 10, Msg::kNewType},
+      {"-lT7-", 5, Msg::kNewType},
+      {"-lT12", 19, Msg::kNewType},
+      // Accepted letters: now the fields must be there.
+      {"-lz6-", 5, Msg::kNotVtxFile},
+      {"-lT6-", 19, Msg::kNotVtxFile},
+      {"-lt6-", 20, Msg::kNotVtxFile},  // Holds the name length (0x20) but not the name.
+      // Too short to hold the method at all.
+      {"-lh", 2, Msg::kNotVtxFile},
+      {"-lh5", 4, Msg::kNotVtxFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " in " + std::to_string(c.size));
+    const Bytes file = ShortOlderHeader(std::string_view(c.method, 5).substr(0, c.size), c.size);
+    const Bytes exact(file);
+    const HeaderVerdict verdict = InterpretHeader(exact);
+    ASSERT_TRUE(verdict.error.has_value());
+    EXPECT_EQ(*verdict.error, c.error);
+  }
+}
+
 TEST(InterpretHeader, CutAtEveryLengthBeforeTheStreamIsNoVtxFile) {
   const Bytes file = TestComFile();
   for (std::size_t cut = 0; cut < kTestComStream; ++cut) {
@@ -458,6 +505,15 @@ TEST(StoredName, KeepsNameAndExtensionOnly) {
       {"\x95\\.TXT", "\x95\\.TXT"},  // A Shift-JIS pair whose second byte is '\'.
       {"VERYLONGNAME.TEXT", "VERYLONG.TEX"},
       {"...", "..."},
+      // Control bytes anywhere before the NUL: no name, never shown nor made.
+      {"\x1B]0;OWNED\x07.COM", ""},
+      {"\x1B[2J\\TEST.COM", ""},
+      {"TEST\x7F.COM", ""},
+      {"A\tB.COM", ""},
+      {"\x1F", ""},
+      {std::string("OK.COM\0\x1B", 8), "OK.COM"},
+      {" ~.COM", " ~.COM"},
+      {"\x81\x40\xFC\xFC.TXT", "\x81\x40\xFC\xFC.TXT"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StoredName(c.stored), c.name) << c.stored;
@@ -504,6 +560,7 @@ TEST(InterpretHeader, DamagedHeadersStayInsideTheirBytes) {
     for (const std::string* name : {&verdict.info.new_name, &verdict.info.old_name}) {
       ASSERT_LE(name->size(), kMaxStoredName);
       ASSERT_EQ(name->find_first_of("/:"), std::string::npos);
+      for (const unsigned char c : *name) ASSERT_TRUE(c >= 0x20 && c != 0x7F) << *name;
       ASSERT_NE(*name, "..");
     }
   }
@@ -587,6 +644,8 @@ TEST_F(HeaderFileTest, RefusedHeadersStopWithTheirMessage) {
       {WithMethod("VX6-"), 49, "\r\nTEST.VTX is compressed by unkown Archiver(ErrCode=49)"},
       {WithMethod("VT7-"), 42,
        "\r\nThis VTX-file is new type..New VERTO is in the VERTO release page(ErrCode=42)"},
+      {ShortOlderHeader("-lh5-", 5), 50, "\r\nTEST.VTX is compressed by LHarc(ErrCode=50)"},
+      {ShortOlderHeader("-lz6-", 5), 41, "\r\nTEST.VTX is not VTX file ?(ErrCode=41)"},
   };
   for (const Case& c : cases) {
     Open(c.file);

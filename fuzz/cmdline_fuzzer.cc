@@ -89,8 +89,7 @@ void FuzzCommandLine(std::span<const std::uint8_t> data) {
   dos.PutFile("/work/A.VTX", "not a difference file");
   dos.PushKeys("Y");
   const int exit_code = shell::RunProgram(tail, dos);
-  Check(exit_code == 0 || exit_code == 1 || exit_code == 2 || exit_code == 29 ||
-            (exit_code >= 31 && exit_code <= 39) || (exit_code >= 41 && exit_code <= 53),
+  Check(exit_code == 0 || exit_code == 1 || exit_code == 2 || (exit_code >= 29 && exit_code <= 53),
         "an exit code the program does not define");
   Check(dos.open_file_count() == 0 && dos.held_directory_count() == 0, "a file left open");
   Check(!dos.Exists("/work/LZSS_WRK.)1("), "the work file left behind");

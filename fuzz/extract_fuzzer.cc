@@ -151,6 +151,11 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   const bool answered_yes = (options & kExtractAnswerYes) && dos.keys_left() == 0;
   Check(!published_over || (answered_yes && !crc_error), "an unconfirmed or wrong replacement");
   const bool replaced = published_over;
+  // Message 48 and exit code 48 come together (a break may still end the
+  // run after the message).
+  const bool crc_exit = exit_code == static_cast<int>(shell::Msg::kCrcError);
+  Check(crc_exit == crc_error || (broken && crc_error && exit_code == 255),
+        "message 48 and exit code 48 disagree");
   if (!replaced) {
     std::multiset<std::vector<std::uint8_t>> contents;
     for (const auto& [path, bytes] : after) {

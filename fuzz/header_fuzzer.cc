@@ -27,9 +27,11 @@ bool SameInfo(const format::HeaderInfo& a, const format::HeaderInfo& b) {
 }
 
 bool IsPlainName(const std::string& name) {
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) return false;  // NUL included.
+  }
   return name.size() <= format::kMaxStoredName && name != "." && name != ".." &&
-         name.find('/') == std::string::npos && name.find(':') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+         name.find('/') == std::string::npos && name.find(':') == std::string::npos;
 }
 
 bool IsHeaderStop(int exit_code) {

@@ -25,17 +25,14 @@ std::string Cut(std::string_view text, std::size_t limit) {
 
 std::string CommandTail(int argc, const char* const* argv) {
   std::string tail;
-  for (int i = 1; i < argc && tail.size() < kMaxCommandTail; ++i) {
+  for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
-  if (tail.size() > kMaxCommandTail) tail.resize(kMaxCommandTail);
   return tail;
 }
 
-std::vector<std::string> SplitArguments(std::string_view command_tail) {
-  const std::string_view tail =
-      command_tail.substr(0, std::min(command_tail.size(), kMaxCommandTail));
+std::vector<std::string> SplitArguments(std::string_view tail) {
   std::vector<std::string> arguments;
   std::size_t i = 0;
   while (i < tail.size()) {
@@ -67,6 +64,7 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
 
   if (slot[0].size() != 1 || kModeLetters.find(slot[0][0]) == std::string_view::npos) {
     console.ConsoleWriteLine("\r\n" + slot[0] + " : " + GetMessage(Msg::kBadCommand));
+    line->complaint = Msg::kBadCommand;
     return;
   }
   line->mode_letter = slot[0][0];
@@ -113,6 +111,7 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
   if (line->vtx_fname.empty()) {
     console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
     line->mode_letter = 0;
+    line->complaint = Msg::kBadCommandLine;
     return;
   }
   // A difference-file name cut at 79 characters could pass as some other

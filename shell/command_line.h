@@ -1,22 +1,25 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The command line: the mode letter and the three file names taken from the
-// DOS command tail. The arguments are the runs of bytes above 0x20 in the
-// tail (at most 127 bytes); quotes mean nothing. A first argument longer
-// than one character is a difference-file name and means X.
+// command tail. The arguments are the runs of bytes above 0x20 in the tail;
+// quotes mean nothing. A first argument longer than one character is a
+// difference-file name and means X. DOS handed over at most 127 bytes of
+// tail; here the whole tail counts, since a name cut there could become the
+// name of another file.
 
 #ifndef VERTO_SHELL_COMMAND_LINE_H_
 #define VERTO_SHELL_COMMAND_LINE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/console.h"
+#include "shell/messages.h"
 
 namespace verto::shell {
 
-inline constexpr std::size_t kMaxCommandTail = 127;
 inline constexpr std::size_t kMaxFName = 79;
 
 struct CommandLine {
@@ -30,23 +33,26 @@ struct CommandLine {
   bool old_fname_cut = false;
   bool new_fname_cut = false;
   char path_separator = '/';  ///< Besides ':' and '\', a separator for SplitPath.
+  /// The complaint shown about a bad line (Bad Command or Bad Command Line):
+  /// the usage screen follows and the program ends with its number.
+  std::optional<Msg> complaint;
 };
 
-/// The command tail DOS would hand over: the arguments after the program
-/// name joined by single spaces, cut to 127 bytes.
+/// The command tail: the arguments after the program name joined by single
+/// spaces, whatever its length.
 std::string CommandTail(int argc, const char* const* argv);
 
-/// The runs of bytes above 0x20 in the first 127 bytes of the tail.
+/// The runs of bytes above 0x20 in the tail.
 std::vector<std::string> SplitArguments(std::string_view command_tail);
 
 /// Sets mode_letter and the names from the arguments, without completing or
 /// checking the difference-file name. A one-character first argument that is
-/// no mode letter gets "CR LF, letter, ' : ', Bad Command" on the console and
-/// leaves mode_letter 0. line->path_separator must be set.
+/// no mode letter gets "CR LF, letter, ' : ', Bad Command" on the console,
+/// leaves mode_letter 0 and sets complaint. line->path_separator must be set.
 void ParseArguments(std::string_view command_tail, Console& console, CommandLine* line);
 
 /// ParseArguments, then for C, X and T: "Bad Command Line" (mode_letter back
-/// to 0) when there is no difference-file name, ErrorStop 29 when its
+/// to 0, complaint set) when there is no difference-file name, ErrorStop 29 when its
 /// extension is not ".VTX", when the name given or the completed one would
 /// not fit in 79 characters, else completes it (directory kept whole, name cut to 8,
 /// ".VTX"), then shows the banner. After it, an old or new name that had to

@@ -115,12 +115,19 @@ TEST(ReadCommandLineTest, OtherExtensionStopsWith29BeforeTheBanner) {
   }
 }
 
-TEST(ReadCommandLineTest, OnlyThe127FirstBytesOfTheTailCount) {
-  // "test a b" and padding fill 127 bytes; the fifth argument lies beyond.
+TEST(ReadCommandLineTest, TheWholeTailCountsWhateverItsLength) {
+  // Past 127 bytes the arguments still count: a fifth one makes the line bad,
+  // and names of up to 79 characters each stay whole.
   std::string tail = "test a b";
   tail += std::string(127 - tail.size(), ' ');
-  EXPECT_EQ(Read(tail + "c").mode, 'X');
-  EXPECT_EQ(Read(tail.substr(0, 126) + "c").console, kBadLine);
+  EXPECT_EQ(Read(tail + "c").console, kBadLine);
+  const std::string dir(64, 'd');
+  const Outcome got =
+      Read("x " + dir + "/diff " + std::string(79, 'o') + " " + dir + "/report.txt.new");
+  EXPECT_FALSE(got.stop.has_value());
+  EXPECT_EQ(got.vtx, std::string(64, 'D') + "/DIFF.VTX");
+  EXPECT_EQ(got.old_name, std::string(79, 'O'));
+  EXPECT_EQ(got.new_name, std::string(64, 'D') + "/REPORT.TXT.NEW");  // 79 characters.
 }
 
 TEST(ReadCommandLineTest, OverlongOldOrNewNameIsRefusedNotCut) {
@@ -172,13 +179,13 @@ TEST(ReadCommandLineTest, LongDirectoryKeptWholeOrRefused) {
   EXPECT_EQ(cut.error_text, "\r\n" + std::string(73, 'D') + "/D.VTX Bad VtxFName(ErrCode=29)");
 }
 
-TEST(CommandTailTest, JoinsWithSingleSpacesAndCutsTo127) {
+TEST(CommandTailTest, JoinsWithSingleSpacesWhateverTheLength) {
   const char* argv[] = {"verto", "c", "old file.org", "new.com"};
   EXPECT_EQ(CommandTail(4, argv), "c old file.org new.com");
   EXPECT_EQ(CommandTail(1, argv), "");
   const std::string long_arg(200, 'a');
   const char* long_argv[] = {"verto", "x", long_arg.c_str(), "b"};
-  EXPECT_EQ(CommandTail(4, long_argv), "x " + std::string(125, 'a'));
+  EXPECT_EQ(CommandTail(4, long_argv), "x " + long_arg + " b");
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ TEST(OptionsTest, InfoOnABadFileStopsAsExtractWould) {
   // No file named: as `verto x` with none.
   FakeDos none;
   FakeDos letter;
-  EXPECT_EQ(RunWithArguments({"--info"}, none), 0);
-  EXPECT_EQ(RunProgram("x", letter), 0);
+  EXPECT_EQ(RunWithArguments({"--info"}, none), 40);
+  EXPECT_EQ(RunProgram("x", letter), 40);
   EXPECT_EQ(none.console_output(), letter.console_output());
   EXPECT_EQ(none.stdout_output(), letter.stdout_output());
 }

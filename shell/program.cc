@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "create/create_command.h"
@@ -63,6 +64,7 @@ bool DoOption(Program& program, const Options& options) {
       if (options.info_fname_missing) {
         program.console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
         ShowUsage(program.console);
+        program.line.complaint = Msg::kBadCommandLine;
       } else {
         ShowInfo(program.files, program.console, options.info_fname);
       }
@@ -124,7 +126,9 @@ int RunOptionsAndProgram(std::string_view command_tail, const Options& options,
       ReadCommandLine(command_tail, program.console, &program.line);
       Dispatch(program);
     }
-    EndProgram(0);
+    // A bad line fails after its usage screen, so that a script can tell.
+    const std::optional<Msg>& complaint = program.line.complaint;
+    EndProgram(complaint ? static_cast<int>(*complaint) : 0);
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code();
     error_text = end.error_text();

@@ -35,6 +35,37 @@ TEST(RunProgramTest, DosVersionBelow2StopsBeforeTheCommandLine) {
   EXPECT_EQ(RunProgram("", dos), 0);
 }
 
+// A bad line is a failure a script can see; the screens asked for are not.
+TEST(RunProgramTest, ExitCodesOfTheScreensAndOfABadLine) {
+  struct Case {
+    std::string tail;
+    int exit_code;
+    std::string console;
+  };
+  const std::string banner = GetMessage(Msg::kBanner) + "\r\n";
+  const Case cases[] = {
+      {"", 0, ""},
+      {"h", 0, ""},
+      {"H a b c d", 0, ""},
+      {"q", 30, "\r\nQ : Bad Command\r\n"},
+      {"q a b", 30, "\r\nQ : Bad Command\r\n"},
+      {"x", 40, "Bad Command Line\r\n"},
+      {"c old new.com", 40, "Bad Command Line\r\n"},
+      {"test a b c", 40, "Bad Command Line\r\n"},
+  };
+  FakeDos usage_only;
+  ASSERT_EQ(RunProgram("", usage_only), 0);
+  const std::string usage = usage_only.stdout_output();
+  ASSERT_FALSE(usage.empty());
+  for (const Case& c : cases) {
+    FakeDos dos;
+    EXPECT_EQ(RunProgram(c.tail, dos), c.exit_code) << c.tail;
+    EXPECT_EQ(dos.console_output(), c.console) << c.tail;
+    if (c.tail.starts_with("h") || c.tail.starts_with("H")) continue;
+    EXPECT_EQ(dos.stdout_output(), usage) << c.tail;  // The usage screen still follows.
+  }
+}
+
 TEST(RunProgramTest, SwitchCharacterDecidesWhetherSlashSeparates) {
   // With '-' the separator is '/', and the default difference file takes the
   // new file's name alone; with '/' only ':' and '\' separate, so "SUB/NEW"

@@ -103,16 +103,15 @@ std::vector<std::string> ExampleLines(const std::string& page) {
   return examples;
 }
 
-// Every exit code the program can end with: the error stops (every message
-// from 29 to 53 but the three that are only shown), the declined overwrites,
-// an internal fault, a break, and the normal end.
+// Every exit code the program can end with: every message from 29 to 53
+// (the error stops, and the three shown without a stop: a bad command, a bad
+// command line, a CRC error), the declined overwrites, an internal fault, a
+// break, and the normal end.
 std::set<int> ProgramExitCodes() {
   std::set<int> codes = {0, shell::kExitDeclinedCreate, shell::kExitDeclinedExtract,
                          shell::kExitInternalFault, shell::kExitBreak};
-  const std::set<shell::Msg> shown_only = {shell::Msg::kBadCommand, shell::Msg::kBadCommandLine,
-                                           shell::Msg::kCrcError};
   for (int n = static_cast<int>(shell::Msg::kBadVtxFName); n < shell::kMessageCount; ++n) {
-    if (!shown_only.contains(static_cast<shell::Msg>(n))) codes.insert(n);
+    codes.insert(n);
   }
   return codes;
 }

@@ -326,11 +326,11 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
       {{}, 0, UsageScreen(), ""},
       {{"h"}, 0, HelpScreen(), ""},
       {{"H", "old.org", "new.com"}, 0, HelpScreen(), ""},
-      {{"q"}, 0, UsageScreen(), "\r\nQ : Bad Command\r\n"},
-      {{"c", "old", "new.com"}, 0, UsageScreen(), bad_line},
-      {{"test", "a", "b", "c"}, 0, UsageScreen(), bad_line},
-      {{"x"}, 0, UsageScreen(), bad_line},
-      {{"c"}, 0, UsageScreen(), bad_line},
+      {{"q"}, 30, UsageScreen(), "\r\nQ : Bad Command\r\n"},
+      {{"c", "old", "new.com"}, 40, UsageScreen(), bad_line},
+      {{"test", "a", "b", "c"}, 40, UsageScreen(), bad_line},
+      {{"x"}, 40, UsageScreen(), bad_line},
+      {{"c"}, 40, UsageScreen(), bad_line},
       {{"c", "diff.dat", "old.org", "new.com"}, 29, "",
        "\r\nDIFF.DAT Bad VtxFName(ErrCode=29)\x07\r\n"},
       {{"c", "diff.", "old.org", "new.com"}, 29, "", "\r\nDIFF. Bad VtxFName(ErrCode=29)\x07\r\n"},
@@ -350,18 +350,6 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
     EXPECT_EQ(run.err, c.err) << line;
     EXPECT_EQ(dir.Files(), before) << line;
   }
-}
-
-TEST(CommandLineRun, OnlyThe127FirstBytesOfTheArgumentsCount) {
-  ScratchDir dir;
-  // "test a " and 120 bytes fill the 127; the fifth argument lies beyond, so
-  // the line is Extract of TEST.VTX rather than a bad line, and its new-file
-  // name, too long to be cut safely, is refused.
-  const Outcome run = RunVerto(dir.path(), {"test", "a", std::string(120, 'b'), "c"});
-  EXPECT_EQ(run.exit_code, 35);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            kBanner + "\r\n" + std::string(79, 'B') + " Error in Create(ErrCode=35)\x07\r\n");
 }
 
 // ---- Create and Extract.
@@ -389,6 +377,27 @@ bool MatchesRatioLine(const std::string& out, const std::string& creating) {
   const std::string ratio = rest.substr(head.size(), 6);
   if (ratio[3] != '.' || rest.substr(head.size() + 6) != "%)\r\n") return false;
   return ratio.find_first_not_of(" 0123456789.") == std::string::npos;
+}
+
+TEST(CommandLineRun, ALongCommandLineKeepsEveryNameWhole) {
+  // 2 + 55 + 1 + 54 + 1 bytes come before the new-file name: cut at 127
+  // characters, "sub/report.txt.new" would read "sub/report.txt", the name
+  // of another file.
+  ScratchDir dir;
+  fs::create_directory(dir / "sub");
+  const std::string old_name = "sub/" + std::string(46, 'o') + ".org";
+  const std::string new_name = "sub/report.txt.new";
+  const std::string expected = MakePair(dir, 6000, old_name, new_name);
+  WriteFile(dir / "sub/report.txt", "another file");
+  ASSERT_EQ(RunVerto(dir.path(), {"c", "sub/vvvvvvvv.vtx", old_name, new_name}).exit_code, 0);
+  fs::remove(dir / new_name);
+
+  const std::string vtx_name = "sub/" + std::string(47, 'v') + ".vtx";
+  const Outcome run = RunVerto(dir.path(), {"x", vtx_name, old_name, new_name});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, kBanner);
+  EXPECT_EQ(ReadFile(dir / "sub/REPORT.TXT.NEW"), expected);
+  EXPECT_EQ(ReadFile(dir / "sub/report.txt"), "another file");
 }
 
 TEST(RoundTrip, CreateThenExtractRebuildsTheNewFile) {
@@ -438,6 +447,37 @@ TEST(RoundTrip, ErrorStopDeletesTheWorkFileAndPrintsTheTextLast) {
   EXPECT_EQ(dir.Files(), before);
 }
 
+// A result whose CRC-16 is wrong is a failure: message 48 on the console
+// and exit code 48, after X deleted the result and T kept it.
+TEST(RoundTrip, WrongResultEndsWith48) {
+  for (const std::string mode : {"x", "t"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    const std::string expected = MakePair(dir, 8000);
+    ASSERT_EQ(RunVerto(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+    fs::remove(dir / "new.com");
+    std::string vtx = ReadFile(dir / "NEW.VTX");
+    vtx[19] = static_cast<char>(vtx[19] ^ 1);  // The new file's CRC-16; the checksum mended.
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < 2u + static_cast<unsigned char>(vtx[0]); ++i) {
+      sum += static_cast<unsigned char>(vtx[i]);
+    }
+    vtx[1] = static_cast<char>(sum);
+    WriteFile(dir / "NEW.VTX", vtx);
+
+    const Outcome run = RunVerto(dir.path(), {mode, "new"});
+    EXPECT_EQ(run.exit_code, 48);
+    EXPECT_EQ(run.err, kBanner + GetMessage(Msg::kCrcError) + "\r\n");
+    EXPECT_EQ(run.out, "Old File(OLD.ORG) is good SIZE & CRC\r\n"
+                       "Creating NEW.COM from OLD.ORG with NEW.VTX\r\n\r\n");
+    EXPECT_EQ(fs::exists(dir / "NEW.COM"), mode == "t");
+    if (mode == "t") {
+      EXPECT_EQ(ReadFile(dir / "NEW.COM"), expected);
+      EXPECT_EQ(ModificationTime(dir / "NEW.COM"), kStamp);
+    }
+  }
+}
+
 TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {
   ScratchDir dir;
   const std::string expected = MakePair(dir, 8000);
@@ -464,6 +504,40 @@ TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {
     EXPECT_EQ(run.err, kBanner + c.text) << c.label;
     EXPECT_EQ(run.out, "") << c.label;
     EXPECT_EQ(dir.Files(), before) << c.label;
+  }
+}
+
+// The result line names the file where it is: a directory part as it is
+// spelled on disk, and an absolute name as it stands, not after the current
+// directory.
+TEST(RoundTrip, ResultLineNamesTheFileWhereItIs) {
+  ScratchDir dir;
+  fs::create_directories(dir / "bin/Rel");
+  MakePair(dir, 7000, "old.org", "bin/Rel/verto-1.1");
+  ASSERT_EQ(RunVerto(dir.path(), {"c", "v.vtx", "old.org", "bin/Rel/verto-1.1"}).exit_code, 0);
+  fs::remove(dir / "bin/Rel/verto-1.1");
+  const std::string absolute = (dir / "bin/Rel").string() + "/";
+  struct Case {
+    std::string new_name;  // As typed.
+    std::string shown;     // After "CONGRATULATION!! Name of new file is ".
+  };
+  const Case cases[] = {
+      {"new.com", dir.path().string() + "/NEW.COM"},
+      {"bin/rel/verto-1.1", dir.path().string() + "/bin/Rel/VERTO-1.1"},
+      {"BIN\\REL\\VERTO-1.1", dir.path().string() + "/bin/Rel/VERTO-1.1"},
+      {"./bin/../bin/rel/verto-1.1", dir.path().string() + "/./bin/../bin/Rel/VERTO-1.1"},
+      {absolute + "verto-1.1", absolute + "VERTO-1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_name);
+    fs::remove(dir / "bin/Rel/VERTO-1.1");
+    fs::remove(dir / "NEW.COM");
+    const Outcome run = RunVerto(dir.path(), {"x", "v", "old.org", c.new_name});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string line = "CONGRATULATION!! Name of new file is " + c.shown + "\r\n";
+    ASSERT_GE(run.out.size(), line.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line);
+    EXPECT_TRUE(fs::exists(c.shown)) << "the result line names no file";
   }
 }
 

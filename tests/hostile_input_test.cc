@@ -38,7 +38,7 @@ int RunQuietly(const fs::path& dir, const std::vector<std::string>& args) {
 
 bool IsDefinedExit(int code) {
   return code == 0 || code == 2 || code == 29 || (code >= 31 && code <= 39) ||
-         (code >= 41 && code <= 53);
+         (code >= 41 && code <= 53);  // 48 included: a result with a wrong CRC-16.
 }
 
 // Path -> contents of every file below root, the directories included.
@@ -177,6 +177,54 @@ TEST(HostileInput, EveryDamagedDifferenceFileEndsCleanlyInItsDirectory) {
     ASSERT_EQ(after, before) << "something outside the directory changed";
   }
   EXPECT_GT(clean_extracts, 0);
+  fs::remove_all(root);
+}
+
+// The bytes of a run's output that a terminal would take for a command:
+// every byte below 0x20 but the line ends, BEL and the backspaces that erase
+// the prompt, and 0x7F.
+bool HasControlBytes(const std::string& output) {
+  for (const unsigned char c : output) {
+    if ((c < 0x20 && c != '\r' && c != '\n' && c != 0x07 && c != '\b') || c == 0x7F) return true;
+  }
+  return false;
+}
+
+TEST(HostileInput, StoredNamesWithControlBytesAreNeverShownNorMade) {
+  const fs::path root = fs::temp_directory_path() / ("verto_control_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string old_text(300, 'o');
+  std::string new_text = old_text;
+  new_text.replace(100, 10, "0123456789");
+  WriteFile(root / "NEW.ORG", Text(old_text));
+  WriteFile(root / "NEW.COM", Text(new_text));
+  ASSERT_EQ(RunQuietly(root, {"c", "NEW.ORG", "NEW.COM"}), 0);
+  const Bytes vtx = ReadFile(root / "NEW.VTX");
+
+  struct Case {
+    bool old_name;  // Which stored name holds the bytes.
+    int exit_code;
+  };
+  for (const std::string name : {"\x1B]0;OWNED\x07.COM", "NEW\x7F.COM", "\x1B[2J\\X.COM"}) {
+    for (const Case c : {Case{false, 35}, Case{true, 31}}) {
+      SCOPED_TRACE(testing::PrintToString(name) + (c.old_name ? " as old name" : " as new name"));
+      fs::remove_all(root);
+      fs::create_directories(root);
+      WriteFile(root / "NEW.VTX", c.old_name ? WithOldName(vtx, name) : WithNewName(vtx, name));
+      // The file the stored name would name, planted with the right contents.
+      const std::size_t dir_end = name.rfind('\\');
+      const std::string planted = dir_end == std::string::npos ? name : name.substr(dir_end + 1);
+      WriteFile(root / planted, Text(old_text));
+      if (!c.old_name) WriteFile(root / "NEW.ORG", Text(old_text));
+      const auto before = Tree(root);
+      const testing_support::VertoRun run =
+          testing_support::RunVerto(root, {"x", "NEW"}, kTimeLimit);
+      EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+      EXPECT_FALSE(HasControlBytes(run.output)) << testing::PrintToString(run.output);
+      EXPECT_EQ(Tree(root), before);
+    }
+  }
   fs::remove_all(root);
 }
 
