@@ -236,8 +236,9 @@
   }
 
   function saveLink(url, name, size) {
-    return element('a', { class: 'button', href: url, download: name },
-                   `Save ${name} again`, element('span', { class: 'size', text: ` (${bytes(size)})` }));
+    return element('a', { class: 'button', href: url, download: name,
+                          'aria-label': `Save ${name} again, ${bytes(size)}` },
+                   'Save again', element('span', { class: 'size', text: ` (${bytes(size)})` }));
   }
 
   function problem(described) {
@@ -245,7 +246,7 @@
                    element('p', { class: 'sentence', text: described.sentence }),
                    element('p', { class: 'program' },
                            element('span', { class: 'number', text: `Message ${described.number}` }),
-                           element('code', { text: described.line })));
+                           ' ', element('code', { text: described.line })));
   }
 
   // Reads a file whole; null (message 32 for it) if the browser cannot.
@@ -305,10 +306,11 @@
     const list = element('dl', { class: 'facts' });
     const row = (term, ...values) =>
       list.append(element('div', {}, element('dt', { text: term }), element('dd', {}, ...values)));
-    row('Makes', element('strong', { text: patch.newName }),
-        ` · ${bytes(info.newSize)} · CRC-16 ${hex(info.newCrc)} · dated ${formatDate(info.date)}`);
-    row('Needs', element('strong', { text: patch.oldName || patch.newName }),
-        ` · ${bytes(info.oldSize)} · CRC-16 ${hex(info.oldCrc)}`);
+    const detail = (text) => element('span', { class: 'detail', text });
+    row('Makes', element('strong', { text: patch.newName }), ' ',
+        detail(`${bytes(info.newSize)} · CRC-16 ${hex(info.newCrc)} · dated ${formatDate(info.date)}`));
+    row('Needs', element('strong', { text: patch.oldName || patch.newName }), ' ',
+        detail(`${bytes(info.oldSize)} · CRC-16 ${hex(info.oldCrc)}`));
     return list;
   }
 
@@ -342,8 +344,8 @@
     }
     if (patch.state === 'done') {
       item.append(element('p', { class: 'status ok',
-        text: `Rebuilt ${patch.newName} from ${patch.oldUsed}: ${bytes(patch.resultSize)}, ` +
-              'size and CRC-16 checked. It was saved to your downloads.' }));
+        text: `Rebuilt from ${patch.oldUsed}: ${bytes(patch.resultSize)}, size and CRC-16 checked. ` +
+              'Saved to your downloads.' }));
     }
     if (patch.problem) item.append(problem(patch.problem));
     if (patch.state === 'failed' && patch.retry) {
@@ -386,7 +388,7 @@
     const held = $('#old-files');
     held.replaceChildren();
     if (oldFiles.length) {
-      held.append(element('span', { class: 'label', text: 'Other files at hand:' }));
+      held.append(element('span', { class: 'label', text: 'Other files given:' }));
       for (const file of oldFiles) {
         held.append(element('span', { class: 'chip', text: `${file.name} (${bytes(file.size)})` }));
       }
@@ -396,7 +398,7 @@
   async function addPatch(file) {
     const patch = {
       id: nextPatch++, file, name: file.name, state: 'reading', info: null, problem: null,
-      retry: false, progress: null, element: element('li', { class: 'job' }),
+      retry: false, progress: null, element: element('li', { class: 'job', 'data-name': file.name }),
     };
     patches.push(patch);
     $('#apply-list').append(patch.element);
@@ -564,7 +566,7 @@
       const size = answer.bytes.byteLength;
       const ratio = newFile.size ? ` (${(size / newFile.size * 100).toFixed(2)}% of ${newFile.name})` : '';
       status.append(element('p', { class: 'status ok',
-        text: `Made ${name}: ${bytes(size)}${ratio}. It was saved to your downloads.` }),
+        text: `Made ${name}: ${bytes(size)}${ratio}. Saved to your downloads.` }),
                     element('div', { class: 'job-actions' }, saveLink(url, name, size)));
     } else if (answer.code > 0) {
       status.append(problem(describe(answer.code, { old: answer.failed, vtx: newFile.name })));
