@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "create/crc16.h"
 #include "files/fake_dos.h"
 #include "format/header.h"
 #include "fuzz/targets.h"
@@ -36,7 +35,6 @@ constexpr std::uint8_t kExtractOldAtStored = 0x40;   // The old file under the s
 constexpr std::uint8_t kExtractOldIsNew = 0x80;      // The old file under the stored new name.
 
 constexpr std::size_t kPrefix = 5;
-constexpr std::uint32_t kImageCapacity = 262144;
 constexpr std::uint64_t kDiskRoom = 4 << 20;
 
 const char* const kTails[] = {"x IN", "x IN.VTX OLD.BIN", "x IN.VTX OLD.BIN NEW.BIN", "IN"};
@@ -51,35 +49,6 @@ std::size_t HeaderStart(std::span<const std::uint8_t> vtx) {
   if (format::ProbeHeader(vtx)) return 0;
   const std::size_t lead = format::SkipLeadBlock(vtx);
   return lead;
-}
-
-// Makes the stored old size and CRC-16 those of old, and the checksum right,
-// where the header has room for them: so that mutated files get past the
-// header and old-file checks into the decoder.
-void Mend(std::vector<std::uint8_t>& vtx, std::span<const std::uint8_t> old) {
-  std::size_t start = 0;
-  if (!vtx.empty() && vtx[0] == format::kLeadBlockMark && vtx.size() >= 3) {
-    start = 3 + std::size_t(vtx[1] | (vtx[2] << 8));
-  }
-  if (vtx.size() < start + 22) return;
-  std::uint8_t* h = vtx.data() + start;
-  const std::size_t header_end = 2 + std::size_t{h[0]};
-  const std::size_t k = 22 + std::size_t{h[21]};
-  const std::size_t crc_at = h[3] == 'l' ? k + 2 : k;
-  const std::size_t size_at = crc_at + 2;
-  if (size_at + 4 <= header_end && start + size_at + 4 <= vtx.size()) {
-    std::uint16_t crc = 0;
-    create::CrcUpdate(crc, old.first(std::min<std::size_t>(old.size(), kImageCapacity)));
-    const std::uint32_t size = static_cast<std::uint32_t>(old.size());
-    h[crc_at] = crc & 0xFF;
-    h[crc_at + 1] = crc >> 8;
-    for (int i = 0; i < 4; ++i) h[size_at + i] = (size >> (8 * i)) & 0xFF;
-  }
-  if (start + header_end <= vtx.size()) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 2; i < header_end; ++i) sum += h[i];
-    h[1] = sum;
-  }
 }
 
 bool StartsWithWorkPrefix(const std::string& name) {
@@ -102,7 +71,7 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
       std::min<std::size_t>(prefix[2] | (prefix[3] << 8) | (prefix[4] << 16), rest.size());
   const std::span<const std::uint8_t> old = rest.first(old_size);
   std::vector<std::uint8_t> vtx(rest.begin() + old_size, rest.end());
-  if (options & kExtractMend) Mend(vtx, old);
+  if (options & kExtractMend) MendHeader(vtx, old);
 
   const std::string tail = std::string(options & kExtractModeT ? "t" : "x") +
                            (kTails[(options >> kExtractTailShift) & 3] + 1);

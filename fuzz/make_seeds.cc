@@ -1,7 +1,8 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // Writes the seed corpora of the fuzz targets: make_seeds DIR makes
-// DIR/header, DIR/decoder, DIR/extract, DIR/cmdline and DIR/search.
+// DIR/header, DIR/decoder, DIR/extract, DIR/library, DIR/cmdline and
+// DIR/search.
 
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   const bool ok = WriteAll(root / "header", verto::fuzz::HeaderSeeds(pairs)) &&
                   WriteAll(root / "decoder", verto::fuzz::DecoderSeeds(pairs)) &&
                   WriteAll(root / "extract", verto::fuzz::ExtractSeeds(pairs)) &&
+                  WriteAll(root / "library", verto::fuzz::LibrarySeeds(pairs)) &&
                   WriteAll(root / "cmdline", verto::fuzz::CommandLineSeeds()) &&
                   WriteAll(root / "search", verto::fuzz::SearchSeeds());
   if (!ok) std::fprintf(stderr, "make_seeds: cannot write under %s\n", argv[1]);

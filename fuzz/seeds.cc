@@ -160,6 +160,21 @@ std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs) {
   return seeds;
 }
 
+std::vector<Seed> LibrarySeeds(const std::vector<SeedPair>& pairs) {
+  // The option byte: see the input layout of FuzzLibrary.
+  std::vector<Seed> seeds;
+  for (const SeedPair& pair : pairs) {
+    for (std::uint8_t options : {0x00, 0x03}) {
+      Bytes data = {options};
+      Put24(data, pair.old_file.size());
+      data.insert(data.end(), pair.old_file.begin(), pair.old_file.end());
+      data.insert(data.end(), pair.vtx.begin(), pair.vtx.end());
+      seeds.push_back({pair.name + "-" + std::to_string(options), std::move(data)});
+    }
+  }
+  return seeds;
+}
+
 std::vector<Seed> SearchSeeds() {
   // The search fuzzer's layout: flags; a grown size (3 bytes); the length of
   // the old bytes (2 bytes); the old bytes; the new file.

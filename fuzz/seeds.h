@@ -35,6 +35,7 @@ std::vector<SeedPair> SeedPairs();
 std::vector<Seed> HeaderSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> DecoderSeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> ExtractSeeds(const std::vector<SeedPair>& pairs);
+std::vector<Seed> LibrarySeeds(const std::vector<SeedPair>& pairs);
 std::vector<Seed> CommandLineSeeds();
 /// Inputs of the search fuzzer (its layout is described there).
 std::vector<Seed> SearchSeeds();

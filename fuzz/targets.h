@@ -18,6 +18,9 @@
 //                    the old file's length, the old file, then the
 //                    difference file.
 //   FuzzCommandLine: the command tail.
+//   FuzzLibrary:     byte 0 options (see kLibrary* in library_fuzzer.cc),
+//                    bytes 1-3 the old file's length, the old file, then the
+//                    difference file.
 
 #ifndef VERTO_FUZZ_TARGETS_H_
 #define VERTO_FUZZ_TARGETS_H_
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace verto::fuzz {
 
@@ -33,6 +37,12 @@ void FuzzHeader(std::span<const std::uint8_t> data);
 void FuzzDecoder(std::span<const std::uint8_t> data);
 void FuzzExtract(std::span<const std::uint8_t> data);
 void FuzzCommandLine(std::span<const std::uint8_t> data);
+void FuzzLibrary(std::span<const std::uint8_t> data);
+
+/// Makes the stored old size and CRC-16 those of old, and the header's
+/// checksum right, where the header has room for them: so that mutated
+/// files get past the header and old-file checks into the decoder.
+void MendHeader(std::vector<std::uint8_t>& vtx, std::span<const std::uint8_t> old);
 
 /// Prints what failed and aborts when ok is false.
 void Check(bool ok, std::string_view what);

@@ -81,8 +81,8 @@ bool Console::AskYesNo(std::string_view text) {
   prompt.resize(std::min(prompt.size(), kMaxText));
   ConsoleWrite(prompt);
 
-  std::uint8_t key = 0;
-  for (;;) {
+  std::uint8_t key = 'Y';
+  while (!answer_yes_) {
     key = UpperKey(dos_.ReadConsoleKey());
     if (key == kKeyCtrlC || key == kKeyEsc || key == 'N' || key == 'Y') break;
   }

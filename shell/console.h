@@ -70,8 +70,10 @@ class Console {
   /// ConsoleWrite of the text followed by CR LF, as one write.
   void ConsoleWriteLine(std::string_view text);
   /// Shows text + " [Y/N]", waits for Y, N, Esc or Ctrl-C (either case),
-  /// erases the prompt; true for Y. Ctrl-C: ErrorStop 37.
+  /// erases the prompt; true for Y. Ctrl-C: ErrorStop 37. With answer_yes
+  /// set no key is read: the prompt comes and goes as if Y had been typed.
   [[nodiscard]] bool AskYesNo(std::string_view text);
+  void set_answer_yes(bool yes) { answer_yes_ = yes; }
 
   /// StdOutFile.
   void StdOutWrite(std::string_view text);
@@ -87,6 +89,7 @@ class Console {
   TextOutput console_file_;
   TextOutput std_out_file_;
   TextOutput result_stream_;
+  bool answer_yes_ = false;
 };
 
 /// count (0 to 255) copies of c.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "create/create_command.h"
 #include "create/old_image.h"
@@ -16,6 +17,7 @@
 #include "shell/error_stop.h"
 #include "shell/messages.h"
 #include "shell/names.h"
+#include "shell/options.h"
 #include "shell/screens.h"
 
 namespace verto::shell {
@@ -45,6 +47,25 @@ void ConsoleInit(Program& program) {
 // version check is left.
 void ServicesInit(Program& program) {
   if (program.dos.MajorVersion() < kMinMajorVersion) ErrorStop(Msg::kDosVersion, "");
+}
+
+// An action option replaces the command line's work; false when there is none.
+bool DoOption(Program& program, const Options& options) {
+  switch (options.action) {
+    case Options::Action::kHelp:
+      ShowHelp(program.console);
+      return true;
+    case Options::Action::kVersion:
+      ShowVersion(program.console);
+      return true;
+    case Options::Action::kInfo:
+      if (options.info_fname_missing) ErrorStop(Msg::kBadCommandLine, "");
+      ShowInfo(program.files, program.console, options.info_fname);
+      return true;
+    case Options::Action::kNone:
+      break;
+  }
+  return false;
 }
 
 void Dispatch(Program& program) {
@@ -85,17 +106,19 @@ void Dispatch(Program& program) {
   }
 }
 
-}  // namespace
-
-int RunProgram(std::string_view command_tail, files::Dos& dos) {
+int RunOptionsAndProgram(std::string_view command_tail, const Options& options,
+                         files::Dos& dos) {
   Program program(dos);
+  program.console.set_answer_yes(options.yes);
   int exit_code = 0;
   std::string error_text;
   try {
     ConsoleInit(program);
     ServicesInit(program);
-    ReadCommandLine(command_tail, program.console, &program.line);
-    Dispatch(program);
+    if (!DoOption(program, options)) {
+      ReadCommandLine(command_tail, program.console, &program.line);
+      Dispatch(program);
+    }
     EndProgram(0);
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code();
@@ -115,8 +138,18 @@ int RunProgram(std::string_view command_tail, files::Dos& dos) {
   return exit_code & 0xFF;
 }
 
+}  // namespace
+
+int RunProgram(std::string_view command_tail, files::Dos& dos) {
+  return RunOptionsAndProgram(command_tail, Options{}, dos);
+}
+
 int RunProgram(int argc, const char* const* argv, files::Dos& dos) {
-  return RunProgram(CommandTail(argc, argv), dos);
+  const Options options = TakeOptions(argc, argv);
+  std::vector<const char*> rest = {argc > 0 ? argv[0] : "verto"};
+  for (const std::string& argument : options.rest) rest.push_back(argument.c_str());
+  return RunOptionsAndProgram(CommandTail(static_cast<int>(rest.size()), rest.data()), options,
+                              dos);
 }
 
 }  // namespace verto::shell

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "files/dos.h"
+#include "shell/options.h"
 
 namespace verto::shell {
 
@@ -24,6 +25,8 @@ inline constexpr int kExitInternalFault = 254;
 /// Memory exhaustion (std::bad_alloc) ends as error 38 naming the host's
 /// free-memory figure.
 int RunProgram(std::string_view command_tail, files::Dos& dos);
+/// The same after the host's long options (shell/options.h) are taken from
+/// the front of argv; the arguments after them make the command tail.
 int RunProgram(int argc, const char* const* argv, files::Dos& dos);
 
 }  // namespace verto::shell

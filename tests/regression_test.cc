@@ -53,6 +53,7 @@ TEST(FuzzSeeds, EveryTargetPassesItsSeeds) {
   RunAll(fuzz::FuzzHeader, fuzz::HeaderSeeds(Pairs()));
   RunAll(fuzz::FuzzDecoder, fuzz::DecoderSeeds(Pairs()));
   RunAll(fuzz::FuzzExtract, fuzz::ExtractSeeds(Pairs()));
+  RunAll(fuzz::FuzzLibrary, fuzz::LibrarySeeds(Pairs()));
   RunAll(fuzz::FuzzCommandLine, fuzz::CommandLineSeeds());
 }
 

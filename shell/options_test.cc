@@ -1,0 +1,182 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+#include "shell/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "create/crc16.h"
+#include "files/fake_dos.h"
+#include "shell/program.h"
+
+namespace verto::shell {
+namespace {
+
+using files::FakeDos;
+
+int RunWithArguments(std::vector<const char*> arguments, FakeDos& dos) {
+  arguments.insert(arguments.begin(), "verto");
+  return RunProgram(static_cast<int>(arguments.size()), arguments.data(), dos);
+}
+
+TEST(TakeOptionsTest, OnlyWholeOptionsBeforeTheCommandCount) {
+  const struct {
+    std::vector<const char*> argv;
+    Options::Action action;
+    bool yes;
+    std::string info_fname;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{"verto", "x", "test"}, Options::Action::kNone, false, "", {"x", "test"}},
+      {{"verto", "--yes", "x", "test"}, Options::Action::kNone, true, "", {"x", "test"}},
+      {{"verto", "x", "--yes", "test"}, Options::Action::kNone, false, "", {"x", "--yes", "test"}},
+      {{"verto", "--helpx"}, Options::Action::kNone, false, "", {"--helpx"}},
+      {{"verto", "--HELP"}, Options::Action::kNone, false, "", {"--HELP"}},
+      {{"verto", "--help"}, Options::Action::kHelp, false, "", {}},
+      {{"verto", "--version", "c"}, Options::Action::kVersion, false, "", {"c"}},
+      {{"verto", "--yes", "--info", "--yes"}, Options::Action::kInfo, true, "--yes", {}},
+  };
+  for (const auto& c : cases) {
+    const Options options = TakeOptions(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(options.action, c.action) << c.argv[1];
+    EXPECT_EQ(options.yes, c.yes) << c.argv[1];
+    EXPECT_EQ(options.info_fname, c.info_fname) << c.argv[1];
+    EXPECT_EQ(options.rest, c.rest) << c.argv[1];
+  }
+  const char* missing[] = {"verto", "--info"};
+  EXPECT_TRUE(TakeOptions(2, missing).info_fname_missing);
+}
+
+TEST(OptionsTest, HelpIsTheHelpScreenAndVersionTheBannerAndLicence) {
+  FakeDos by_letter;
+  ASSERT_EQ(RunProgram("h", by_letter), 0);
+  FakeDos by_option;
+  EXPECT_EQ(RunWithArguments({"--help"}, by_option), 0);
+  EXPECT_EQ(by_option.stdout_output(), by_letter.stdout_output());
+  EXPECT_EQ(by_option.console_output(), by_letter.console_output());
+
+  FakeDos version;
+  EXPECT_EQ(RunWithArguments({"--version"}, version), 0);
+  EXPECT_EQ(version.stdout_output(),
+            "VERTO version 1.0.0  binary difference file creator and extractor\r\n"
+            "VERTO is free software, released under the MIT licence.\r\n");
+  EXPECT_EQ(version.console_output(), "");
+
+  // Today's meaning of an argument that is no option stays.
+  FakeDos named;
+  FakeDos letter;
+  EXPECT_EQ(RunWithArguments({"--helper"}, named), RunProgram("--helper", letter));
+  EXPECT_EQ(named.console_output(), letter.console_output());
+}
+
+void PutPair(FakeDos& dos) {
+  dos.PutFile("OLD.ORG", std::string(3000, 'o') + "the old file's own end");
+  dos.PutFile("NEW.COM", "the new file " + std::string(2000, 'o') + "the old file's own end",
+              0x1ECF6000);
+}
+
+std::string Crc(const std::optional<std::vector<std::uint8_t>>& bytes) {
+  std::uint16_t crc = 0;
+  create::CrcUpdate(crc, *bytes);
+  char text[8];
+  std::snprintf(text, sizeof(text), "0x%04X", crc);
+  return text;
+}
+
+TEST(OptionsTest, InfoShowsTheHeaderAndWritesNothing) {
+  FakeDos dos;
+  PutPair(dos);
+  ASSERT_EQ(RunProgram("c old.org new.com", dos), 0);
+  // The same file behind a lead block.
+  std::vector<std::uint8_t> led = {0x1A, 2, 0, 'a', 'b'};
+  const std::vector<std::uint8_t> vtx = *dos.GetFile("NEW.VTX");
+  led.insert(led.end(), vtx.begin(), vtx.end());
+  dos.PutFile("LED.VTX", led);
+  const std::string fields = "new_name: NEW.COM\r\nnew_size: 2035\r\nnew_crc: " +
+                             Crc(dos.GetFile("NEW.COM")) +
+                             "\r\nold_name: OLD.ORG\r\nold_size: 3022\r\nold_crc: " +
+                             Crc(dos.GetFile("OLD.ORG")) +
+                             "\r\nstamp: 0x1ECF6000\r\ndate: 1995-06-15 12:00:00\r\n"
+                             "attributes: 0x20\r\ntoken_layout: 16/16\r\n"
+                             "header_layout: current\r\n";
+  // Header 22 + 7, extension block 12 + 7, attribute block 3; the end mark.
+  const std::string stream = "stream_size: " + std::to_string(vtx.size() - 51 - 1) + "\r\n";
+  const auto before = dos.Snapshot();
+  for (const auto& [name, lead] : {std::pair{"new.vtx", "0"}, std::pair{"LED.VTX", "5"}}) {
+    const std::size_t from = dos.stdout_output().size();
+    EXPECT_EQ(RunWithArguments({"--info", name}, dos), 0);
+    EXPECT_EQ(dos.stdout_output().substr(from),
+              fields + "lead_block: " + lead + "\r\n" + stream);
+  }
+  EXPECT_EQ(dos.Snapshot(), before);
+}
+
+TEST(OptionsTest, InfoOnABadFileStopsAsExtractWould) {
+  FakeDos dos;
+  dos.PutFile("JUNK.VTX", "no header here at all");
+  struct {
+    std::vector<const char*> argv;
+    int code;
+    std::string console;
+  } cases[] = {
+      {{"--info", "JUNK.VTX"}, 41, "\r\nJUNK.VTX is not VTX file ?(ErrCode=41)\x07\r\n"},
+      {{"--info", "GONE.VTX"}, 43, "\r\nGONE.VTX dose not exist(ErrCode=43)\x07\r\n"},
+      {{"--info"}, 40, "\r\nBad Command Line(ErrCode=40)\x07\r\n"},
+  };
+  for (const auto& c : cases) {
+    FakeDos run;
+    run.PutFile("JUNK.VTX", "no header here at all");
+    EXPECT_EQ(RunWithArguments(c.argv, run), c.code);
+    EXPECT_EQ(run.console_output(), c.console);
+    EXPECT_EQ(run.stdout_output(), "");
+  }
+}
+
+// --yes answers the overwrite prompt as a typed Y would: the same screens,
+// the same files; without it a run with no keyboard declines.
+TEST(OptionsTest, YesAnswersEveryOverwritePromptAsTypedY) {
+  const struct {
+    std::vector<const char*> with_yes;
+    std::string tail;
+    int declined;
+  } cases[] = {
+      {{"--yes", "c", "old.org", "new.com"}, "c old.org new.com", 1},
+      {{"--yes", "x", "new"}, "x new", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    auto prepared = [](FakeDos& dos) {
+      PutPair(dos);
+      ASSERT_EQ(RunProgram("c old.org new.com", dos), 0);  // NEW.VTX is there.
+      dos.PutFile("ORG-OLD.ORG", "");
+    };
+    FakeDos typed;
+    prepared(typed);
+    typed.PushKeys("Y");
+    const std::size_t typed_from = typed.console_output().size();
+    const std::size_t typed_out_from = typed.stdout_output().size();
+    ASSERT_EQ(RunProgram(c.tail, typed), 0);
+    EXPECT_EQ(typed.keys_left(), 0u);  // There was a prompt.
+
+    FakeDos yes;
+    prepared(yes);
+    const std::size_t yes_from = yes.console_output().size();
+    const std::size_t yes_out_from = yes.stdout_output().size();
+    EXPECT_EQ(RunWithArguments(c.with_yes, yes), 0);
+    EXPECT_EQ(yes.console_output().substr(yes_from), typed.console_output().substr(typed_from));
+    EXPECT_EQ(yes.stdout_output().substr(yes_out_from),
+              typed.stdout_output().substr(typed_out_from));
+    EXPECT_EQ(yes.Snapshot(), typed.Snapshot());
+
+    FakeDos no_keyboard;
+    prepared(no_keyboard);
+    EXPECT_EQ(RunProgram(c.tail, no_keyboard), c.declined);
+  }
+}
+
+}  // namespace
+}  // namespace verto::shell
