@@ -35,12 +35,33 @@
     }
 
     // Resolves with the worker's answer; onProgress gets (fraction, bytes).
-    call(job, transfer = [], onProgress = null, first = false) {
+    // `first` puts the job at the head of the queue; `task` ({}) is what
+    // cancel() takes to stop it, also before it is called.
+    call(job, { transfer = [], onProgress = null, first = false, task = null } = {}) {
+      if (task && task.stopped) return Promise.resolve({ code: kAborted });
       return new Promise((resolve, reject) => {
         const entry = { job: { ...job, id: this.nextId++ }, transfer, onProgress, resolve, reject };
+        if (task) task.entry = entry;
         if (first) this.queue.unshift(entry); else this.queue.push(entry);
         this.pump();
       });
+    }
+
+    // Stops a task's job, whether it has yet to be called, waits or runs;
+    // it ends with message 37.
+    cancel(task) {
+      task.stopped = true;
+      const entry = task.entry;
+      if (!entry) return;
+      if (this.current === entry) {
+        this.stop();
+        return;
+      }
+      const index = this.queue.indexOf(entry);
+      if (index >= 0) {
+        this.queue.splice(index, 1);
+        entry.resolve({ id: entry.job.id, code: kAborted });
+      }
     }
 
     pump() {
@@ -65,9 +86,8 @@
       this.pump();
     }
 
-    // Ends the job that runs (with `reason`, or as stopped by the user:
-    // message 37) by ending the worker; the jobs queued behind it go on in
-    // a fresh one.
+    // Ends the job that runs (with `reason`, or as stopped: message 37) by
+    // ending the worker; the jobs queued behind it go on in a fresh one.
     stop(reason = null) {
       const entry = this.current;
       this.current = null;
@@ -79,9 +99,6 @@
       this.pump();
     }
 
-    running(id) {
-      return this.current !== null && this.current.job.id === id;
-    }
   }
 
   // ------------------------------------------------------------ messages
@@ -363,7 +380,7 @@
     }
     if (patch.state === 'working') {
       actions.append(element('button', { type: 'button', class: 'button',
-                                         onclick: () => engine.stop(), text: 'Stop' }));
+                                         onclick: () => engine.cancel(patch.task), text: 'Stop' }));
     }
     if (patch.state === 'done') actions.append(saveLink(patch.url, patch.newName, patch.resultSize));
     if (patch.state !== 'working' && patch.state !== 'reading') {
@@ -406,7 +423,7 @@
     const data = await read(file);
     const answer = data === null
       ? { code: 32 }
-      : await engine.call({ op: 'inspect', vtx: data }, [data], null, true);
+      : await engine.call({ op: 'inspect', vtx: data }, { transfer: [data], first: true });
     if (answer.code !== 0) {
       patch.state = 'failed';
       patch.problem = describe(answer.code, { vtx: file.name, old: file.name });
@@ -453,6 +470,7 @@
     patch.progress = null;
     patch.oldUsed = oldFile.name;
     patch.oldTried = oldFile;
+    patch.task = {};
     renderPatch(patch);
     const context = {
       vtx: patch.name, old: oldFile.name, oldSize: oldFile.size,
@@ -468,12 +486,15 @@
       answer = { code: 32 };
     } else {
       const bar = () => $('progress', patch.element);
-      answer = await engine.call({ op: 'apply', vtx, old, expected: patch.info.newSize }, [vtx, old],
-        (fraction) => {
+      answer = await engine.call({ op: 'apply', vtx, old, expected: patch.info.newSize }, {
+        transfer: [vtx, old],
+        task: patch.task,
+        onProgress: (fraction) => {
           patch.progress = fraction;
           const b = bar();
           if (b) b.value = fraction;
-        }).catch((error) => ({ code: -1, error }));
+        },
+      }).catch((error) => ({ code: -1, error }));
     }
     if (answer.code === 0) {
       patch.state = 'done';
@@ -542,11 +563,12 @@
     const newFile = pair.new;
     const status = $('#create-status');
     made = 'working';
+    const task = {};
     renderPair();
     status.replaceChildren(element('div', { class: 'working' },
       element('progress', { 'aria-label': 'Making the .VTX file' }),
       element('span', { class: 'status', text: `Comparing ${newFile.name} with ${oldFile.name}…` }),
-      element('button', { type: 'button', class: 'button', text: 'Stop', onclick: () => engine.stop() })));
+      element('button', { type: 'button', class: 'button', text: 'Stop', onclick: () => engine.cancel(task) })));
     const old = await read(oldFile);
     const data = old === null ? null : await read(newFile);
     let answer;
@@ -556,7 +578,7 @@
       answer = await engine.call({
         op: 'create', old, new: data, newName: newFile.name, oldName: oldFile.name,
         stamp: dosStamp(newFile.lastModified), attributes: 0x20,
-      }, [old, data]).catch((error) => ({ code: -1, error }));
+      }, { transfer: [old, data], task }).catch((error) => ({ code: -1, error }));
     }
     made = null;
     status.replaceChildren();

@@ -331,6 +331,36 @@ test('create: the .VTX downloaded is the one verto c writes', async () => {
   await closePage(page);
 });
 
+test('stop: a long job ends with message 37, and the next job runs', async () => {
+  // Random bytes that take the search a few seconds in the browser.
+  const huge = path.join(out, 'files', 'huge', 'HUGE.BIN');
+  fs.mkdirSync(path.dirname(huge), { recursive: true });
+  const random = generator(11);
+  const block = Buffer.alloc(1 << 20);
+  const handle = fs.openSync(huge, 'w');
+  for (let i = 0; i < 32; ++i) {
+    for (let j = 0; j < block.length; j += 4) block.writeUInt32LE(Math.floor(random() * 4294967296), j);
+    fs.writeSync(handle, block);
+  }
+  fs.closeSync(handle);
+
+  const page = await openPage(pageUrl);
+  await give(page, '#create-old input', [small.oldPath]);
+  await give(page, '#create-new input', [huge]);
+  await page.click('#create-run');
+  await page.waitForSelector('#create-status progress', { timeout: kWait });
+  await page.click('#create-status button');
+  await page.waitForFunction(() => document.querySelector('#create-status').innerText.includes('Message 37'),
+                             { timeout: kWait });
+  assert.match(await page.$eval('#create-status', (e) => e.innerText),
+               /Stopped before the work was done\. Nothing was saved\.\s+Message 37 Aborted/);
+  await give(page, '#create-new input', [small.newPath]);
+  await page.click('#create-run');
+  same(await downloads.take('TEST.VTX'), small.vtx, 'TEST.VTX made after the stop');
+  fs.rmSync(huge);
+  await closePage(page);
+});
+
 test('keyboard: the choosers are reached with Tab and open with Enter', async () => {
   const page = await openPage(pageUrl);
   // Which file input a key opened, in place of the browser's own dialog.
