@@ -79,16 +79,15 @@ DosError MemoryDos::Read(Handle handle, std::span<std::uint8_t> buffer, std::uin
   const std::span<const std::uint8_t> bytes =
       file->is_input ? file->input : std::span<const std::uint8_t>(file->made);
   if (open->position >= bytes.size()) return DosError::kNone;
-  const std::size_t n = std::min<std::uint64_t>(
-      {buffer.size(), kMaxTransfer, bytes.size() - open->position});
+  const std::size_t n =
+      std::min<std::uint64_t>({buffer.size(), kMaxTransfer, bytes.size() - open->position});
   std::memcpy(buffer.data(), bytes.data() + open->position, n);
   open->position += n;
   *count = static_cast<std::uint16_t>(n);
   return DosError::kNone;
 }
 
-DosError MemoryDos::Write(Handle handle, std::span<const std::uint8_t> data,
-                          std::uint16_t* count) {
+DosError MemoryDos::Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) {
   *count = 0;
   data = data.first(std::min(data.size(), kMaxTransfer));
   if (handle == kStdOutHandle || handle == kConsoleHandle) {

@@ -61,8 +61,7 @@ class MemoryDos final : public Dos {
   DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
-  DosError Write(Handle handle, std::span<const std::uint8_t> data,
-                 std::uint16_t* count) override;
+  DosError Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) override;
   DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;

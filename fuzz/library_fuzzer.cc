@@ -25,7 +25,7 @@ namespace verto::fuzz {
 namespace {
 
 // Option bits of byte 0.
-constexpr std::uint8_t kLibraryMend = 0x01;     // Mend old size, old CRC and checksum.
+constexpr std::uint8_t kLibraryMend = 0x01;      // Mend old size, old CRC and checksum.
 constexpr std::uint8_t kLibraryThroughC = 0x02;  // Also through the C interface.
 
 constexpr std::size_t kPrefix = 4;
@@ -94,8 +94,8 @@ void FuzzLibrary(std::span<const std::uint8_t> data) {
   if (options & kLibraryThroughC) {
     std::uint8_t* c_file = reinterpret_cast<std::uint8_t*>(&info);
     std::size_t c_size = 1;
-    const int c_number = verto_apply(vtx.data(), vtx.size(), old.data(), old.size(), &c_file,
-                                     &c_size);
+    const int c_number =
+        verto_apply(vtx.data(), vtx.size(), old.data(), old.size(), &c_file, &c_size);
     Check(c_number == number, "verto_apply gives the C++ number");
     Check(c_number != 0 || std::vector<std::uint8_t>(c_file, c_file + c_size) == rebuilt,
           "verto_apply gives the C++ bytes");

@@ -154,8 +154,8 @@ const char* verto_message(int number) { return verto::lib::Message(number).data(
 
 void verto_split_stamp(uint32_t stamp, verto_date_time* date_time) {
   const verto::lib::DateTime split = verto::lib::SplitStamp(stamp);
-  *date_time = verto_date_time{split.year, split.month, split.day,
-                               split.hour, split.minute, split.second};
+  *date_time =
+      verto_date_time{split.year, split.month, split.day, split.hour, split.minute, split.second};
 }
 
 const char* verto_version(void) { return VERTO_VERSION_STRING; }

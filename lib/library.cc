@@ -156,8 +156,8 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
     std::int32_t position = 0;
     // The in-memory host refuses none of these.
     (void)dos.Open(kVtxName, &input);
-    (void)dos.Seek(input, static_cast<std::int32_t>(found.stream_offset),
-                   files::SeekOrigin::kStart, &position);
+    (void)dos.Seek(input, static_cast<std::int32_t>(found.stream_offset), files::SeekOrigin::kStart,
+                   &position);
     (void)dos.Create(kNewName, &output);
     std::uint16_t crc = 0;
     if (extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
@@ -199,8 +199,7 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     info.old_size = create::LoadOldFile(files, kOldName, image, crc);
     info.old_crc = crc;
     // A file of 2 GiB or more has no 32-bit length: it reads as 0.
-    if (info.old_size < 0 ||
-        static_cast<std::uint32_t>(info.old_size) < image.loaded().size()) {
+    if (info.old_size < 0 || static_cast<std::uint32_t>(info.old_size) < image.loaded().size()) {
       shell::ErrorStop(Msg::kBadOldSize, "");
     }
     if (new_file.size() > static_cast<std::uint32_t>(INT32_MAX)) {
@@ -224,12 +223,11 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     {
       const std::unique_ptr<create::MatchFinder> finder =
           create::MakeIndexedFinder(image.loaded(), image.room_after());
-      create::EncoderEnv env{
-          .dos = dos,
-          .finder = *finder,
-          .new_file_buffer =
-              image.reserved().subspan(2 * create::kBlockSize, 2 * create::kBlockSize),
-          .running_crc = crc};
+      create::EncoderEnv env{.dos = dos,
+                             .finder = *finder,
+                             .new_file_buffer = image.reserved().subspan(2 * create::kBlockSize,
+                                                                         2 * create::kBlockSize),
+                             .running_crc = crc};
       const bool encoded = small ? create::EncodeSmall(env, new_record.handle, work_record.handle,
                                                        info.old_size, info.new_size)
                                  : create::EncodeLarge(env, new_record.handle, work_record.handle,

@@ -90,8 +90,10 @@ Extracted CommandExtract(const Bytes& vtx, const Bytes& old_file) {
   return result;
 }
 
-Stored DefaultStored() { return Stored{.new_name = "new.com", .old_name = "old.org",
-                                       .stamp = files::FakeDos::kDefaultStamp}; }
+Stored DefaultStored() {
+  return Stored{
+      .new_name = "new.com", .old_name = "old.org", .stamp = files::FakeDos::kDefaultStamp};
+}
 
 struct NamedPair {
   std::string name;
@@ -165,7 +167,9 @@ TEST(LibraryCreateTest, StoresNamesStampAndAttributesAsTheCommandDoes) {
         CommandCreate(old_file, new_file, c.stamp, c.attributes, c.old_name, c.new_name);
     Bytes vtx;
     ASSERT_EQ(Create(old_file, new_file,
-                     Stored{.new_name = c.new_name, .old_name = c.old_name, .stamp = c.stamp,
+                     Stored{.new_name = c.new_name,
+                            .old_name = c.old_name,
+                            .stamp = c.stamp,
                             .attributes = c.attributes},
                      &vtx),
               0);
@@ -214,13 +218,14 @@ TEST(LibraryApplyTest, AgreesWithExtractOnDamagedFilesAndWrongOldFiles) {
       inputs.emplace_back(damaged, seed.old_file);
     }
     for (std::size_t at = 0; at < header_end; ++at) {
-      for (const std::uint8_t value : {std::uint8_t(vtx[at] ^ 1), std::uint8_t('H'),
-                                       std::uint8_t('Z'), std::uint8_t('X'), std::uint8_t('7'),
-                                       std::uint8_t(17), std::uint8_t('l'), std::uint8_t(0)}) {
+      for (const std::uint8_t value :
+           {std::uint8_t(vtx[at] ^ 1), std::uint8_t('H'), std::uint8_t('Z'), std::uint8_t('X'),
+            std::uint8_t('7'), std::uint8_t(17), std::uint8_t('l'), std::uint8_t(0)}) {
         Bytes damaged = vtx;
         damaged[at] = value;
         inputs.emplace_back(damaged, seed.old_file);
-        if (at > header_at + 1 && fix_checksum(damaged)) inputs.emplace_back(damaged, seed.old_file);
+        if (at > header_at + 1 && fix_checksum(damaged))
+          inputs.emplace_back(damaged, seed.old_file);
       }
     }
     for (std::size_t length = 0; length < vtx.size(); length += 1 + length / 64) {
@@ -267,8 +272,7 @@ TEST(LibraryApplyTest, PiecesComeInOrderAndASinkThatRefusesStopsWith46) {
   EXPECT_GT(pieces, 10u);
 
   std::size_t taken = 0;
-  EXPECT_EQ(Apply(vtx, pair.old_file,
-                  [&](std::span<const std::uint8_t>) { return ++taken < 3; }),
+  EXPECT_EQ(Apply(vtx, pair.old_file, [&](std::span<const std::uint8_t>) { return ++taken < 3; }),
             46);
   EXPECT_EQ(taken, 3u);
 
@@ -323,8 +327,8 @@ TEST(LibraryCApiTest, GivesTheCppResultsAndEmptyOutputsOnAnError) {
   uint8_t* vtx = nullptr;
   size_t vtx_size = 0;
   ASSERT_EQ(verto_create(pair.old_file.data(), pair.old_file.size(), pair.new_file.data(),
-                         pair.new_file.size(), "new.com", "old.org",
-                         files::FakeDos::kDefaultStamp, 0x20, &vtx, &vtx_size),
+                         pair.new_file.size(), "new.com", "old.org", files::FakeDos::kDefaultStamp,
+                         0x20, &vtx, &vtx_size),
             0);
   EXPECT_TRUE(Bytes(vtx, vtx + vtx_size) == CommandCreate(pair.old_file, pair.new_file));
 

@@ -26,8 +26,8 @@ std::string Hex(unsigned value, int digits) {
 std::string DateText(std::uint32_t stamp) {
   const lib::DateTime t = lib::SplitStamp(stamp);
   char text[64];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
   return text;
 }
 

@@ -22,8 +22,10 @@ struct Options {
   enum class Action { kNone, kHelp, kVersion, kInfo };
   Action action = Action::kNone;  ///< The last of --help, --version and --info given.
   std::string info_fname;         ///< With kInfo: the file, as given.
-  bool info_fname_missing = false;  ///< --info came last, with no file after it.
-  bool yes = false;               ///< --yes: every overwrite prompt is answered Y.
+  /// --info came last, with no file after it: "Bad Command Line" and the
+  /// usage screen, as for a command letter without a difference file.
+  bool info_fname_missing = false;
+  bool yes = false;  ///< --yes: every overwrite prompt is answered Y.
   /// The arguments after the options (argv[0] not among them).
   std::vector<std::string> rest;
 };

@@ -96,21 +96,19 @@ TEST(OptionsTest, InfoShowsTheHeaderAndWritesNothing) {
   const std::vector<std::uint8_t> vtx = *dos.GetFile("NEW.VTX");
   led.insert(led.end(), vtx.begin(), vtx.end());
   dos.PutFile("LED.VTX", led);
-  const std::string fields = "new_name: NEW.COM\r\nnew_size: 2035\r\nnew_crc: " +
-                             Crc(dos.GetFile("NEW.COM")) +
-                             "\r\nold_name: OLD.ORG\r\nold_size: 3022\r\nold_crc: " +
-                             Crc(dos.GetFile("OLD.ORG")) +
-                             "\r\nstamp: 0x1ECF6000\r\ndate: 1995-06-15 12:00:00\r\n"
-                             "attributes: 0x20\r\ntoken_layout: 16/16\r\n"
-                             "header_layout: current\r\n";
+  const std::string fields =
+      "new_name: NEW.COM\r\nnew_size: 2035\r\nnew_crc: " + Crc(dos.GetFile("NEW.COM")) +
+      "\r\nold_name: OLD.ORG\r\nold_size: 3022\r\nold_crc: " + Crc(dos.GetFile("OLD.ORG")) +
+      "\r\nstamp: 0x1ECF6000\r\ndate: 1995-06-15 12:00:00\r\n"
+      "attributes: 0x20\r\ntoken_layout: 16/16\r\n"
+      "header_layout: current\r\n";
   // Header 22 + 7, extension block 12 + 7, attribute block 3; the end mark.
   const std::string stream = "stream_size: " + std::to_string(vtx.size() - 51 - 1) + "\r\n";
   const auto before = dos.Snapshot();
   for (const auto& [name, lead] : {std::pair{"new.vtx", "0"}, std::pair{"LED.VTX", "5"}}) {
     const std::size_t from = dos.stdout_output().size();
     EXPECT_EQ(RunWithArguments({"--info", name}, dos), 0);
-    EXPECT_EQ(dos.stdout_output().substr(from),
-              fields + "lead_block: " + lead + "\r\n" + stream);
+    EXPECT_EQ(dos.stdout_output().substr(from), fields + "lead_block: " + lead + "\r\n" + stream);
   }
   EXPECT_EQ(dos.Snapshot(), before);
 }
@@ -125,7 +123,6 @@ TEST(OptionsTest, InfoOnABadFileStopsAsExtractWould) {
   } cases[] = {
       {{"--info", "JUNK.VTX"}, 41, "\r\nJUNK.VTX is not VTX file ?(ErrCode=41)\x07\r\n"},
       {{"--info", "GONE.VTX"}, 43, "\r\nGONE.VTX dose not exist(ErrCode=43)\x07\r\n"},
-      {{"--info"}, 40, "\r\nBad Command Line(ErrCode=40)\x07\r\n"},
   };
   for (const auto& c : cases) {
     FakeDos run;
@@ -134,6 +131,13 @@ TEST(OptionsTest, InfoOnABadFileStopsAsExtractWould) {
     EXPECT_EQ(run.console_output(), c.console);
     EXPECT_EQ(run.stdout_output(), "");
   }
+  // No file named: as `verto x` with none.
+  FakeDos none;
+  FakeDos letter;
+  EXPECT_EQ(RunWithArguments({"--info"}, none), 0);
+  EXPECT_EQ(RunProgram("x", letter), 0);
+  EXPECT_EQ(none.console_output(), letter.console_output());
+  EXPECT_EQ(none.stdout_output(), letter.stdout_output());
 }
 
 // --yes answers the overwrite prompt as a typed Y would: the same screens,

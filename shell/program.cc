@@ -59,8 +59,13 @@ bool DoOption(Program& program, const Options& options) {
       ShowVersion(program.console);
       return true;
     case Options::Action::kInfo:
-      if (options.info_fname_missing) ErrorStop(Msg::kBadCommandLine, "");
-      ShowInfo(program.files, program.console, options.info_fname);
+      // As a command letter with no difference file: the complaint and the usage.
+      if (options.info_fname_missing) {
+        program.console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
+        ShowUsage(program.console);
+      } else {
+        ShowInfo(program.files, program.console, options.info_fname);
+      }
       return true;
     case Options::Action::kNone:
       break;

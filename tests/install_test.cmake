@@ -6,7 +6,8 @@
 # installed, through the CMake package and through pkg-config, and run
 # beside the installed program.
 # Run as: cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DSOURCE_DIR=<source>
-#   -DLIBDIR=<lib> [-DSHARED=ON] [-DPACKAGE=ON] -P install_test.cmake
+#   -DLIBDIR=<lib> [-DSHARED=ON] [-DSANITIZE=ON] [-DPACKAGE=ON] -P install_test.cmake
+# SANITIZE: the build has the sanitizers, so the outside program needs them too.
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -55,8 +56,12 @@ function(expect_library prefix verto)
   endif()
 
   set(example "${WORK_DIR}/example")
+  set(sanitizers "")
+  if(SANITIZE)
+    set(sanitizers -fsanitize=address,undefined)
+  endif()
   run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples" -B "${example}/cmake"
-      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=${sanitizers}")
   run(${CMAKE_COMMAND} --build "${example}/cmake")
   set(programs "${example}/cmake/verto_example")
 
@@ -69,8 +74,8 @@ function(expect_library prefix verto)
     run(${PKG_CONFIG} --static --libs verto)
     string(REPLACE "-lverto" "-l:libverto.a" libs "${run_output}")
     separate_arguments(libs UNIX_COMMAND "${libs}")
-    run(${CC} ${cflags} "${SOURCE_DIR}/examples/verto_example.c" -o "${example}/static_example"
-        ${libs})
+    run(${CC} ${sanitizers} ${cflags} "${SOURCE_DIR}/examples/verto_example.c"
+        -o "${example}/static_example" ${libs})
     list(APPEND programs "${example}/static_example")
   else()
     message("pkg-config or cc missing: the static build through verto.pc is not tried")

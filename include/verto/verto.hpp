@@ -41,13 +41,13 @@ struct Info {
   std::uint32_t old_size = 0;
   std::uint16_t new_crc = 0;
   std::uint16_t old_crc = 0;
-  std::uint32_t stamp = 0;  ///< The new file's DOS stamp.
-  std::uint16_t attributes = 0;  ///< The new file's DOS attribute word.
-  bool large_layout = false;  ///< The 18/14 token layout, else the 16/16 one.
-  bool older_header = false;  ///< The older header layout ('l' at offset 3).
-  std::uint16_t lead_block = 0;  ///< Bytes before the header (a lead block), 0 for none.
+  std::uint32_t stamp = 0;          ///< The new file's DOS stamp.
+  std::uint16_t attributes = 0;     ///< The new file's DOS attribute word.
+  bool large_layout = false;        ///< The 18/14 token layout, else the 16/16 one.
+  bool older_header = false;        ///< The older header layout ('l' at offset 3).
+  std::uint16_t lead_block = 0;     ///< Bytes before the header (a lead block), 0 for none.
   std::uint64_t stream_offset = 0;  ///< Where the token stream starts in the file.
-  std::uint32_t stream_size = 0;  ///< The stream's length as stored.
+  std::uint32_t stream_size = 0;    ///< The stream's length as stored.
 };
 
 /// Reads the header of a difference file as `verto x` does before it opens
@@ -74,7 +74,7 @@ struct Stored {
   /// directory: upper-cased, name and extension only.
   std::string_view new_name;
   std::string_view old_name;
-  std::uint32_t stamp = 0;        ///< The new file's DOS stamp.
+  std::uint32_t stamp = 0;          ///< The new file's DOS stamp.
   std::uint16_t attributes = 0x20;  ///< 0x20 an ordinary file, 0x21 a read-only one.
 };
 
