@@ -24,7 +24,7 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
 mkdir -p "$build"
 emcmake cmake -S "$root" -B "$build/wasm" -DCMAKE_BUILD_TYPE=Release \
-  -DVERTO_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS=-fexceptions >"$build/configure.log" 2>&1 ||
+  -DVERTO_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build/wasm" --target verto_web --parallel "$jobs"
 
