@@ -34,13 +34,14 @@
       };
     }
 
-    // Resolves with the worker's answer; onProgress gets (fraction, bytes).
-    // `first` puts the job at the head of the queue; `task` ({}) is what
-    // cancel() takes to stop it, also before it is called.
-    call(job, { transfer = [], onProgress = null, first = false, task = null } = {}) {
+    // Resolves with the worker's answer; onStart is called when the worker
+    // takes the job, onProgress with (fraction, bytes) as it goes. `first`
+    // puts the job at the head of the queue; `task` ({}) is what cancel()
+    // takes to stop it, also before it is called.
+    call(job, { transfer = [], onStart = null, onProgress = null, first = false, task = null } = {}) {
       if (task && task.stopped) return Promise.resolve({ code: kAborted });
       return new Promise((resolve, reject) => {
-        const entry = { job: { ...job, id: this.nextId++ }, transfer, onProgress, resolve, reject };
+        const entry = { job: { ...job, id: this.nextId++ }, transfer, onStart, onProgress, resolve, reject };
         if (task) task.entry = entry;
         if (first) this.queue.unshift(entry); else this.queue.push(entry);
         this.pump();
@@ -68,6 +69,7 @@
       if (this.current || this.queue.length === 0) return;
       this.current = this.queue.shift();
       this.worker.postMessage(this.current.job, this.current.transfer);
+      if (this.current.onStart) this.current.onStart();
     }
 
     answer(message) {
@@ -567,7 +569,7 @@
     renderPair();
     status.replaceChildren(element('div', { class: 'working' },
       element('progress', { 'aria-label': 'Making the .VTX file' }),
-      element('span', { class: 'status', text: `Comparing ${newFile.name} with ${oldFile.name}…` }),
+      element('span', { class: 'status', text: `Reading ${oldFile.name} and ${newFile.name}…` }),
       element('button', { type: 'button', class: 'button', text: 'Stop', onclick: () => engine.cancel(task) })));
     const old = await read(oldFile);
     const data = old === null ? null : await read(newFile);
@@ -578,7 +580,13 @@
       answer = await engine.call({
         op: 'create', old, new: data, newName: newFile.name, oldName: oldFile.name,
         stamp: dosStamp(newFile.lastModified), attributes: 0x20,
-      }, { transfer: [old, data], task }).catch((error) => ({ code: -1, error }));
+      }, {
+        transfer: [old, data],
+        task,
+        onStart: () => {
+          $('.working .status', status).textContent = `Comparing ${newFile.name} with ${oldFile.name}…`;
+        },
+      }).catch((error) => ({ code: -1, error }));
     }
     made = null;
     status.replaceChildren();

@@ -331,33 +331,49 @@ test('create: the .VTX downloaded is the one verto c writes', async () => {
   await closePage(page);
 });
 
-test('stop: a long job ends with message 37, and the next job runs', async () => {
-  // Random bytes that take the search a few seconds in the browser.
-  const huge = path.join(out, 'files', 'huge', 'HUGE.BIN');
-  fs.mkdirSync(path.dirname(huge), { recursive: true });
+// Random bytes that take the search some seconds in the browser, and a
+// .VTX of them that takes a while to apply.
+function hugePair() {
   const random = generator(11);
-  const block = Buffer.alloc(1 << 20);
-  const handle = fs.openSync(huge, 'w');
-  for (let i = 0; i < 32; ++i) {
-    for (let j = 0; j < block.length; j += 4) block.writeUInt32LE(Math.floor(random() * 4294967296), j);
-    fs.writeSync(handle, block);
-  }
-  fs.closeSync(handle);
+  const bytes = Buffer.alloc(32 << 20);
+  for (let j = 0; j < bytes.length; j += 4) bytes.writeUInt32LE(Math.floor(random() * 4294967296), j);
+  return pair('HUGE.BIN', 'HUGE.ORG', bytes.subarray(0, 256 << 10), bytes);
+}
 
+test('progress: a long apply moves the bar, a long create stops with message 37', async () => {
+  const huge = hugePair();
   const page = await openPage(pageUrl);
-  await give(page, '#create-old input', [small.oldPath]);
-  await give(page, '#create-new input', [huge]);
+  // What the bar shows while the apply runs, seen every few milliseconds.
+  await page.evaluate(() => {
+    window.shown = [];
+    window.watch = setInterval(() => {
+      const bar = document.querySelector('li.job progress');
+      if (bar && bar.hasAttribute('value')) window.shown.push(bar.value);
+    }, 5);
+  });
+  await give(page, '#apply-input', [huge.vtxPath, huge.oldPath]);
+  same(await downloads.take('HUGE.BIN'), huge.rebuilt, 'HUGE.BIN');
+  const shown = await page.evaluate(() => { clearInterval(window.watch); return window.shown; });
+  assert.ok(shown.some((value) => value > 0 && value < 1), `the bar moved: ${shown.slice(0, 20)}`);
+  assert.deepEqual(shown, shown.slice().sort((a, b) => a - b), 'the bar never goes back');
+
+  await give(page, '#create-old input', [huge.oldPath]);
+  await give(page, '#create-new input', [huge.newPath]);
   await page.click('#create-run');
-  await page.waitForSelector('#create-status progress', { timeout: kWait });
+  // Stopped while the worker compares, past the reading of the files.
+  await page.waitForFunction(() => document.querySelector('#create-status').innerText.includes('Comparing'),
+                             { timeout: kWait });
   await page.click('#create-status button');
   await page.waitForFunction(() => document.querySelector('#create-status').innerText.includes('Message 37'),
                              { timeout: kWait });
   assert.match(await page.$eval('#create-status', (e) => e.innerText),
                /Stopped before the work was done\. Nothing was saved\.\s+Message 37 Aborted/);
+  // The next job runs in a fresh worker.
+  await give(page, '#create-old input', [small.oldPath]);
   await give(page, '#create-new input', [small.newPath]);
   await page.click('#create-run');
   same(await downloads.take('TEST.VTX'), small.vtx, 'TEST.VTX made after the stop');
-  fs.rmSync(huge);
+  fs.rmSync(path.dirname(huge.newPath), { recursive: true });
   await closePage(page);
 });
 
