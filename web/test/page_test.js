@@ -150,7 +150,9 @@ class Downloads {
     session.on('Browser.downloadWillBegin', (e) => this.names.set(e.guid, e.suggestedFilename));
     session.on('Browser.downloadProgress', (e) => {
       if (e.state !== 'completed') return;
-      this.done.push({ name: this.names.get(e.guid), bytes: fs.readFileSync(path.join(dir, e.guid)) });
+      const file = path.join(dir, e.guid);
+      this.done.push({ name: this.names.get(e.guid), bytes: fs.readFileSync(file) });
+      fs.rmSync(file);
       for (const wake of this.waiters.splice(0)) wake();
     });
   }
