@@ -165,6 +165,12 @@
     return { sentence, number, line };
   }
 
+  // A failure of the engine itself, which has no message number.
+  function engineFailure(error) {
+    return { sentence: 'The page\'s engine stopped unexpectedly; nothing was made.',
+             number: 0, line: String(error && error.message || error) };
+  }
+
   // --------------------------------------------------------------- format
 
   const numberFormat = new Intl.NumberFormat('en');
@@ -264,7 +270,8 @@
     return element('div', { class: 'problem', role: 'alert' },
                    element('p', { class: 'sentence', text: described.sentence }),
                    element('p', { class: 'program' },
-                           element('span', { class: 'number', text: `Message ${described.number}` }),
+                           element('span', { class: 'number',
+                                             text: described.number ? `Message ${described.number}` : 'Engine' }),
                            ' ', element('code', { text: described.line })));
   }
 
@@ -316,7 +323,6 @@
 
   const patches = [];
   const oldFiles = [];
-  let nextPatch = 1;
 
   // Where each patch stands: 'reading' its header, 'waiting' for its old
   // file, 'working', 'done', or 'failed' (retry: another old file may help).
@@ -416,7 +422,7 @@
 
   async function addPatch(file) {
     const patch = {
-      id: nextPatch++, file, name: file.name, state: 'reading', info: null, problem: null,
+      file, name: file.name, state: 'reading', info: null, problem: null,
       retry: false, progress: null, element: element('li', { class: 'job', 'data-name': file.name }),
     };
     patches.push(patch);
@@ -425,10 +431,13 @@
     const data = await read(file);
     const answer = data === null
       ? { code: 32 }
-      : await engine.call({ op: 'inspect', vtx: data }, { transfer: [data], first: true });
+      : await engine.call({ op: 'inspect', vtx: data }, { transfer: [data], first: true })
+        .catch((error) => ({ code: -1, error }));
     if (answer.code !== 0) {
       patch.state = 'failed';
-      patch.problem = describe(answer.code, { vtx: file.name, old: file.name });
+      patch.problem = answer.code > 0
+        ? describe(answer.code, { vtx: file.name, old: file.name })
+        : engineFailure(answer.error);
     } else {
       patch.info = answer.info;
       patch.newName = decodeName(answer.info.newName) || file.name.replace(/\.vtx$/i, '');
@@ -506,11 +515,7 @@
       patch.state = 'failed';
       patch.retry = answer.code === kBadOldSize || answer.code === kBadOldCrc ||
                     answer.code === kAborted || answer.code === 32;
-      patch.problem = answer.code > 0
-        ? describe(answer.code, context)
-        : { sentence: 'The page\'s engine stopped unexpectedly; nothing was made.',
-            number: 0, line: String(answer.error && answer.error.message) };
-      if (answer.code < 0) patch.problem.number = '—';
+      patch.problem = answer.code > 0 ? describe(answer.code, context) : engineFailure(answer.error);
     }
     renderPatch(patch);
   }
@@ -601,8 +606,7 @@
     } else if (answer.code > 0) {
       status.append(problem(describe(answer.code, { old: answer.failed, vtx: newFile.name })));
     } else {
-      status.append(problem({ sentence: 'The page\'s engine stopped unexpectedly; nothing was made.',
-                              number: '—', line: String(answer.error && answer.error.message) }));
+      status.append(problem(engineFailure(answer.error)));
     }
     renderPair();
   }
