@@ -12,6 +12,11 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERTO_BUILD_TES
 cmake --build "$build" --parallel "$jobs"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 
+# ---- Web page stage: the page built with emscripten (build-web) and tested
+# in headless Chromium against the program just built; SKIPPED with the
+# reason where emscripten or Chromium cannot be had.
+"$root/web/test/run.sh" "$build/verto"
+
 # ---- Sanitizer stage: the whole suite again, built with AddressSanitizer
 # and UndefinedBehaviorSanitizer in build-check-sanitize.
 sanitize_build="$root/build-check-sanitize"
