@@ -53,6 +53,15 @@ std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
   return result;
 }
 
+// The work file and a new difference file are made under these stems.
+constexpr std::string_view kWorkFileStem = "LZSS_WRK";
+constexpr std::string_view kVtxFileStem = "LZSS_VTX";
+
+// Only a regular file, or a link as a name, is replaced.
+bool IsReplaceable(files::EntryKind kind) {
+  return kind == files::EntryKind::kFile || kind == files::EntryKind::kLink;
+}
+
 std::unique_ptr<MatchFinder> MakeFinder(SearchKind kind, OldImage& image) {
   return kind == SearchKind::kIndexed ? MakeIndexedFinder(image.loaded(), image.room_after())
                                       : MakeLiteralFinder(image.loaded());
@@ -69,8 +78,15 @@ void CreateCommand(CreateContext& context) {
 
   std::int32_t newest_stamp = 0;
 
+  // The difference file is written beside its final name and takes it only
+  // once complete: an existing one, once confirmed, is replaced in one step.
+  files::Destination vtx_destination;
   const bool vtx_exists = files.CountMatchingFiles(context.vtx_fname) != 0;
   if (vtx_exists) {
+    if (!files.FindDestination(context.vtx_fname, &vtx_destination) ||
+        !IsReplaceable(vtx_destination.existing.kind)) {
+      shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
+    }
     const std::string question = context.vtx_fname + " " + GetMessage(Msg::kOverWrite);
     if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
   }
@@ -92,7 +108,9 @@ void CreateCommand(CreateContext& context) {
   if (!files.OpenByModes(new_file, "I", context.new_fname)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.new_fname);
   }
-  if (!files.OpenByModes(work_file, "O", kWorkFileName)) {
+  files::Destination work_destination;
+  if (!files.FindDestination(kWorkFileName, &work_destination) ||
+      !files.CreateBeside(work_file, work_destination, kWorkFileStem, "")) {
     shell::ErrorStop(Msg::kErrorInCreate, context.vtx_fname);
   }
   info.new_size = files.FileLength(new_file);
@@ -130,7 +148,7 @@ void CreateCommand(CreateContext& context) {
 
   info.packed_size = files.FileLength(work_file);
   if (!LengthKnown(files, work_file, info.packed_size)) {
-    shell::ErrorStop(Msg::kErrorInReading, kWorkFileName);
+    shell::ErrorStop(Msg::kErrorInReading, work_file.file_name);
   }
   context.console.ResultWriteLine("  " + GetMessage(Msg::kRatio) + "(" +
                                   RatioText(info.packed_size, info.new_size) + "%)");
@@ -139,20 +157,14 @@ void CreateCommand(CreateContext& context) {
       format::BuildHeader(info, context.running_crc, context.new_fname, context.old_fname,
                           context.path_separator, &newest_stamp);
 
-  // An existing difference file is replaced only by a complete new one:
-  // until then the new one has a name of its own, which the end of the
-  // program deletes.
-  const std::string temporary =
-      vtx_exists && files::IsReplaceableFile(files.dos(), context.vtx_fname)
-          ? files::FreeSiblingName(files,
-                                   files::DirectoryPart(context.vtx_fname, context.path_separator),
-                                   "LZSS_VTX", /*short_form=*/false)
-          : "";
-  if (!files.OpenByModes(vtx_file, "O", temporary.empty() ? context.vtx_fname : temporary)) {
+  if (!vtx_exists && !files.FindDestination(context.vtx_fname, &vtx_destination)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
-  vtx_file.delete_pending = !temporary.empty();
-  vtx_file.shown_name = temporary.empty() ? "" : context.vtx_fname;
+  // A read-only difference file is not written over.
+  if (files.IsReadOnly(vtx_destination) ||
+      !files.CreateBeside(vtx_file, vtx_destination, kVtxFileStem, context.vtx_fname)) {
+    shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
+  }
   files.SeekTo(work_file, 0);
   files.WriteBlock(vtx_file, built.header);
   files.WriteBlock(vtx_file, built.extension);
@@ -164,7 +176,7 @@ void CreateCommand(CreateContext& context) {
                                built.extension.size() + built.attributes.size() + info.packed_size;
   if (files.CurrentPosition(vtx_file) != written) {
     files.CloseAndDeleteRecord(vtx_file);
-    shell::ErrorStop(Msg::kErrorInReading, kWorkFileName);
+    shell::ErrorStop(Msg::kErrorInReading, work_file.file_name);
   }
   files.CloseAndDeleteRecord(work_file);
   const std::uint8_t end_mark[1] = {format::kEndMark};
@@ -172,21 +184,13 @@ void CreateCommand(CreateContext& context) {
   // BuildHeader never raises it to a stamp that is negative as a signed
   // number (2044 and later), so such a file gets 0.
   files.SetStamp(vtx_file, static_cast<std::uint32_t>(newest_stamp));
+  files.CopyMetadataFrom(vtx_file, vtx_destination);
+  files.CommitRecord(vtx_file);
   files.CloseRecord(vtx_file);
-  if (!temporary.empty()) {
-    // Once the earlier file is gone the new one is kept, under its own
-    // name if the host lets it take that.
-    files::Dos& dos = files.dos();
-    if (dos.Delete(vtx_file.open_dir_token, context.vtx_fname) == files::DosError::kNone) {
-      vtx_file.delete_pending = false;
-      if (dos.Rename(temporary, context.vtx_fname) == files::DosError::kNone) {
-        vtx_file.file_name = context.vtx_fname;
-      }
-    } else {
-      // The earlier file cannot be replaced: it stays, the new one goes.
-      files.DeleteRecordFile(vtx_file);
-      shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
-    }
+  // Over the file the user confirmed, or into a name still free; where the
+  // host refuses, the earlier file stays and the new one goes.
+  if (!files.PublishRecord(vtx_file, vtx_destination, /*replace=*/vtx_exists)) {
+    shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
 }
 

@@ -25,6 +25,8 @@ using files::DosError;
 using files::FakeDos;
 
 constexpr char kWork[] = "LZSS_WRK.)1(";
+// The difference file is written under this name beside its final one.
+constexpr char kVtxTemp[] = "LZSS_VTX.)1(";
 
 Bytes RandomBytes(std::size_t size, std::uint32_t seed = 99) {
   std::mt19937 rng(seed);
@@ -351,7 +353,7 @@ TEST_F(CreateTest, SearchKindsAgree) {
 // Every stop: its exit code and text, every file closed, the work file gone
 // (unless it was never ours), and what is left of the difference file.
 TEST(CreateFailures, EveryRow) {
-  enum class VtxAfter { kAbsent, kUnchanged, kHeaderOnly };
+  enum class VtxAfter { kAbsent, kUnchanged };
   using Setup = std::function<void(FakeDos&)>;
   struct Case {
     const char* name;
@@ -389,12 +391,8 @@ TEST(CreateFailures, EveryRow) {
       {"OldSizeUnknown", fault(CallKind::kSeek, "TEST.ORG", DosError::kGeneralFailure), 44,
        "TEST.ORG : Bad size of old file"},
       {"NewMissing", nullptr, 31, "TEST.COM Error in Open"},
-      {"WorkFileReadOnly",
-       [](FakeDos& dos) {
-         ASSERT_TRUE(dos.PutFile(kWork, "x", FakeDos::kDefaultStamp,
-                                 files::kAttrArchive | files::kAttrReadOnly));
-       },
-       35, "TEST.VTX Error in Create"},
+      {"WorkFileCannotBeCreated", fault(CallKind::kCreateNew, kWork, DosError::kAccessDenied), 35,
+       "TEST.VTX Error in Create"},
       {"NewSizeUnknown", fault(CallKind::kSeek, "TEST.COM", DosError::kGeneralFailure), 31,
        "TEST.COM Error in Open"},
       {"EncoderReadError", with_vtx(fault(CallKind::kRead, "TEST.COM", DosError::kReadFault)), 47,
@@ -403,14 +401,21 @@ TEST(CreateFailures, EveryRow) {
        "UnPacking Error : disk full?", VtxAfter::kUnchanged},
       {"VtxCannotBeCreated", with_vtx(nullptr, files::kAttrArchive | files::kAttrReadOnly), 31,
        "TEST.VTX Error in Open", VtxAfter::kUnchanged},
-      {"VtxWriteError", fault(CallKind::kWrite, "TEST.VTX", DosError::kWriteFault), 33,
+      {"VtxTemporaryCannotBeCreated",
+       with_vtx(fault(CallKind::kCreateNew, kVtxTemp, DosError::kAccessDenied)), 31,
+       "TEST.VTX Error in Open", VtxAfter::kUnchanged},
+      {"VtxCommitFails", with_vtx(fault(CallKind::kCommit, kVtxTemp, DosError::kDiskFull)), 34,
+       "TEST.VTX Error in Writing [disk is full]", VtxAfter::kUnchanged},
+      {"VtxPublishRefused", with_vtx(fault(CallKind::kPublish, kVtxTemp, DosError::kAccessDenied)),
+       31, "TEST.VTX Error in Open", VtxAfter::kUnchanged},
+      {"VtxWriteError", fault(CallKind::kWrite, kVtxTemp, DosError::kWriteFault), 33,
        "TEST.VTX Error in Writing"},
-      {"VtxDiskFullInCopy", fault(CallKind::kWrite, "TEST.VTX", kNone, 1, 4), 34,
+      {"VtxDiskFullInCopy", fault(CallKind::kWrite, kVtxTemp, kNone, 1, 4), 34,
        "TEST.VTX Error in Writing [disk is full]"},
-      {"EndMarkWriteError", fault(CallKind::kWrite, "TEST.VTX", DosError::kWriteFault, {}, 6), 33,
+      {"EndMarkWriteError", fault(CallKind::kWrite, kVtxTemp, DosError::kWriteFault, {}, 6), 33,
        "TEST.VTX Error in Writing"},
       {"WorkReadError", fault(CallKind::kRead, kWork, DosError::kReadFault), 32,
-       "LZSS_WRK.)1( Error in Reading", VtxAfter::kHeaderOnly},
+       "LZSS_WRK.)1( Error in Reading"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,20 +438,14 @@ TEST(CreateFailures, EveryRow) {
     const std::string console_text = dos.console_output();
     EXPECT_TRUE(console_text.ends_with(expected_text + "\x07\r\n")) << console_text;
     EXPECT_EQ(dos.open_file_count(), 0);
-    if (std::string_view(c.name) == "WorkFileReadOnly") {
-      EXPECT_EQ(dos.GetFileText(kWork), "x");
-    } else {
-      EXPECT_FALSE(dos.Exists(kWork));
-    }
+    EXPECT_FALSE(dos.Exists(kWork));
+    EXPECT_FALSE(dos.Exists(kVtxTemp));
     switch (c.vtx) {
       case VtxAfter::kAbsent:
         EXPECT_FALSE(dos.Exists("TEST.VTX"));
         break;
       case VtxAfter::kUnchanged:
         EXPECT_EQ(dos.GetFileText("TEST.VTX"), existing);
-        break;
-      case VtxAfter::kHeaderOnly:
-        EXPECT_EQ(dos.GetFile("TEST.VTX")->size(), 37u + 8 + 8);
         break;
     }
   }

@@ -18,6 +18,9 @@ using shell::ErrorStop;
 using shell::GetMessage;
 using shell::Msg;
 
+// The new version is written under this stem beside the new name.
+constexpr std::string_view kNewFileStem = "LZSS_NEW";
+
 void CheckLayout(const format::HeaderInfo& info) {
   const bool large = info.position_bits == format::kLargePositionBits &&
                      info.length_bits == format::kLargeLengthBits;
@@ -71,30 +74,33 @@ void ExtractCommand(ExtractContext& context) {
   console.StdOutWriteLine(GetMessage(Msg::kOldFileOpen) + old_fname +
                           GetMessage(Msg::kGoodSizeCrc));
 
-  // An existing new file is kept under the stored old name where that is free.
+  // The new version is written beside the new name and takes it only once
+  // complete and, under X, right: over a confirmed existing file in one
+  // step, or into the name while it is still free. An existing file is kept
+  // under the stored old name where that is free: it keeps the new name
+  // until the new version takes it.
   const std::string new_dir = files::DirectoryPart(new_fname, separator);
-  if (files.CountMatchingFiles(new_fname) > 0) {
+  files::Destination destination;
+  std::string keep_as;
+  const bool new_exists = files.CountMatchingFiles(new_fname) > 0;
+  if (!files.FindDestination(new_fname, &destination)) ErrorStop(Msg::kErrorInCreate, new_fname);
+  if (new_exists) {
+    const files::EntryKind kind = destination.existing.kind;
+    // Only a regular file, or a link as a name, is replaced or kept aside.
+    if (kind != files::EntryKind::kFile && kind != files::EntryKind::kLink) {
+      ErrorStop(Msg::kErrorInCreate, new_fname);
+    }
     if (!console.AskYesNo(new_fname + " " + GetMessage(Msg::kOverWrite))) {
       shell::EndProgram(shell::kExitDeclinedExtract);
     }
-    if (!stored_old_name.empty()) {
-      const std::string target = new_dir + stored_old_name;
-      if (files.CountMatchingFiles(target) == 0) files.RenameByName(new_fname, target);
+    if (!stored_old_name.empty() && files.CountMatchingFiles(new_dir + stored_old_name) == 0) {
+      keep_as = stored_old_name;
     }
   }
-
-  // A file still under the new name is not truncated: the new version goes
-  // into a replacement file in the same directory, which takes the name only
-  // once it is complete and, under X, right. The work file's record holds it,
-  // so every error stop deletes it and leaves the existing file as it was.
-  files::FileRecord* output = &files.new_file();
-  std::string replacement;
-  if (files::IsReplaceableFile(files.dos(), new_fname)) {
-    replacement = files::FreeSiblingName(files, new_dir, "LZSS_NEW", /*short_form=*/true);
-    if (replacement.empty()) ErrorStop(Msg::kErrorInCreate, new_fname);
-    output = &files.work_file();
-    if (!files.OpenByModes(*output, "O", replacement)) ErrorStop(Msg::kErrorInCreate, new_fname);
-  } else if (!files.OpenByModes(*output, "O", new_fname)) {
+  files::FileRecord& output = files.new_file();
+  // A read-only file is not written over, though it may be kept aside.
+  if ((keep_as.empty() && files.IsReadOnly(destination)) ||
+      !files.CreateBeside(output, destination, kNewFileStem, new_fname)) {
     ErrorStop(Msg::kErrorInCreate, new_fname);
   }
   console.StdOutWriteLine(GetMessage(Msg::kCreating) + " " + new_fname + " " +
@@ -102,46 +108,45 @@ void ExtractCommand(ExtractContext& context) {
                           " " + context.vtx_fname);
 
   context.running_crc = 0;
-  if (DecodeTokenStream(files.dos(), vtx_file.handle, output->handle, info.packed_size,
+  if (DecodeTokenStream(files.dos(), vtx_file.handle, output.handle, info.packed_size,
                         info.position_bits, context.image.loaded(), context.running_crc) == 0) {
     // What was written is no new file: it goes, as a file whose write failed does.
-    files.CloseAndDeleteRecord(*output);
+    files.CloseAndDeleteRecord(output);
     ErrorStop(Msg::kPackingError, context.vtx_fname);
   }
   console.StdOutWriteLine("");
 
   const bool crc_good = context.running_crc == info.new_crc;
-  if (!crc_good) {
-    console.ConsoleWriteLine(GetMessage(Msg::kCrcError));
+  if (!crc_good) console.ConsoleWriteLine(GetMessage(Msg::kCrcError));
+
+  if (crc_good || context.mode_letter == 'T') {
+    files.SetStamp(output, info.stamp);
+    // A replacement carries on the replaced file's mode, owner and extended
+    // attributes; the stored read-only attribute then takes the write bits.
+    if (crc_good) files.CopyMetadataFrom(output, destination);
+    files.CommitRecord(output);
+    files.CloseRecord(output);
+    files.SetAttributes(output, info.attributes);
+    if (crc_good) {
+      if (!files.PublishRecord(output, destination, /*replace=*/new_exists, keep_as)) {
+        ErrorStop(Msg::kErrorInCreate, new_fname);
+      }
+    } else if (!files.PublishRecord(output, destination, /*replace=*/false)) {
+      // A result known to be wrong never takes an existing file's place: it
+      // stays beside it under its own name.
+      files.KeepRecord(output);
+    }
   } else {
+    files.CloseAndDeleteRecord(output);
+  }
+  if (crc_good) {
     // The directory of the open, then the name as it was given. A directory
     // that ends in a separator already (a root) gets no second one.
-    const std::string& dir = output->open_dir;
+    const std::string& dir = output.open_dir;
     const bool is_root = !dir.empty() && files::IsPathSeparator(dir.back(), separator);
     const std::string shown_name = new_fname.substr(0, files::kMaxFileName);
     console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " + dir +
                             (is_root ? "" : std::string(1, separator)) + shown_name);
-  }
-
-  if (crc_good || context.mode_letter == 'T') {
-    files.SetStamp(*output, info.stamp);
-    // A break before the existing file is gone drops the replacement and
-    // leaves the existing file; once it is gone the replacement is kept.
-    if (!replacement.empty()) output->delete_pending = true;
-    files.CloseRecord(*output);
-    if (!replacement.empty()) {
-      // The record follows its file to the new name, for the attributes.
-      files::Dos& dos = files.dos();
-      const bool existing_gone =
-          dos.Delete(output->open_dir_token, new_fname) == files::DosError::kNone;
-      output->delete_pending = false;
-      if (existing_gone && dos.Rename(replacement, new_fname) == files::DosError::kNone) {
-        output->file_name = new_fname.substr(0, files::kMaxFileName);
-      }
-    }
-    files.SetAttributes(*output, info.attributes);
-  } else {
-    files.CloseAndDeleteRecord(*output);
   }
   files.CloseRecord(vtx_file);
 }

@@ -356,13 +356,12 @@ TEST_F(ExtractTest, WrongNewCrcUnderTKeepsTheResult) {
 
 // An existing file under the new name that is not renamed away is replaced
 // only by a complete result that is right (or kept under T).
+// A result with a wrong CRC-16 never takes an existing file's place: under
+// T it stays beside it under its own name, with the stored stamp and
+// attributes; under X it goes.
 TEST_F(ExtractTest, ExistingNewFileSurvivesAWrongResult) {
-  const struct {
-    char mode;
-    bool replaced;
-  } cases[] = {{'X', false}, {'T', true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
+  for (const char mode : {'X', 'T'}) {
+    SCOPED_TRACE(mode);
     Reset();
     fields_ = FieldsFor(old_, new_);
     fields_.new_crc ^= 1;
@@ -370,14 +369,14 @@ TEST_F(ExtractTest, ExistingNewFileSurvivesAWrongResult) {
     dos_->PutFile("TEST.ORG", old_);
     dos_->PutFile("TEST.COM", "an older new file");
     dos_->PushKeys("Y");
-    const Outcome outcome = Extract(c.mode);
+    const Outcome outcome = Extract(mode);
     EXPECT_EQ(outcome.exit_code, 0);
-    if (c.replaced) {
-      ExpectNewFileRebuilt("TEST.COM");
+    EXPECT_EQ(dos_->GetFileText("TEST.COM"), "an older new file");
+    if (mode == 'T') {
+      ExpectNewFileRebuilt("LZSS_NEW.)1(");
     } else {
-      EXPECT_EQ(dos_->GetFileText("TEST.COM"), "an older new file");
+      ExpectNoReplacementLeft();
     }
-    ExpectNoReplacementLeft();
   }
 }
 
@@ -439,7 +438,7 @@ TEST_F(ExtractTest, FailuresAfterTheCreate) {
     SCOPED_TRACE("new file cannot be created");
     PutVtx();
     dos_->PutFile("TEST.ORG", old_);
-    dos_->AddFault({.kind = CallKind::kCreate, .name = "TEST.COM",
+    dos_->AddFault({.kind = CallKind::kCreateNew, .name = "LZSS_NEW.)1(",
                    .error = DosError::kAccessDenied});
     const Outcome outcome = Extract('X');
     EXPECT_EQ(outcome.exit_code, 35);
@@ -460,7 +459,8 @@ TEST_F(ExtractTest, FailuresAfterTheCreate) {
   }
 }
 
-TEST_F(ExtractTest, InPlaceUpdateFailingMidwayKeepsTheOldVersionRenamed) {
+// The old version keeps its name until the whole new one takes it.
+TEST_F(ExtractTest, InPlaceUpdateFailingMidwayLeavesTheOldVersionInPlace) {
   Bytes vtx = Vtx(fields_);
   vtx.resize(vtx.size() - 10);
   dos_->PutFile("TEST.VTX", vtx);
@@ -468,8 +468,23 @@ TEST_F(ExtractTest, InPlaceUpdateFailingMidwayKeepsTheOldVersionRenamed) {
   dos_->PushKeys("Y");
   const Outcome outcome = Extract('X');
   EXPECT_EQ(outcome.exit_code, 46);
+  EXPECT_EQ(dos_->GetFile("TEST.COM"), old_);
+  EXPECT_FALSE(dos_->Exists("TEST.ORG"));
+  ExpectNoReplacementLeft();
+}
+
+// Where the file system has no hard links the old version is renamed aside
+// at the last step instead; the result is the same.
+TEST_F(ExtractTest, InPlaceUpdateWithoutHardLinks) {
+  PutVtx();
+  dos_->PutFile("TEST.COM", old_);
+  dos_->set_hard_links(false);
+  dos_->PushKeys("Y");
+  const Outcome outcome = Extract('X');
+  EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(dos_->GetFile("TEST.ORG"), old_);
-  EXPECT_FALSE(dos_->Exists("TEST.COM"));  // No half-written new version.
+  ExpectNewFileRebuilt("TEST.COM");
+  ExpectNoReplacementLeft();
 }
 
 TEST_F(ExtractTest, ReplacementNeverTakesTheNameOfAnExistingFile) {
@@ -527,7 +542,8 @@ TEST_F(ExtractTest, UnusableStoredOldNamesAreNoName) {
     const Outcome outcome = Extract('X');
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.old_fname, "TEST.COM");
-    EXPECT_EQ(dos_->CallsOf(CallKind::kRename).size(), 1u);  // Only the final move.
+    EXPECT_EQ(dos_->CallsOf(CallKind::kPublish).size(), 1u);  // Only the final move.
+    EXPECT_TRUE(dos_->CallsOf(CallKind::kPublish)[0].value == 1);  // Over the old version.
     ExpectNewFileRebuilt("TEST.COM");
     EXPECT_EQ(dos_->GetFileText("TEST.ORG"), "another file");
     ExpectNoReplacementLeft();

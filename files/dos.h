@@ -39,6 +39,8 @@ enum class DosError : std::uint16_t {
   kInvalidHandle = 6,
   kInvalidDrive = 15,
   kNoMoreFiles = 18,
+  kDiskFull = 39,    ///< Data could not reach the disk for want of room (Commit).
+  kFileExists = 80,  ///< CreateNew or Publish: the name is taken.
   kWriteFault = 29,
   kReadFault = 30,
   kGeneralFailure = 31,
@@ -55,6 +57,35 @@ inline constexpr DirToken kCurrentDirectory = -1;
 inline constexpr std::uint16_t kAttrReadOnly = 0x01;
 inline constexpr std::uint16_t kAttrDirectory = 0x10;
 inline constexpr std::uint16_t kAttrArchive = 0x20;
+
+/// What a directory entry is, looked at without following a link.
+enum class EntryKind : std::uint8_t { kNone, kFile, kDirectory, kLink, kOther };
+
+/// Tells files apart: two entries with the same FileId are the same file.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+/// An entry found in a directory.
+struct Entry {
+  EntryKind kind = EntryKind::kNone;  ///< kNone: no entry has the name.
+  std::string name;                   ///< The name as spelled on the disk.
+  FileId id;
+};
+
+/// How Publish puts a finished file in place.
+struct PublishOptions {
+  /// False: the final name must be free and stays so until the file takes it;
+  /// nothing that appears there meanwhile is replaced. True: the final name
+  /// must still be the entry `expected`, which the file replaces in one step.
+  bool replace = false;
+  FileId expected;
+  /// With replace: the replaced file keeps this second name in the same
+  /// directory (unless that name was taken meanwhile).
+  std::string keep_as;
+};
 
 class Dos {
  public:
@@ -97,6 +128,42 @@ class Dos {
   virtual void ReleaseDirectory(DirToken dir) = 0;
   /// The held directory's full path as the host names it ("/home/user/work", "/").
   virtual std::string DirectoryPath(DirToken dir) = 0;
+
+  // ---- Writing beside a final name, then publishing. A command never opens
+  // for writing, truncates or deletes a file it did not create: it writes a
+  // fresh file under a free name in the final name's directory and moves it
+  // into place once complete.
+
+  /// Holds the directory that the directory part of name names (the current
+  /// directory for a bare name), resolved as names are; *leaf gets the last
+  /// component as spelled. kPathNotFound when there is no such directory,
+  /// kAccessDenied when name has no last component. Release with ReleaseDirectory.
+  virtual DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) = 0;
+  /// The entry of a held directory whose name equals leaf ignoring case (the
+  /// exact spelling preferred), looked at without following a link; kind
+  /// kNone (and no error) when there is none.
+  virtual DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) = 0;
+  /// 5Bh: creates leaf inside a held directory, open for reading and writing,
+  /// only when no entry has that name in any letter case (else kFileExists);
+  /// never through a link. *id identifies the new file.
+  [[nodiscard]] virtual DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle,
+                                           FileId* id) = 0;
+  /// 68h: the file's data and size reach the disk. kDiskFull when they cannot
+  /// for want of room, another error when they cannot otherwise.
+  [[nodiscard]] virtual DosError Commit(Handle handle) = 0;
+  /// The file open on handle takes the mode, and where the host allows the
+  /// owner, group and extended attributes (access lists among them), of the
+  /// regular file like inside dir. Nothing happens when like is no regular file.
+  virtual DosError CopyMetadata(DirToken dir, std::string_view like, Handle handle) = 0;
+  /// Moves the entry temp of a held directory to final_name there in one step,
+  /// as options say; then the directory itself reaches the disk. kFileExists
+  /// when a free final name was taken meanwhile, kAccessDenied when the entry
+  /// to replace is not the expected one or the host refuses.
+  [[nodiscard]] virtual DosError Publish(DirToken dir, std::string_view temp,
+                                         std::string_view final_name,
+                                         const PublishOptions& options) = 0;
+  /// Deletes leaf inside a held directory only while it is still the file id.
+  virtual DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) = 0;
 
   /// 4400h bit 7: true when the handle is a character device (a terminal).
   virtual bool IsCharacterDevice(Handle handle) = 0;

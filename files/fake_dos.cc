@@ -12,7 +12,15 @@
 
 namespace verto::files {
 
+namespace {
+std::uint64_t NextSerial() {
+  static std::uint64_t serial = 0;
+  return ++serial;
+}
+}  // namespace
+
 struct FakeDos::Node {
+  std::uint64_t serial = NextSerial();
   std::string name;
   bool is_dir = false;
   std::vector<std::uint8_t> data;
@@ -62,6 +70,13 @@ std::string_view CallKindName(CallKind kind) {
     case CallKind::kReserveMemory: return "ReserveMemory";
     case CallKind::kFreeMemoryBytes: return "FreeMemoryBytes";
     case CallKind::kPollBreak: return "PollBreak";
+    case CallKind::kHoldParent: return "HoldParent";
+    case CallKind::kLookUpEntry: return "LookUpEntry";
+    case CallKind::kCreateNew: return "CreateNew";
+    case CallKind::kCommit: return "Commit";
+    case CallKind::kCopyMetadata: return "CopyMetadata";
+    case CallKind::kPublish: return "Publish";
+    case CallKind::kDeleteIfSame: return "DeleteIfSame";
   }
   return "?";
 }
@@ -740,5 +755,183 @@ std::uint32_t FakeDos::FreeMemoryBytes() {
 }
 
 void FakeDos::PollBreak() { Begin(Call{.kind = CallKind::kPollBreak}); }
+
+// ---- Dos: writing beside, then publishing.
+
+namespace {
+
+bool IsPlainLeaf(std::string_view leaf) {
+  return !leaf.empty() && leaf != "." && leaf != ".." &&
+         leaf.find_first_of("/\\") == std::string_view::npos;
+}
+
+}  // namespace
+
+FakeDos::NodePtr FakeDos::ChildOf(const NodePtr& dir, std::string_view leaf) const {
+  if (!dir) return nullptr;
+  auto exact = dir->children.find(std::string(leaf));
+  if (exact != dir->children.end()) return exact->second;
+  for (const auto& [key, node] : dir->children) {
+    if (SameIgnoringCase(key, leaf)) return node;
+  }
+  return nullptr;
+}
+
+DosError FakeDos::HoldParent(std::string_view name, DirToken* dir, std::string* leaf) {
+  const Fault* fault = Begin(Call{.kind = CallKind::kHoldParent, .name = std::string(name)});
+  auto finish = [this](DosError e) {
+    SetResult(e);
+    return e;
+  };
+  if (fault && fault->error != DosError::kNone) return finish(fault->error);
+  Lookup found = Resolve(current_, name);
+  if (found.error != DosError::kNone) return finish(found.error);
+  if (!IsPlainLeaf(found.leaf)) return finish(DosError::kAccessDenied);
+  DirToken token = next_token_++;
+  held_dirs_[token] = found.parent;
+  calls_.back().value = token;
+  *dir = token;
+  *leaf = found.leaf;
+  return finish(DosError::kNone);
+}
+
+DosError FakeDos::LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) {
+  const Fault* fault = Begin(Call{.kind = CallKind::kLookUpEntry, .name = std::string(leaf)});
+  *entry = Entry{};
+  DosError e = fault ? fault->error : DosError::kNone;
+  if (e == DosError::kNone) {
+    NodePtr base = DirOf(dir);
+    if (!base || !IsPlainLeaf(leaf)) {
+      e = DosError::kPathNotFound;
+    } else if (NodePtr node = ChildOf(base, leaf)) {
+      entry->kind = node->is_dir ? EntryKind::kDirectory : EntryKind::kFile;
+      entry->name = node->name;
+      entry->id = FileId{1, node->serial};
+    }
+  }
+  SetResult(e);
+  return e;
+}
+
+DosError FakeDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle, FileId* id) {
+  const Fault* fault = Begin(Call{.kind = CallKind::kCreateNew, .name = std::string(leaf)});
+  auto finish = [this](DosError e) {
+    SetResult(e);
+    return e;
+  };
+  if (fault && fault->error != DosError::kNone) return finish(fault->error);
+  if (open_file_count() >= max_open_files_) return finish(DosError::kTooManyOpenFiles);
+  NodePtr base = DirOf(dir);
+  if (!base || !IsPlainLeaf(leaf)) return finish(DosError::kPathNotFound);
+  if (ChildOf(base, leaf)) return finish(DosError::kFileExists);
+  NodePtr node = std::make_shared<Node>();
+  node->name = std::string(leaf);
+  node->parent = base;
+  node->stamp = clock_stamp_;
+  base->children[node->name] = node;
+  Handle h = 5;
+  while (handles_.count(h) != 0) ++h;
+  handles_[h] = OpenFile{node, std::string(leaf), true, 0};
+  *handle = h;
+  *id = FileId{1, node->serial};
+  calls_.back().handle = h;
+  return finish(DosError::kNone);
+}
+
+DosError FakeDos::Commit(Handle handle) {
+  const Fault* fault = Begin(Call{.kind = CallKind::kCommit, .name = HandleName(handle),
+                                  .handle = handle});
+  DosError e = fault ? fault->error : DosError::kNone;
+  if (e == DosError::kNone && handles_.count(handle) == 0) e = DosError::kInvalidHandle;
+  SetResult(e);
+  return e;
+}
+
+DosError FakeDos::CopyMetadata(DirToken dir, std::string_view like, Handle handle) {
+  const Fault* fault = Begin(Call{.kind = CallKind::kCopyMetadata, .name = std::string(like),
+                                  .handle = handle});
+  DosError e = fault ? fault->error : DosError::kNone;
+  auto open = handles_.find(handle);
+  if (e == DosError::kNone && open == handles_.end()) e = DosError::kInvalidHandle;
+  if (e == DosError::kNone) {
+    NodePtr source = ChildOf(DirOf(dir), like);
+    if (!source) {
+      e = DosError::kFileNotFound;
+    } else if (!source->is_dir) {
+      open->second.node->read_only = source->read_only;
+    }
+  }
+  SetResult(e);
+  return e;
+}
+
+DosError FakeDos::Publish(DirToken dir, std::string_view temp, std::string_view final_name,
+                          const PublishOptions& options) {
+  const Fault* fault = Begin(Call{.kind = CallKind::kPublish, .name = std::string(temp),
+                                  .value = options.replace ? 1 : 0,
+                                  .new_name = std::string(final_name)});
+  auto finish = [this](DosError e) {
+    SetResult(e);
+    return e;
+  };
+  if (fault && fault->error != DosError::kNone) return finish(fault->error);
+  NodePtr base = DirOf(dir);
+  if (!base || !IsPlainLeaf(temp) || !IsPlainLeaf(final_name)) {
+    return finish(DosError::kPathNotFound);
+  }
+  auto source = base->children.find(std::string(temp));
+  if (source == base->children.end()) return finish(DosError::kFileNotFound);
+  NodePtr moving = source->second;
+  auto place = [&](const std::string& name, const NodePtr& node) {
+    node->name = name;
+    node->parent = base;
+    base->children[name] = node;
+  };
+  const std::string to(final_name);
+  if (options.replace) {
+    auto target = base->children.find(to);
+    if (target == base->children.end() || target->second->is_dir ||
+        FileId{1, target->second->serial} != options.expected) {
+      return finish(DosError::kAccessDenied);
+    }
+    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as) &&
+        !ChildOf(base, options.keep_as)) {
+      NodePtr replaced = target->second;
+      if (!hard_links_) {
+        // Renamed aside: for a moment the final name is free.
+        base->children.erase(target);
+        place(options.keep_as, replaced);
+      } else {
+        NodePtr copy = std::make_shared<Node>(*replaced);
+        copy->serial = replaced->serial;
+        place(options.keep_as, copy);
+      }
+    }
+  } else if (ChildOf(base, to)) {
+    return finish(DosError::kFileExists);
+  }
+  base->children.erase(std::string(temp));
+  base->children.erase(to);
+  place(to, moving);
+  return finish(DosError::kNone);
+}
+
+DosError FakeDos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) {
+  const Fault* fault = Begin(Call{.kind = CallKind::kDeleteIfSame, .name = std::string(leaf)});
+  DosError e = fault ? fault->error : DosError::kNone;
+  if (e == DosError::kNone) {
+    NodePtr base = DirOf(dir);
+    auto found = base ? base->children.find(std::string(leaf)) : decltype(base->children.end()){};
+    if (!base || found == base->children.end()) {
+      e = DosError::kFileNotFound;
+    } else if (FileId{1, found->second->serial} != id) {
+      e = DosError::kAccessDenied;
+    } else {
+      base->children.erase(found);
+    }
+  }
+  SetResult(e);
+  return e;
+}
 
 }  // namespace verto::files

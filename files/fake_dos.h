@@ -25,6 +25,14 @@
 //   new name exists. A file deleted while open stays readable and writable
 //   through its handle.
 //
+//   Writing beside, then publishing: HoldParent, LookUpEntry, CreateNew,
+//   Commit, CopyMetadata, Publish and DeleteIfSame behave as on the POSIX
+//   host, with the fake's names and letter cases. A file's FileId is a
+//   serial number given when it is made. Commit succeeds unless faulted;
+//   CopyMetadata carries the read-only bit. Publish with keep_as gives the
+//   replaced file a second name as a copy of it (a hard link as far as the
+//   program can tell), or, after set_hard_links(false), renames it there.
+//
 //   Stamps: Create and every write of at least one byte set the file's stamp
 //   to clock_stamp() (default kClockStamp); SetStamp sets it.
 //
@@ -113,6 +121,13 @@ enum class CallKind : std::uint8_t {
   kReserveMemory,
   kFreeMemoryBytes,
   kPollBreak,
+  kHoldParent,
+  kLookUpEntry,
+  kCreateNew,
+  kCommit,
+  kCopyMetadata,
+  kPublish,
+  kDeleteIfSame,
 };
 
 /// "Open", "Write", ... for messages.
@@ -176,6 +191,9 @@ class FakeDos final : public Dos {
   std::optional<std::uint32_t> StampOf(std::string_view name) const;
   /// The attribute word GetAttributes would report.
   std::optional<std::uint16_t> AttributesOf(std::string_view name) const;
+  /// Whether the file system has hard links (FAT has none): without them,
+  /// Publish keeps a replaced file aside by renaming it.
+  void set_hard_links(bool yes) { hard_links_ = yes; }
   /// The full paths of all files, in byte order ("/work/A.TXT", ...).
   std::vector<std::string> ListFiles() const;
   /// Path -> contents of all files, for comparing before and after.
@@ -259,6 +277,14 @@ class FakeDos final : public Dos {
   bool ReserveMemory(std::uint32_t bytes) override;
   std::uint32_t FreeMemoryBytes() override;
   void PollBreak() override;
+  DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
+  DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) override;
+  DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle, FileId* id) override;
+  DosError Commit(Handle handle) override;
+  DosError CopyMetadata(DirToken dir, std::string_view like, Handle handle) override;
+  DosError Publish(DirToken dir, std::string_view temp, std::string_view final_name,
+                   const PublishOptions& options) override;
+  DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) override;
 
  private:
   struct Node;
@@ -274,6 +300,8 @@ class FakeDos final : public Dos {
   Lookup Resolve(const NodePtr& base, std::string_view name) const;
   NodePtr DirOf(DirToken dir) const;
   NodePtr FindNode(std::string_view name) const;
+  // The child of dir named leaf ignoring case, the exact spelling preferred.
+  NodePtr ChildOf(const NodePtr& dir, std::string_view leaf) const;
   // The entry name names inside a held directory; null with *error set when
   // there is none. *parent (if given) gets the directory that holds it.
   NodePtr FindIn(DirToken dir, std::string_view name, DosError* error, NodePtr* parent) const;
@@ -295,6 +323,7 @@ class FakeDos final : public Dos {
   DirToken next_token_ = 1;
 
   int max_open_files_ = 15;
+  bool hard_links_ = true;
   std::optional<std::uint64_t> disk_capacity_;
   std::uint32_t clock_stamp_ = kClockStamp;
   std::map<Handle, bool> terminals_ = {{0, true}, {kStdOutHandle, false}, {kConsoleHandle, true}};

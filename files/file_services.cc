@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "shell/error_stop.h"
 #include "shell/names.h"
@@ -37,6 +38,7 @@ FileServices::FileServices(Dos& dos) : dos_(dos) {}
 
 FileServices::~FileServices() {
   for (DirToken token : held_) dos_.ReleaseDirectory(token);
+  for (DirToken token : destinations_) dos_.ReleaseDirectory(token);
 }
 
 void FileServices::CaptureOpenDir(FileRecord& record) {
@@ -123,7 +125,12 @@ void FileServices::CloseRecord(FileRecord& record) {
 }
 
 void FileServices::DeleteRecordFile(FileRecord& record) {
-  (void)dos_.Delete(record.open_dir_token, record.file_name);
+  if (record.temporary) {
+    (void)dos_.DeleteIfSame(record.open_dir_token, record.file_name, record.id);
+    record.temporary = false;
+  } else {
+    (void)dos_.Delete(record.open_dir_token, record.file_name);
+  }
   record.delete_pending = false;
 }
 
@@ -176,6 +183,84 @@ std::uint16_t FileServices::CountMatchingFiles(std::string_view name) {
   return dos_.CountMatches(UpToNul(name.substr(0, kMaxFileName)));
 }
 
+bool FileServices::FindDestination(std::string_view name, Destination* destination) {
+  *destination = Destination{};
+  DirToken dir = kCurrentDirectory;
+  std::string leaf;
+  DosError error = dos_.HoldParent(UpToNul(name), &dir, &leaf);
+  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+  if (error != DosError::kNone) return false;
+  destinations_.push_back(dir);
+  destination->dir = dir;
+  destination->leaf = leaf;
+  error = dos_.LookUpEntry(dir, leaf, &destination->existing);
+  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+  return error == DosError::kNone;
+}
+
+bool FileServices::IsReadOnly(const Destination& destination) {
+  if (destination.existing.kind != EntryKind::kFile) return false;
+  std::uint16_t attributes = 0;
+  return dos_.GetAttributes(destination.dir, destination.existing.name, &attributes) ==
+             DosError::kNone &&
+         (attributes & kAttrReadOnly) != 0;
+}
+
+bool FileServices::CreateBeside(FileRecord& record, const Destination& destination,
+                                std::string_view stem, std::string_view shown_name) {
+  // Enough names that the leftovers of killed runs never use them all up.
+  constexpr int kMaxTemporaries = 9999;
+  record.open_dir = dos_.DirectoryPath(kCurrentDirectory);
+  for (int n = 1; n <= kMaxTemporaries; ++n) {
+    const std::string name = std::string(stem) + ".)" + std::to_string(n) + "(";
+    Handle handle = 0;
+    FileId id;
+    const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);
+    if (error == DosError::kFileExists) continue;
+    if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+    if (error != DosError::kNone) return false;
+    record.file_name = name;
+    record.shown_name = std::string(shown_name);
+    record.open_dir_token = destination.dir;
+    record.handle = handle;
+    record.is_open = true;
+    record.temporary = true;
+    record.id = id;
+    return true;
+  }
+  return false;
+}
+
+void FileServices::CommitRecord(FileRecord& record) {
+  const DosError error = dos_.Commit(record.handle);
+  if (error == DosError::kNone) return;
+  CloseRecord(record);
+  DeleteRecordFile(record);
+  shell::ErrorStop(error == DosError::kDiskFull ? shell::Msg::kDiskFull : shell::Msg::kErrorInWriting,
+                   ShownName(record));
+}
+
+void FileServices::CopyMetadataFrom(FileRecord& record, const Destination& destination) {
+  if (destination.existing.kind != EntryKind::kFile) return;
+  (void)dos_.CopyMetadata(destination.dir, destination.existing.name, record.handle);
+}
+
+bool FileServices::PublishRecord(FileRecord& record, const Destination& destination, bool replace,
+                                 std::string_view keep_as) {
+  PublishOptions options;
+  options.replace = replace && destination.existing.kind != EntryKind::kNone;
+  options.expected = destination.existing.id;
+  if (options.replace) options.keep_as = std::string(keep_as);
+  const std::string& final_name = destination.final_name();
+  if (dos_.Publish(record.open_dir_token, record.file_name, final_name, options) !=
+      DosError::kNone) {
+    return false;
+  }
+  record.file_name = final_name;
+  record.temporary = false;
+  return true;
+}
+
 std::string DirectoryPart(std::string_view path, char path_separator) {
   std::size_t name_start = 0;
   for (std::size_t i = 0; i < path.size();) {
@@ -184,24 +269,6 @@ std::string DirectoryPart(std::string_view path, char path_separator) {
     i += shell::IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
   }
   return std::string(path.substr(0, name_start));
-}
-
-bool IsReplaceableFile(Dos& dos, std::string_view name) {
-  std::uint16_t attributes = 0;
-  return dos.GetAttributes(kCurrentDirectory, name, &attributes) == DosError::kNone &&
-         (attributes & (kAttrDirectory | kAttrReadOnly)) == 0;
-}
-
-std::string FreeSiblingName(FileServices& files, const std::string& dir, std::string_view stem,
-                            bool short_form) {
-  const bool long_form_fits = dir.size() + stem.size() + 4 <= kMaxFileName;
-  if (!long_form_fits && (!short_form || dir.size() + 2 > kMaxFileName)) return "";
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    const std::string name =
-        long_form_fits ? dir + std::string(stem) + ".)" + digit + "(" : dir + "$" + digit;
-    if (files.CountMatchingFiles(name) == 0) return name;
-  }
-  return "";
 }
 
 }  // namespace verto::files

@@ -45,7 +45,27 @@ struct FileRecord {
   /// written under a temporary name is reported as the file it becomes.
   std::string shown_name;
   std::string open_dir;  ///< The host's current directory at that attempt, kept whole.
-  DirToken open_dir_token = kCurrentDirectory;  ///< The same directory, held.
+  /// The directory file_name is looked up in: the one open_dir names, held;
+  /// for a file made by CreateBeside, the directory it was made in.
+  DirToken open_dir_token = kCurrentDirectory;
+  /// Made by CreateBeside and neither published nor kept yet: deleting the
+  /// record's file removes it only while the name is still this file, and
+  /// the end of the program does so.
+  bool temporary = false;
+  FileId id;  ///< The file CreateBeside made.
+};
+
+/// Where a command's finished file goes: the held directory of its final
+/// name, and what that name names now.
+struct Destination {
+  DirToken dir = kCurrentDirectory;
+  std::string leaf;  ///< The final name's last component, as given.
+  Entry existing;    ///< What is under that name now (any letter case).
+  /// The entry published over or into: the existing entry in its own
+  /// spelling, else the name as given.
+  const std::string& final_name() const {
+    return existing.kind == EntryKind::kNone ? leaf : existing.name;
+  }
 };
 
 class FileServices {
@@ -99,12 +119,46 @@ class FileServices {
   /// The directory entries of any kind that match name (cut to 79, wildcards allowed).
   std::uint16_t CountMatchingFiles(std::string_view name);
 
+  // ---- Writing beside the final name, then publishing.
+
+  /// Holds the directory that name's directory part names and looks up what
+  /// name names there. False when that directory cannot be reached. No free
+  /// handle: ErrorStop 36.
+  [[nodiscard]] bool FindDestination(std::string_view name, Destination* destination);
+  /// True when the destination's existing entry is a regular file marked
+  /// read-only, which is not replaced (it may still be kept aside).
+  bool IsReadOnly(const Destination& destination);
+  /// Makes a fresh, empty file in the destination's directory under the
+  /// first name stem + ".)n(" (n = 1, 2, ...) that no entry has in any letter
+  /// case, never through a link; the record is then open on it and
+  /// temporary. shown_name is the name the read and write messages give ("":
+  /// the file's own). False when no file can be made there. No free handle:
+  /// ErrorStop 36.
+  [[nodiscard]] bool CreateBeside(FileRecord& record, const Destination& destination,
+                                  std::string_view stem, std::string_view shown_name);
+  /// The record's data reaches the disk. When it cannot, the record is
+  /// handled like a failed write: closed, deleted, ErrorStop 34 (no room) or 33.
+  void CommitRecord(FileRecord& record);
+  /// The file under the destination's final name takes the mode, owner and
+  /// extended attributes of the regular file there now; failures are ignored.
+  void CopyMetadataFrom(FileRecord& record, const Destination& destination);
+  /// Moves the closed temporary record's file to the destination's final
+  /// name: over the entry found there (which must still be it) with replace,
+  /// else into the name only while it is free. keep_as: with replace, the
+  /// replaced file keeps that name too. On success the record names the
+  /// published file and is no longer temporary; on failure nothing changed.
+  [[nodiscard]] bool PublishRecord(FileRecord& record, const Destination& destination,
+                                   bool replace, std::string_view keep_as = "");
+  /// The temporary stays under its own name: the end of the program leaves it.
+  void KeepRecord(FileRecord& record) { record.temporary = false; }
+
  private:
   // Makes record hold the current directory, releasing what it held before.
   void CaptureOpenDir(FileRecord& record);
 
   Dos& dos_;
-  std::vector<DirToken> held_;  // Every directory a record holds now.
+  std::vector<DirToken> held_;          // Every directory a record holds now.
+  std::vector<DirToken> destinations_;  // Every destination's directory.
   FileRecord new_file_;
   FileRecord vtx_file_;
   FileRecord old_file_;
@@ -114,30 +168,17 @@ class FileServices {
 /// The bytes before the first NUL, at most 255.
 std::string AsciizToText(std::span<const std::uint8_t> bytes);
 
-// A file that a command replaces is first written beside it under a free
-// name and moved over it only once complete; these find that name.
-
-/// True for the characters that end a directory in a path: ':', '\', '/'
+/// True for the characters that end a directory in a path: ':', '\\', '/'
 /// and path_separator.
 constexpr bool IsPathSeparator(char c, char path_separator) {
   return c == ':' || c == '\\' || c == '/' || c == path_separator;
 }
 
-/// The directory part of a path, up to and including its last ':', '\', '/'
+/// The directory part of a path, up to and including its last ':', '\\', '/'
 /// or path_separator; the second byte of a Shift-JIS pair is never a
 /// separator. Unlike the directory of SplitPath it is never shortened, so a
 /// long directory stays the same directory.
 std::string DirectoryPart(std::string_view path, char path_separator);
-
-/// True when name is an existing ordinary file that could be written over
-/// (creating it would truncate it): not read-only, not a directory.
-bool IsReplaceableFile(Dos& dos, std::string_view name);
-
-/// The first free name dir + stem + ".)n(" for n from 1 to 9. Where that
-/// does not fit in 79 characters: with short_form, dir + "$n" instead, else
-/// none. "" when no name is free or fits.
-std::string FreeSiblingName(FileServices& files, const std::string& dir, std::string_view stem,
-                            bool short_form);
 
 }  // namespace verto::files
 

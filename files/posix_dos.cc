@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "files/dos_names.h"
@@ -547,6 +550,254 @@ std::uint16_t PosixDos::CountMatches(std::string_view pattern) {
   }
   closedir(stream);
   return count;
+}
+
+// ---- Writing beside, then publishing.
+
+namespace {
+
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+EntryKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+bool IsPlainLeaf(std::string_view leaf) {
+  return !leaf.empty() && !IsDotEntry(leaf) && leaf.find('/') == std::string_view::npos &&
+         leaf.find('\0') == std::string_view::npos;
+}
+
+// The entry of base whose name equals leaf ignoring case, not followed.
+DosError LookUp(int base, std::string_view leaf, Entry* entry) {
+  *entry = Entry{};
+  if (!IsPlainLeaf(leaf)) return DosError::kPathNotFound;
+  bool no_descriptor = false;
+  std::optional<std::string> found = FindEntry(base, "", std::string(leaf), &no_descriptor);
+  if (no_descriptor) return DosError::kTooManyOpenFiles;
+  if (!found) return DosError::kNone;
+  struct stat st;
+  if (fstatat(base, found->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? DosError::kNone : MapErrno(errno, DosError::kGeneralFailure);
+  }
+  entry->kind = KindOf(st);
+  entry->name = *found;
+  entry->id = IdOf(st);
+  return DosError::kNone;
+}
+
+// Copies the extended attributes of path (not followed) to fd; those the
+// host will not set (a security label, say) are left out.
+void CopyExtendedAttributes(const std::string& path, int fd) {
+  std::vector<char> names(1024);
+  ssize_t size;
+  for (;;) {
+    size = llistxattr(path.c_str(), names.data(), names.size());
+    if (size >= 0) break;
+    if (errno != ERANGE) return;
+    const ssize_t needed = llistxattr(path.c_str(), nullptr, 0);
+    if (needed < 0) return;
+    names.resize(static_cast<std::size_t>(needed) + 1);
+  }
+  std::vector<char> value;
+  for (ssize_t at = 0; at < size;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    const ssize_t length = lgetxattr(path.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length) + 1);
+    const ssize_t got = lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (got < 0) continue;
+    fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
+}
+
+// A path by which the entry leaf of base can be named without a descriptor
+// of its own.
+std::string PathInside(int base, std::string_view leaf) {
+  if (base == AT_FDCWD) return std::string(leaf);
+  return "/proc/self/fd/" + std::to_string(base) + "/" + std::string(leaf);
+}
+
+// Moves from to to inside base, never replacing an entry.
+int RenameNoReplace(int base, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(base, from, base, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  // A hard link cannot replace anything either.
+  if (linkat(base, from, base, to, 0) != 0) return -1;
+  unlinkat(base, from, 0);
+  return 0;
+}
+
+// The directory's entries reach the disk, so a published name survives a
+// power loss with the file it names.
+void SyncDirectory(int base) {
+  if (base != AT_FDCWD) {
+    fsync(base);
+    return;
+  }
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+bool NoHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK ||
+         error == ENOSYS || error == EINVAL;
+}
+
+}  // namespace
+
+DosError PosixDos::HoldParent(std::string_view name, DirToken* dir, std::string* leaf) {
+  TakePendingBreak();
+  if (HasDrive(name)) return DosError::kPathNotFound;
+  const HostName host = Resolve(AT_FDCWD, name, false);
+  if (host.no_descriptor) return DosError::kTooManyOpenFiles;
+  if (host.missing_dir) return DosError::kPathNotFound;
+  if (!IsPlainLeaf(host.leaf)) return DosError::kAccessDenied;
+  int fd = open(host.DirOrDot(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return NameError(errno, host);
+  std::string path;
+  if (!host.dir.empty() && host.dir[0] == '/') {
+    path = host.dir;
+  } else {
+    path = CurrentPath();
+    if (!host.dir.empty()) path += (path == "/" ? "" : "/") + host.dir;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  held_dirs_[fd] = path;
+  *dir = fd;
+  *leaf = host.leaf;
+  return DosError::kNone;
+}
+
+DosError PosixDos::LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) {
+  TakePendingBreak();
+  return LookUp(BaseFd(dir), leaf, entry);
+}
+
+DosError PosixDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle, FileId* id) {
+  TakePendingBreak();
+  const int base = BaseFd(dir);
+  Entry existing;
+  if (const DosError error = LookUp(base, leaf, &existing); error != DosError::kNone) return error;
+  if (existing.kind != EntryKind::kNone) return DosError::kFileExists;
+  const std::string name(leaf);
+  int fd;
+  do {
+    fd = openat(base, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                0666);
+    if (fd < 0 && errno == EINTR) TakePendingBreak();
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EEXIST ? DosError::kFileExists : MapErrno(errno, DosError::kGeneralFailure);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    unlinkat(base, name.c_str(), 0);
+    close(fd);
+    return MapErrno(error, DosError::kGeneralFailure);
+  }
+  *id = IdOf(st);
+  return AdoptDescriptor(fd, handle);
+}
+
+DosError PosixDos::Commit(Handle handle) {
+  TakePendingBreak();
+  while (fsync(handle) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return DosError::kNone;  // Nothing to commit to.
+    if (errno == ENOSPC || errno == EDQUOT) return DosError::kDiskFull;
+    return MapErrno(errno, DosError::kWriteFault);
+  }
+  return DosError::kNone;
+}
+
+DosError PosixDos::CopyMetadata(DirToken dir, std::string_view like, Handle handle) {
+  TakePendingBreak();
+  const int base = BaseFd(dir);
+  if (!IsPlainLeaf(like)) return DosError::kPathNotFound;
+  const std::string name(like);
+  struct stat st;
+  if (fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return MapErrno(errno, DosError::kGeneralFailure);
+  }
+  if (!S_ISREG(st.st_mode)) return DosError::kNone;
+  // The owner first: a change of owner clears the set-user and set-group bits.
+  if (fchown(handle, st.st_uid, st.st_gid) != 0) fchown(handle, static_cast<uid_t>(-1), st.st_gid);
+  if (fchmod(handle, st.st_mode & 07777) != 0) return MapErrno(errno, DosError::kGeneralFailure);
+  // Access lists last, since they are kept in step with the mode.
+  CopyExtendedAttributes(PathInside(base, like), handle);
+  return DosError::kNone;
+}
+
+DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view final_name,
+                           const PublishOptions& options) {
+  TakePendingBreak();
+  // From here on a break waits for the next call: the steps below each leave
+  // every name whole, and they are not to be parted.
+  const int base = BaseFd(dir);
+  if (!IsPlainLeaf(temp) || !IsPlainLeaf(final_name)) return DosError::kPathNotFound;
+  const std::string from(temp);
+  const std::string to(final_name);
+  int result = 0;
+  if (options.replace) {
+    struct stat st;
+    if (fstatat(base, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return MapErrno(errno, DosError::kGeneralFailure);
+    }
+    if (IdOf(st) != options.expected || S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as)) {
+      const std::string keep(options.keep_as);
+      if (linkat(base, to.c_str(), base, keep.c_str(), 0) != 0 && errno != EEXIST) {
+        if (!NoHardLinks(errno)) return MapErrno(errno, DosError::kGeneralFailure);
+        // No hard links here: the replaced file moves to the kept name and
+        // the final name is free until the new file takes it.
+        if (RenameNoReplace(base, to.c_str(), keep.c_str()) != 0) {
+          return MapErrno(errno, DosError::kGeneralFailure);
+        }
+        if (RenameNoReplace(base, from.c_str(), to.c_str()) != 0) {
+          const int error = errno;
+          RenameNoReplace(base, keep.c_str(), to.c_str());
+          return MapErrno(error, DosError::kGeneralFailure);
+        }
+        SyncDirectory(base);
+        return DosError::kNone;
+      }
+    }
+    result = renameat(base, from.c_str(), base, to.c_str());
+  } else {
+    Entry existing;
+    if (const DosError error = LookUp(base, final_name, &existing); error != DosError::kNone) {
+      return error;
+    }
+    if (existing.kind != EntryKind::kNone) return DosError::kFileExists;
+    result = RenameNoReplace(base, from.c_str(), to.c_str());
+    if (result != 0 && errno == EEXIST) return DosError::kFileExists;
+  }
+  if (result != 0) return MapErrno(errno, DosError::kGeneralFailure);
+  SyncDirectory(base);
+  return DosError::kNone;
+}
+
+DosError PosixDos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) {
+  TakePendingBreak();
+  const int base = BaseFd(dir);
+  if (!IsPlainLeaf(leaf)) return DosError::kPathNotFound;
+  const std::string name(leaf);
+  struct stat st;
+  if (fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return MapErrno(errno, DosError::kGeneralFailure);
+  }
+  if (IdOf(st) != id) return DosError::kAccessDenied;
+  if (unlinkat(base, name.c_str(), 0) != 0) return MapErrno(errno, DosError::kGeneralFailure);
+  return DosError::kNone;
 }
 
 DirToken PosixDos::CaptureDirectory() {

@@ -65,6 +65,20 @@ class PosixDos final : public Dos {
 
   /// A descriptor of the current directory, or kCurrentDirectory when none
   /// can be opened. The path is taken at the same moment.
+  /// Publish: renameat2 with RENAME_NOREPLACE into a free name (a hard link
+  /// and an unlink where the file system lacks it), renameat over a replaced
+  /// file, the kept name as a hard link (a no-replace rename where the file
+  /// system has no hard links); then fsync of the directory.
+  DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
+  DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) override;
+  [[nodiscard]] DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle,
+                                   FileId* id) override;
+  [[nodiscard]] DosError Commit(Handle handle) override;
+  DosError CopyMetadata(DirToken dir, std::string_view like, Handle handle) override;
+  [[nodiscard]] DosError Publish(DirToken dir, std::string_view temp, std::string_view final_name,
+                                 const PublishOptions& options) override;
+  DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) override;
+
   DirToken CaptureDirectory() override;
   void ReleaseDirectory(DirToken dir) override;
   std::string DirectoryPath(DirToken dir) override;

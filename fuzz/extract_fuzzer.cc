@@ -158,36 +158,30 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   for (const auto& [path, bytes] : after) {
     Check(InWork(path) || before.count(path) != 0, "a file made outside /work");
   }
-  // A break may come after an existing file was deleted and before the
-  // replacement took its name, or the host may refuse that rename (a name
-  // that differs only in letter case from another file's): then the
-  // replacement stays.
-  bool rename_refused = false;
-  for (const files::FakeDos::Call& call : dos.calls()) {
-    rename_refused = rename_refused || (call.kind == files::CallKind::kRename &&
-                                        call.result != files::DosError::kNone);
-  }
-  if (!broken && !rename_refused && !StartsWithWorkPrefix(stored_new) &&
-      !StartsWithWorkPrefix(stored_old)) {
+  const bool crc_error =
+      dos.console_output().find(shell::GetMessage(shell::Msg::kCrcError)) != std::string::npos;
+  // A new version is written beside its name and published in one step, so
+  // a break, an error or a refusal leaves no replacement behind. Only a
+  // result known to be wrong, under T, stays under its own name, beside the
+  // file it must not replace.
+  const bool kept_beside = (options & kExtractModeT) && crc_error;
+  if (!kept_beside && !StartsWithWorkPrefix(stored_new) && !StartsWithWorkPrefix(stored_old)) {
     for (const auto& [path, bytes] : after) {
       Check(!StartsWithWorkPrefix(path.substr(path.rfind('/') + 1)),
             "a work or replacement file left behind");
     }
   }
 
-  const bool answered_yes = (options & kExtractAnswerYes) && dos.keys_left() == 0;
-  const bool crc_error =
-      dos.console_output().find(shell::GetMessage(shell::Msg::kCrcError)) != std::string::npos;
-  // The program deletes an existing file only once its replacement is
-  // complete, so after a break a confirmed file may be gone only where the
-  // replacement stands under its name or under its own.
-  bool replacement_stands = !new_name.empty() && after.count("/work/" + new_name) != 0;
-  for (const auto& [path, bytes] : after) {
-    replacement_stands = replacement_stands || path.rfind("/work/LZSS_NEW.", 0) == 0;
+  // An existing file goes only where the user confirmed it and a complete,
+  // right new version took its name in one step.
+  bool published_over = false;
+  for (const files::FakeDos::Call& call : dos.calls()) {
+    published_over = published_over || (call.kind == files::CallKind::kPublish &&
+                                        call.value == 1 && call.result == files::DosError::kNone);
   }
-  const bool replaced =
-      answered_yes && ((exit_code == 0 && !(crc_error && !(options & kExtractModeT))) ||
-                       (broken && replacement_stands));
+  const bool answered_yes = (options & kExtractAnswerYes) && dos.keys_left() == 0;
+  Check(!published_over || (answered_yes && !crc_error), "an unconfirmed or wrong replacement");
+  const bool replaced = published_over;
   if (!replaced) {
     std::multiset<std::vector<std::uint8_t>> contents;
     for (const auto& [path, bytes] : after) {

@@ -40,16 +40,18 @@ void CloseIfOpen(files::FileServices& files, files::FileRecord& record) {
 }  // namespace
 
 void ExitCleanup(files::FileServices& files) {
-  CloseIfOpen(files, files.new_file());
-  CloseIfOpen(files, files.old_file());
-  files::FileRecord& vtx = files.vtx_file();
-  CloseIfOpen(files, vtx);
-  // A difference file written beside an earlier one and not yet complete.
-  if (vtx.delete_pending) RunStep([&] { files.DeleteRecordFile(vtx); });
   files::FileRecord& work = files.work_file();
   const bool work_was_open = work.is_open;
-  CloseIfOpen(files, work);
-  if (work_was_open || work.delete_pending) RunStep([&] { files.DeleteRecordFile(work); });
+  files::FileRecord* const records[] = {&files.new_file(), &files.old_file(), &files.vtx_file(),
+                                        &work};
+  for (files::FileRecord* record : records) CloseIfOpen(files, *record);
+  // What the program made and did not finish: a file written beside its
+  // final name, a difference file or work file not yet deleted.
+  for (files::FileRecord* record : records) {
+    const bool remove = record->temporary || record->delete_pending ||
+                        (record == &work && work_was_open);
+    if (remove) RunStep([&] { files.DeleteRecordFile(*record); });
+  }
 }
 
 void ConsoleExit(Console& console, std::string_view error_text) {

@@ -70,7 +70,7 @@ TEST(RunProgramTest, BreakAtAnyCallOfCreate) {
   int work_delete = 0;
   for (int i = 0; i < calls; ++i) {
     const FakeDos::Call& call = reference.calls()[static_cast<std::size_t>(i)];
-    if (call.kind == files::CallKind::kDelete && call.name == kWorkFile) work_delete = i + 1;
+    if (call.kind == files::CallKind::kDeleteIfSame && call.name == kWorkFile) work_delete = i + 1;
   }
   ASSERT_NE(work_delete, 0);
 
@@ -144,7 +144,7 @@ TEST(RunProgramTest, BreakAtAnyCallOfAnUpdateOfTheOnlyCopy) {
 TEST(RunProgramTest, ErrorStopWithTheWorkFileOpenDeletesItAndEndsWithTheText) {
   FakeDos dos;
   PutPair(dos);
-  dos.AddFault({.kind = files::CallKind::kCreate, .name = "NEW.VTX",
+  dos.AddFault({.kind = files::CallKind::kCreateNew, .name = "LZSS_VTX.)1(",
                 .error = files::DosError::kAccessDenied});
   EXPECT_EQ(RunProgram("c old.org new.com", dos), 31);
   EXPECT_FALSE(dos.Exists(kWorkFile));

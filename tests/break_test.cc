@@ -204,9 +204,9 @@ TEST_P(BreakTest, WhileCreateEncodes) {
   EXPECT_EQ(ReadFile(dir_ / "NEW.VTX"), earlier);
 }
 
-// Updating in place, confirmed: the old version is kept under the stored
-// old name; the signal comes once the Creating line shows that decoding
-// starts. The stream stands for a new file of 655 MB, so decoding lasts
+// Updating in place, confirmed: the old version keeps its name until the
+// whole new one takes it, so a break while decoding leaves it there; the
+// signal comes once the Creating line shows that decoding starts. The stream stands for a new file of 655 MB, so decoding lasts
 // well beyond the signal.
 TEST_P(BreakTest, WhileExtractDecodes) {
   const Bytes old = RandomBytes(262144, 3);
@@ -216,7 +216,11 @@ TEST_P(BreakTest, WhileExtractDecodes) {
       RunWithSteps(dir_, {"x", "NEW"}, {{" [Y/N]", "Y", 0}, {"Creating NEW.COM", "", GetParam()}});
   ExpectCleanBreak(run);
   EXPECT_EQ(run.console.find("CONGRATULATION"), std::string::npos) << run.console;
-  EXPECT_EQ(ReadFile(dir_ / "OLD.ORG"), old);
+  EXPECT_EQ(ReadFile(dir_ / "NEW.COM"), old);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "OLD.ORG"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("LZSS_", 0), 0u) << entry.path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BreakTest, testing::Values(SIGINT, SIGTERM),

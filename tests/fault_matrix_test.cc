@@ -146,7 +146,13 @@ std::vector<FaultClass> FaultsFor(const FakeDos::Call& call) {
   switch (call.kind) {
     case CallKind::kOpen:
     case CallKind::kCreate:
+    case CallKind::kCreateNew:
+    case CallKind::kHoldParent:
       return {FaultClass::kError, FaultClass::kNoHandle};
+    case CallKind::kLookUpEntry:
+    case CallKind::kCommit:
+    case CallKind::kPublish:
+      return {FaultClass::kError};
     case CallKind::kRead:
       return {FaultClass::kError, FaultClass::kShortRead};
     case CallKind::kWrite:
@@ -160,6 +166,8 @@ std::vector<FaultClass> FaultsFor(const FakeDos::Call& call) {
     case CallKind::kSetStamp:
     case CallKind::kGetAttributes:
     case CallKind::kSetAttributes:
+    case CallKind::kCopyMetadata:
+    case CallKind::kDeleteIfSame:
       return {FaultClass::kIgnored};
     default:
       return {};
@@ -217,14 +225,20 @@ const std::vector<Row>& Table() {
       {kCreate, K::kOpen, "NEW.COM", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.COM"}},
       {kCreate, K::kRead, "NEW.COM", F::kError, {}, {N(Msg::kUnpackingError), ""}},
       {kCreate, K::kRead, "NEW.COM", F::kShortRead, {}, {N(Msg::kUnpackingError), ""}},
-      {kCreate, K::kCreate, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
+      {kCreate, K::kHoldParent, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
+      {kCreate, K::kLookUpEntry, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
+      {kCreate, K::kCreateNew, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
       {kCreate, K::kWrite, kWorkFile, F::kError, {}, {N(Msg::kUnpackingError), ""}},
       {kCreate, K::kWrite, kWorkFile, F::kShortWrite, {}, {N(Msg::kUnpackingError), ""}},
       {kCreate, K::kWrite, kWorkFile, F::kDiskFull, {}, {N(Msg::kUnpackingError), ""}},
       {kCreate, K::kRead, kWorkFile, F::kError, {}, {N(Msg::kErrorInReading), kWorkFile}},
       {kCreate, K::kRead, kWorkFile, F::kShortRead, {}, {N(Msg::kErrorInReading), kWorkFile}},
       // The difference file, under whatever name it is written before it is complete.
-      {kCreate, K::kCreate, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+      {kCreate, K::kHoldParent, "NEW.VTX", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+      {kCreate, K::kLookUpEntry, "NEW.VTX", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+      {kCreate, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+      {kCreate, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
+      {kCreate, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
       {kCreate, K::kWrite, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
       {kCreate, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
       {kCreate, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
@@ -241,7 +255,11 @@ const std::vector<Row>& Table() {
         {extract, K::kRead, "", F::kError, {}, {N(Msg::kErrorInReading), ""}},
         {extract, K::kRead, "", F::kShortRead, {}, {N(Msg::kBadOldCrc), ""}},
         // The new file, under whatever name it is written before it is complete.
-        {extract, K::kCreate, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+        {extract, K::kHoldParent, "NEW.COM", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+        {extract, K::kLookUpEntry, "NEW.COM", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+        {extract, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+        {extract, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.COM"}},
+        {extract, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
         {extract, K::kWrite, "", F::kError, {}, {N(Msg::kPackingError), "NEW.VTX"}},
         {extract, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kPackingError), "NEW.VTX"}},
         {extract, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kPackingError), "NEW.VTX"}},
@@ -296,7 +314,7 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
   bool decoding = false;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const FakeDos::Call& call = log[i];
-    if (!is_create && call.kind == CallKind::kCreate) decoding = true;
+    if (!is_create && call.kind == CallKind::kCreateNew) decoding = true;
     // Console and standard output: their failures are ignored.
     const bool text_output = call.kind == CallKind::kWrite && call.name.front() == '<';
     int nth = 0;
@@ -358,7 +376,8 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
       }
 
       // No work file after any ending, unless the host refused to delete it.
-      const bool work_delete_failed = call.kind == CallKind::kDelete && call.name == kWorkFile;
+      const bool work_delete_failed =
+          call.kind == CallKind::kDeleteIfSame && call.name == kWorkFile;
       if (!work_delete_failed) {
         EXPECT_FALSE(dos.Exists("/work/LZSS_WRK.)1(")) << "work file left";
       }
@@ -372,16 +391,18 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
         EXPECT_FALSE(dos.Exists(call.name)) << call.name << " was left behind";
       }
 
-      // A success is a complete result.
-      // Where the host refused the last rename the result keeps the
-      // replacement's name.
+      // A success is a complete result under its own name, and nothing
+      // written on the way is left beside it.
       bool complete = false;
       if (run.exit_code == 0) {
+        if (const std::optional<std::string> bytes = dos.GetFileText(result_name)) {
+          complete = is_create ? Rebuilds(*bytes) : *bytes == NewText();
+        }
+      }
+      const bool temporary_delete_failed = call.kind == CallKind::kDeleteIfSame;
+      if (!temporary_delete_failed) {
         for (const std::string& path : dos.ListFiles()) {
-          const std::string bytes = *dos.GetFileText(path);
-          if (path == result_name || LastComponent(path).rfind("LZSS_", 0) == 0) {
-            complete = complete || (is_create ? Rebuilds(bytes) : bytes == NewText());
-          }
+          EXPECT_NE(LastComponent(path).rfind("LZSS_", 0), 0u) << path << " left behind";
         }
       }
       if (run.exit_code == 0 && fault != FaultClass::kIgnored) {
@@ -406,9 +427,8 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
 }
 
 // A break at each call of a Create over an earlier difference file: the
-// earlier file is there afterwards, or a complete new one under its name,
-// or (a break right after the earlier one was deleted) under the name it
-// was written under; the work file is gone in every case.
+// earlier file is there afterwards, or a complete new one under its name;
+// neither the work file nor the one written beside is left.
 TEST(BreakMatrix, CreateOverAnEarlierDifferenceFileLosesNothing) {
   const Scenario scenario = Scenarios().front();
   FaultedRun clean;
@@ -426,13 +446,9 @@ TEST(BreakMatrix, CreateOverAnEarlierDifferenceFileLosesNothing) {
     EXPECT_FALSE(dos.Exists("/work/LZSS_WRK.)1("));
     const std::optional<std::string> vtx = dos.GetFileText("/work/NEW.VTX");
     const std::optional<std::string> written = dos.GetFileText("/work/LZSS_VTX.)1(");
-    if (vtx) {
-      EXPECT_TRUE(*vtx == earlier || Rebuilds(*vtx));
-      EXPECT_FALSE(written) << "a temporary difference file left beside the real one";
-    } else {
-      ASSERT_TRUE(written) << "the earlier difference file is lost";
-      EXPECT_TRUE(Rebuilds(*written));
-    }
+    ASSERT_TRUE(vtx) << "the earlier difference file is lost";
+    EXPECT_TRUE(*vtx == earlier || Rebuilds(*vtx));
+    EXPECT_FALSE(written) << "a temporary difference file left beside the real one";
   }
 }
 

@@ -101,8 +101,8 @@ const FoundInput kFoundInputs[] = {
        "\x4c\x44\x2e\x4f\x52\x47\x03\x00\x4d\x20\x00\x10\x00\x00\x00\x00"
        "\x23\x00\x04\x00\x13\x00\x0d\x00\x04\x00\x0b\x00\x21\x00",
          126)},
-    {"stored names that differ only in letter case, both present: the host refuses the "
-     "rename and the new version stays under the replacement's name",
+    {"stored names that differ only in letter case, both present: the confirmed file is "
+     "replaced and the other spelling stays",
      fuzz::FuzzExtract,
      std::string_view(
        "\xcb\x89\x01\x00\x00\x00\x2e\xf2\x2d\x56\x54\x36\x3d\x00\x00\x00"
