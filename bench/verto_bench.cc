@@ -586,6 +586,9 @@ int RunCompare(const Options& opt) {
       {"cp", {"cp", kOld, kNew}, kNew, true, true, true},
       {"dd of .VTX", {"dd", "if=NEW.VTX", "of=COPY.VTX", "bs=1M", "status=none"}, "COPY.VTX",
        true, true, true},
+      // verto x makes its result durable (fsync) before it publishes it.
+      {"dd, fsync", {"dd", "if=NEW.VTX", "of=COPY.VTX", "bs=1M", "conv=fsync", "status=none"},
+       "COPY.VTX", true, true, true},
   };
   for (auto* list : {&encoders, &decoders}) {
     for (Tool& tool : *list) tool.available = OnPath(tool.argv[0]);
@@ -625,6 +628,7 @@ int RunCompare(const Options& opt) {
   PrintRatios("verto c / zstd -3", names, in_sum, encoded, 0, 1);
   PrintRatios("verto x / zstd -d", names, in_sum, decoded, 0, 1);
   PrintRatios("verto x / dd of .VTX", names, in_sum, decoded, 0, 5);
+  PrintRatios("verto x / dd of .VTX with fsync", names, in_sum, decoded, 0, 6);
   return 0;
 }
 
