@@ -3,6 +3,9 @@
 #include "bench/pairs.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -69,7 +72,7 @@ Bytes BinaryLike(Rng& rng, std::size_t size) {
 
 // Prose from a vocabulary of made-up words with a skewed frequency, in
 // lines of varying length.
-Bytes TextLike(Rng& rng, std::size_t size) {
+std::vector<std::string> Vocabulary(Rng& rng) {
   static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "shi", "ven",
                                            "dor", "el", "an", "is", "tor", "be", "qua", "sel"};
   std::vector<std::string> vocabulary;
@@ -78,6 +81,10 @@ Bytes TextLike(Rng& rng, std::size_t size) {
     for (std::size_t n = Uniform(rng, 1, 4); n > 0; --n) w += kSyllables[Uniform(rng, 0, 15)];
     vocabulary.push_back(w);
   }
+  return vocabulary;
+}
+
+Bytes TextLike(Rng& rng, std::size_t size, const std::vector<std::string>& vocabulary) {
   std::geometric_distribution<std::size_t> rank(0.01);
   Bytes out;
   std::size_t column = 0;
@@ -95,6 +102,11 @@ Bytes TextLike(Rng& rng, std::size_t size) {
   }
   out.resize(size);
   return out;
+}
+
+Bytes TextLike(Rng& rng, std::size_t size) {
+  const std::vector<std::string> vocabulary = Vocabulary(rng);
+  return TextLike(rng, size, vocabulary);
 }
 
 // An edited version of base: replaced, inserted and deleted stretches,
@@ -163,6 +175,57 @@ std::vector<Pair> MakePairs() {
                      std::move(old_file), std::move(new_file)});
   }
   return pairs;
+}
+
+std::vector<Pair> ReadPairs(const std::string& dir) {
+  namespace fs = std::filesystem;
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  std::vector<Pair> pairs;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    const fs::path sub = entry.path();
+    if (!fs::exists(sub / "OLD.BIN") || !fs::exists(sub / "NEW.BIN")) continue;
+    const Bytes what = read(sub / "WHAT");
+    std::string line(what.begin(), what.end());
+    line = line.substr(0, line.find('\n'));
+    pairs.push_back({sub.filename().string(), line, read(sub / "OLD.BIN"), read(sub / "NEW.BIN")});
+  }
+  std::sort(pairs.begin(), pairs.end(),
+            [](const Pair& a, const Pair& b) { return a.name < b.name; });
+  return pairs;
+}
+
+Pair MakeLongPair() {
+  constexpr std::size_t kLongSize = std::size_t{120} << 20;
+  constexpr std::size_t kPiece = 64 * 1024;
+  Rng rng(6);
+  const std::vector<std::string> vocabulary = Vocabulary(rng);
+  Bytes new_file = BinaryLike(rng, kSize);
+  new_file.reserve(kLongSize);
+  const Bytes old_file(new_file.begin(), new_file.end());
+  while (new_file.size() < kLongSize) {
+    Bytes piece;
+    switch (Uniform(rng, 0, 9)) {
+      case 0:
+      case 1: piece = BinaryLike(rng, kPiece); break;
+      case 2: piece = TextLike(rng, kPiece, vocabulary); break;
+      case 3: {
+        const std::size_t at = Uniform(rng, 0, kSize - kPiece);
+        const Bytes base(old_file.begin() + static_cast<std::ptrdiff_t>(at),
+                         old_file.begin() + static_cast<std::ptrdiff_t>(at + kPiece));
+        piece = Edited(rng, base, 40, BinaryLike(rng, 4096));
+        break;
+      }
+      default: piece = RandomBytes(rng, kPiece);
+    }
+    new_file.insert(new_file.end(), piece.begin(), piece.end());
+  }
+  new_file.resize(kLongSize);
+  return {"long", "120 MiB: program-like, text-like, random and edited old pieces; old its first 256 KiB",
+          old_file, std::move(new_file)};
 }
 
 }  // namespace verto::bench

@@ -24,6 +24,17 @@ struct Pair {
 /// random, binary, text, zero-old, small: see what of each.
 std::vector<Pair> MakePairs();
 
+/// The pairs under dir, as bench/real_pairs.sh writes them: every
+/// dir/<name>/ that holds OLD.BIN and NEW.BIN, in the order of the names,
+/// what taken from dir/<name>/WHAT. Empty when dir holds none.
+std::vector<Pair> ReadPairs(const std::string& dir);
+
+/// long: a new file of 120 MiB (the first 256 KiB program-like, then
+/// pieces of 64 KiB: random bytes as in compressed data, program-like and
+/// text-like stretches made afresh, and edited copies of the first 256 KiB),
+/// and its first 256 KiB as the old file.
+Pair MakeLongPair();
+
 }  // namespace verto::bench
 
 #endif  // VERTO_BENCH_PAIRS_H_

@@ -17,6 +17,11 @@
 //   verto_bench --write DIR
 //       Only writes the pairs, DIR/<pair>/OLD.BIN and NEW.BIN.
 //
+// With --pairs DIR the pairs that bench/real_pairs.sh wrote into DIR (real
+// programs and libraries) follow the generated ones; with --long, the long
+// pair (a 120 MiB new file and its first 256 KiB), run --long-rounds times
+// (5 unless told) and left out of the sums.
+//
 // Times are medians over the rounds (the literal search runs once, and is
 // stopped after S seconds, 60 unless told).
 
@@ -291,8 +296,33 @@ struct Options {
   int rounds = 11;
   int literal_limit_s = 60;
   fs::path dir;
-  std::string verto;  // --compare
+  std::string verto;      // --compare
+  std::string pairs_dir;  // --pairs: pairs written by bench/real_pairs.sh
+  bool long_pair = false;  // --long
+  int long_rounds = 5;     // rounds of the long pair
 };
+
+// The generated pairs, then those of --pairs, then with --long the long one.
+std::vector<Pair> AllPairs(const Options& opt) {
+  std::vector<Pair> pairs = MakePairs();
+  if (!opt.pairs_dir.empty()) {
+    std::vector<Pair> real = ReadPairs(opt.pairs_dir);
+    if (real.empty()) {
+      std::fprintf(stderr, "no pairs in %s (bench/real_pairs.sh writes them)\n",
+                   opt.pairs_dir.c_str());
+      std::exit(2);
+    }
+    for (Pair& pair : real) pairs.push_back(std::move(pair));
+  }
+  if (opt.long_pair) pairs.push_back(MakeLongPair());
+  return pairs;
+}
+
+// The long pair takes seconds a run: fewer rounds.
+int RoundsFor(const Options& opt, const Pair& pair) {
+  return pair.new_file.size() > (std::size_t{16} << 20) ? std::min(opt.rounds, opt.long_rounds)
+                                                        : opt.rounds;
+}
 
 fs::path WritePairs(const fs::path& dir, const std::vector<Pair>& pairs) {
   fs::create_directories(dir);
@@ -316,7 +346,7 @@ std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // Create and Extract in this program's own code, indexed against literal.
 int RunCreateBench(const Options& opt) {
-  const std::vector<Pair> pairs = MakePairs();
+  const std::vector<Pair> pairs = AllPairs(opt);
   const fs::path dir = WritePairs(opt.dir, pairs);
   const std::string self = Self();
   std::printf("pairs in %s; medians of %d runs, each in a fresh process\n\n", dir.c_str(),
@@ -334,7 +364,8 @@ int RunCreateBench(const Options& opt) {
     std::vector<double> indexed_ms;
     long indexed_peak = 0;
     Bytes indexed_vtx;
-    for (int r = 0; r < opt.rounds; ++r) {
+    const int rounds = RoundsFor(opt, pair);
+    for (int r = 0; r < rounds; ++r) {
       fs::remove(sub / kVtx);
       const RunResult run = Spawn({self, "--child", "create", "indexed"}, sub);
       if (!run.ok) {
@@ -352,7 +383,7 @@ int RunCreateBench(const Options& opt) {
     fs::copy_file(sub / kOld, x / kOld, fs::copy_options::overwrite_existing);
     fs::copy_file(sub / kVtx, x / kVtx, fs::copy_options::overwrite_existing);
     std::vector<double> extract_ms;
-    for (int r = 0; r < opt.rounds; ++r) {
+    for (int r = 0; r < rounds; ++r) {
       fs::remove(x / kNew);
       const RunResult run = Spawn({self, "--child", "extract"}, x);
       if (!run.ok || ReadFile(x / kNew) != pair.new_file) {
@@ -362,9 +393,13 @@ int RunCreateBench(const Options& opt) {
       extract_ms.push_back(run.inner_ms);
     }
 
+    // The literal search would take hours on the long pair.
+    const bool literal_runs = rounds == opt.rounds;
     fs::remove(sub / kVtx);
-    const RunResult literal =
-        Spawn({self, "--child", "create", "literal"}, sub, opt.literal_limit_s);
+    RunResult literal;
+    if (literal_runs) {
+      literal = Spawn({self, "--child", "create", "literal"}, sub, opt.literal_limit_s);
+    }
     char literal_text[32];
     char speedup_text[32];
     char literal_peak[32];
@@ -381,7 +416,9 @@ int RunCreateBench(const Options& opt) {
       sum_literal += literal.inner_ms;
     } else {
       literal_complete = false;
-      if (literal.timed_out) {
+      if (!literal_runs) {
+        std::snprintf(literal_text, sizeof(literal_text), "%10s", "not run");
+      } else if (literal.timed_out) {
         std::snprintf(literal_text, sizeof(literal_text), ">%7d s", opt.literal_limit_s);
       } else {
         std::snprintf(literal_text, sizeof(literal_text), "%10s", "failed");
@@ -413,6 +450,8 @@ struct Tool {
   std::string output;  // the file it writes, removed before each run
   bool sized = true;   // its output's size goes into the table
   bool available = true;
+  bool floor = false;     // a copy that shows the cost of the bytes alone, not a decoder
+  bool long_too = true;   // also run on the long pair (bsdiff would take minutes and GiBs)
 };
 
 bool OnPath(const std::string& program) {
@@ -437,11 +476,12 @@ struct Measured {
 };
 
 // Runs every tool once per round, in turn, and keeps the median time.
-std::vector<Measured> RunInTurn(std::vector<Tool>& tools, const fs::path& dir, int rounds) {
+std::vector<Measured> RunInTurn(std::vector<Tool>& tools, const fs::path& dir, int rounds,
+                                bool is_long) {
   std::vector<Measured> measured(tools.size());
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t t = 0; t < tools.size(); ++t) {
-      if (!tools[t].available) continue;
+      if (!tools[t].available || (is_long && !tools[t].long_too)) continue;
       if (!tools[t].output.empty()) fs::remove(dir / tools[t].output);
       const RunResult run = Spawn(tools[t].argv, dir);
       if (!run.ok) measured[t].failed = true;
@@ -455,9 +495,10 @@ std::vector<Measured> RunInTurn(std::vector<Tool>& tools, const fs::path& dir, i
   return measured;
 }
 
+// The sum row leaves out the pairs not in_sum (the long one).
 void PrintTable(const char* title, const std::vector<std::string>& pair_names,
-                const std::vector<Tool>& tools, const std::vector<std::vector<Measured>>& rows,
-                bool sizes) {
+                const std::vector<bool>& in_sum, const std::vector<Tool>& tools,
+                const std::vector<std::vector<Measured>>& rows, bool sizes) {
   std::printf("%s\n%-9s", title, "pair");
   for (const Tool& tool : tools) std::printf(" | %18s", tool.name.c_str());
   std::printf("\n%-9s", "");
@@ -474,8 +515,12 @@ void PrintTable(const char* title, const std::vector<std::string>& pair_names,
         std::printf(" | %18s", "not installed");
         continue;
       }
+      if (m.ms.empty()) {
+        std::printf(" | %18s", "not run");
+        continue;
+      }
       const double ms = Median(m.ms);
-      sums[t] += ms;
+      if (in_sum[p]) sums[t] += ms;
       char cell[64];
       if (sizes && tools[t].sized) {
         std::snprintf(cell, sizeof(cell), "%s%.1f %5ld %6ju", m.failed ? "!" : "", ms, m.peak_kib,
@@ -495,8 +540,30 @@ void PrintTable(const char* title, const std::vector<std::string>& pair_names,
   std::printf("\n\n");
 }
 
+// The medians of tool a over those of tool b, pair by pair and over the
+// pairs in_sum.
+void PrintRatios(const char* title, const std::vector<std::string>& pair_names,
+                 const std::vector<bool>& in_sum, const std::vector<std::vector<Measured>>& rows,
+                 std::size_t a, std::size_t b) {
+  std::printf("%s:", title);
+  double sum_a = 0;
+  double sum_b = 0;
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    if (rows[p][a].ms.empty() || rows[p][b].ms.empty()) continue;
+    const double ma = Median(rows[p][a].ms);
+    const double mb = Median(rows[p][b].ms);
+    std::printf(" %s %.2f", pair_names[p].c_str(), ma / mb);
+    if (in_sum[p]) {
+      sum_a += ma;
+      sum_b += mb;
+    }
+  }
+  if (sum_b > 0) std::printf("; summed %.2f", sum_a / sum_b);
+  std::printf("\n");
+}
+
 int RunCompare(const Options& opt) {
-  const std::vector<Pair> pairs = MakePairs();
+  const std::vector<Pair> pairs = AllPairs(opt);
   const fs::path dir = WritePairs(opt.dir, pairs);
   const std::string verto = fs::absolute(opt.verto).string();
   std::vector<Tool> encoders = {
@@ -505,16 +572,23 @@ int RunCompare(const Options& opt) {
        {"zstd", "-q", "-f", "--patch-from=OLD.BIN", "-3", kNew, "-o", "NEW.zst"},
        "NEW.zst"},
       {"xdelta3", {"xdelta3", "-f", "-e", "-s", kOld, kNew, "NEW.xd3"}, "NEW.xd3"},
-      {"bsdiff", {"bsdiff", kOld, kNew, "NEW.bsd"}, "NEW.bsd"},
-      {"cat", {"cat", kOld, kNew}, "", false},
+      {"bsdiff", {"bsdiff", kOld, kNew, "NEW.bsd"}, "NEW.bsd", true, true, false, false},
+      {"cat", {"cat", kOld, kNew}, "", false, true, true},
   };
-  // Each decoder rebuilds NEW.BIN; the floor copies the old file to it.
+  // Each decoder rebuilds NEW.BIN; the floors copy the old file to it, and
+  // the difference file's bytes elsewhere (reading and writing as much as
+  // Extract does).
   std::vector<Tool> decoders = {
       {"verto x", {verto, "x", kVtx}, kNew},
       {"zstd -d", {"zstd", "-q", "-d", "-f", "--patch-from=OLD.BIN", "NEW.zst", "-o", kNew}, kNew},
       {"xdelta3 -d", {"xdelta3", "-f", "-d", "-s", kOld, "NEW.xd3", kNew}, kNew},
-      {"bspatch", {"bspatch", kOld, kNew, "NEW.bsd"}, kNew},
-      {"cp", {"cp", kOld, kNew}, kNew},
+      {"bspatch", {"bspatch", kOld, kNew, "NEW.bsd"}, kNew, true, true, false, false},
+      {"cp", {"cp", kOld, kNew}, kNew, true, true, true},
+      {"dd of .VTX", {"dd", "if=NEW.VTX", "of=COPY.VTX", "bs=1M", "status=none"}, "COPY.VTX",
+       true, true, true},
+      // verto x makes its result durable (fsync) before it publishes it.
+      {"dd, fsync", {"dd", "if=NEW.VTX", "of=COPY.VTX", "bs=1M", "conv=fsync", "status=none"},
+       "COPY.VTX", true, true, true},
   };
   for (auto* list : {&encoders, &decoders}) {
     for (Tool& tool : *list) tool.available = OnPath(tool.argv[0]);
@@ -522,30 +596,39 @@ int RunCompare(const Options& opt) {
   std::printf("pairs in %s; medians of %d rounds, the tools in turn in each round\n\n", dir.c_str(),
               opt.rounds);
   std::vector<std::string> names;
+  std::vector<bool> in_sum;
   std::vector<std::vector<Measured>> encoded;
   std::vector<std::vector<Measured>> decoded;
   for (const Pair& pair : pairs) {
     const fs::path sub = dir / pair.name;
+    const int rounds = RoundsFor(opt, pair);
+    const bool is_long = rounds != opt.rounds;
     names.push_back(pair.name);
-    encoded.push_back(RunInTurn(encoders, sub, opt.rounds));
+    in_sum.push_back(!is_long);
+    encoded.push_back(RunInTurn(encoders, sub, rounds, is_long));
     // The decoders work next to a copy of the old file and the patches.
     const fs::path x = sub / "x";
     fs::create_directories(x);
     for (const char* f : {kOld, kVtx, "NEW.zst", "NEW.xd3", "NEW.bsd"}) {
       if (fs::exists(sub / f)) fs::copy_file(sub / f, x / f, fs::copy_options::overwrite_existing);
     }
-    decoded.push_back(RunInTurn(decoders, x, opt.rounds));
-    for (std::size_t t = 0; t + 1 < decoders.size(); ++t) {  // every decoder's result
-      if (!decoders[t].available) continue;
+    decoded.push_back(RunInTurn(decoders, x, rounds, is_long));
+    for (std::size_t t = 0; t < decoders.size(); ++t) {  // every decoder's result
+      if (!decoders[t].available || decoders[t].floor || decoded.back()[t].ms.empty()) continue;
       fs::remove(x / kNew);
       Spawn(decoders[t].argv, x);
       if (ReadFile(x / kNew) != pair.new_file) decoded.back()[t].failed = true;
     }
   }
-  PrintTable("Create: wall time (median), peak resident memory, patch size", names, encoders,
-             encoded, true);
-  PrintTable("Extract: wall time (median), peak resident memory", names, decoders, decoded, false);
-  std::printf("\"!\" marks a tool that failed on the pair.\n");
+  PrintTable("Create: wall time (median), peak resident memory, patch size", names, in_sum,
+             encoders, encoded, true);
+  PrintTable("Extract: wall time (median), peak resident memory", names, in_sum, decoders, decoded,
+             false);
+  std::printf("\"!\" marks a tool that failed on the pair; the sums leave out the long pair.\n\n");
+  PrintRatios("verto c / zstd -3", names, in_sum, encoded, 0, 1);
+  PrintRatios("verto x / zstd -d", names, in_sum, decoded, 0, 1);
+  PrintRatios("verto x / dd of .VTX", names, in_sum, decoded, 0, 5);
+  PrintRatios("verto x / dd of .VTX with fsync", names, in_sum, decoded, 0, 6);
   return 0;
 }
 
@@ -692,6 +775,12 @@ int Main(int argc, char** argv) {
       opt.rounds = std::max(1, std::atoi(value().c_str()));
     } else if (arg == "--literal-limit") {
       opt.literal_limit_s = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--pairs") {
+      opt.pairs_dir = value();
+    } else if (arg == "--long") {
+      opt.long_pair = true;
+    } else if (arg == "--long-rounds") {
+      opt.long_rounds = std::max(1, std::atoi(value().c_str()));
     } else if (arg == "--dir") {
       opt.dir = value();
     } else if (arg == "--compare") {
@@ -702,16 +791,17 @@ int Main(int argc, char** argv) {
       return RunCorners(i + 1 < argc ? argv[++i] : "");
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--rounds N] [--literal-limit S] [--dir DIR]\n"
-                   "       %s --compare VERTO [--rounds N] [--dir DIR]\n"
-                   "       %s --write DIR\n"
-                   "       %s --corners [VERTO]\n",
+                   "usage: %s [--rounds N] [--literal-limit S] [--dir DIR] [PAIRS]\n"
+                   "       %s --compare VERTO [--rounds N] [--dir DIR] [PAIRS]\n"
+                   "       %s --write DIR [PAIRS]\n"
+                   "       %s --corners [VERTO]\n"
+                   "PAIRS: [--pairs DIR] [--long [--long-rounds N]]\n",
                    argv[0], argv[0], argv[0], argv[0]);
       return 2;
     }
   }
   if (write_only) {
-    WritePairs(*write_only, MakePairs());
+    WritePairs(*write_only, AllPairs(opt));
     return 0;
   }
   if (opt.dir.empty()) opt.dir = DefaultDir();

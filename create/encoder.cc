@@ -23,9 +23,9 @@ bool ReadExactly(files::Dos& dos, files::Handle handle, std::span<std::uint8_t> 
   return error == files::DosError::kNone && count == buffer.size();
 }
 
-// The 4,096-byte output buffer. It is written only when it is full and one
-// more byte arrives, so the work file receives pieces of exactly 4,096 bytes
-// and, from Flush, one last piece of 1 to 4,096.
+// The output buffer. It is written only when it is full and one more byte
+// arrives, so the work file receives pieces of exactly kOutBufferSize bytes
+// and, from Flush, one last piece of 1 to kOutBufferSize.
 class OutBuffer final : public format::GroupSink {
  public:
   OutBuffer(files::Dos& dos, files::Handle handle) : dos_(dos), handle_(handle) {}

@@ -4,7 +4,8 @@
 // file. Each pass reads the new file with its own read requests, feeds every
 // byte into the running CRC-16, asks the match finder for a token at each
 // position, counts it on the progress display, groups the tokens and writes
-// the groups through a 4,096-byte output buffer with its own write requests.
+// the groups through an output buffer of kOutBufferSize bytes with its own
+// write requests.
 //
 // EncodeSmall holds the whole new file (below 65,536 bytes) in memory and
 // writes the small token layout; EncodeLarge reads it through a window of
@@ -26,7 +27,9 @@
 
 namespace verto::create {
 
-inline constexpr std::size_t kOutBufferSize = 4096;
+/// DOS wrote the work file 4,096 bytes at a time; on a host each write
+/// request costs about as much as copying 4 KiB, so the buffer is 32 KiB.
+inline constexpr std::size_t kOutBufferSize = 32768;
 inline constexpr std::size_t kNewWindowSize = 32771;
 
 /// What a pass works with besides the two handles. All references must stay

@@ -223,28 +223,30 @@ TEST(Encoder, EmptyNewFileWritesNothing) {
   }
 }
 
-// Full buffers go out only when a further byte arrives: a 4,096-byte stream
-// is one write at the end, a 4,097-byte stream two.
+// Full buffers go out only when a further byte arrives: a stream of one
+// buffer is one write at the end, a byte more makes two.
 TEST(Encoder, OutputBufferPieces) {
+  static_assert(kOutBufferSize == 32768);
   const Bytes old_file = FromText("WXYZ!!");
-  // 3,632 literals (454 full groups, 4,086 bytes), then a copy of WXYZ and
-  // five or six literals in the last group.
-  Bytes new_file = Unmatched(3632);
-  const Bytes tail = FromText("WXYZabcdef");
+  // 29,112 literals (3,639 full groups, 32,751 bytes), then three copies of
+  // WXYZ and four or five literals in the last group.
+  Bytes new_file = Unmatched(29112);
+  const Bytes tail = FromText("WXYZWXYZWXYZabcde");
   new_file.insert(new_file.end(), tail.begin(), tail.end() - 1);
   Pass exact;
   PassResult result = exact.Run(TokenLayout::kSmall, old_file, new_file);
   ASSERT_TRUE(result.ok);
-  EXPECT_EQ(result.stream.size(), 4096u);
-  EXPECT_EQ(exact.Requests(CallKind::kWrite, exact.work_handle), std::vector<std::uint32_t>{4096});
+  EXPECT_EQ(result.stream.size(), 32768u);
+  EXPECT_EQ(exact.Requests(CallKind::kWrite, exact.work_handle),
+            std::vector<std::uint32_t>{32768});
 
-  new_file.push_back('f');
+  new_file.push_back('e');
   Pass over;
   result = over.Run(TokenLayout::kSmall, old_file, new_file);
   ASSERT_TRUE(result.ok);
-  EXPECT_EQ(result.stream.size(), 4097u);
+  EXPECT_EQ(result.stream.size(), 32769u);
   EXPECT_EQ(over.Requests(CallKind::kWrite, over.work_handle),
-            (std::vector<std::uint32_t>{4096, 1}));
+            (std::vector<std::uint32_t>{32768, 1}));
   EXPECT_TRUE(Decode(TokenLayout::kSmall, result.stream, old_file) == new_file);
 }
 

@@ -12,13 +12,13 @@
 namespace verto::extract {
 namespace {
 
-constexpr std::uint32_t kInputBufferSize = 32768;
-constexpr std::uint32_t kOutputBufferSize = 4096;
+constexpr std::uint32_t kInputBufferSize = kStreamRequestSize;
+constexpr std::uint32_t kOutputBufferSize = kOutputBlockSize;
 // The small layout addresses the first 64 KiB of the image, modulo 65536.
 constexpr std::uint32_t kSmallWindow = 65536;
 
 // The token stream, read from the difference file in requests of up to
-// 32768 bytes. Only a full buffer is followed by another request; a short
+// kStreamRequestSize bytes. Only a full buffer is followed by another request; a short
 // one was the last piece of the stream, so a stream of a multiple of 32768
 // bytes ends at a request of 0 bytes. Never asks for more than the stream's
 // length, so the end mark after it stays unread.
@@ -67,9 +67,9 @@ class StreamSource final : public format::ByteSource {
   bool refill_due_ = true;  // The buffer was used up whole (or never filled).
 };
 
-// The new file, written in blocks of 4096 bytes. A full buffer is written
-// out only when another byte arrives, so a last block of exactly 4096 bytes
-// is left to Flush. Each block is fed into the running CRC once DOS took
+// The new file, written in blocks of kOutputBlockSize bytes. A full buffer
+// is written out only when another byte arrives, so a last block of exactly
+// that size is left to Flush. Each block is fed into the running CRC once DOS took
 // all of it.
 class OutputBlocks {
  public:
@@ -78,6 +78,23 @@ class OutputBlocks {
         output_(output),
         running_crc_(running_crc),
         buffer_(std::make_unique<std::uint8_t[]>(kOutputBufferSize)) {}
+
+  // Whole groups of eight literals (flag byte FFh) from the front of in,
+  // as many as there are in a row and the buffer has room for without a
+  // write; returns the stream bytes they took.
+  std::size_t TakeLiteralGroups(std::span<const std::uint8_t> in) {
+    std::uint8_t* out = buffer_.get() + count_;
+    std::uint8_t* const out_end = buffer_.get() + kOutputBufferSize;
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const end = in.data() + in.size();
+    while (end - p >= 9 && out_end - out >= 8 && p[0] == 0xFF) {
+      std::memcpy(out, p + 1, 8);
+      out += 8;
+      p += 9;
+    }
+    count_ = static_cast<std::uint32_t>(out - buffer_.get());
+    return static_cast<std::size_t>(p - in.data());
+  }
 
   [[nodiscard]] bool Emit(std::uint8_t byte) {
     if (count_ == kOutputBufferSize && !WriteOut()) return false;
@@ -148,13 +165,38 @@ std::uint8_t DecodeTokenStream(files::Dos& dos, files::Handle input, files::Hand
   StreamSource source(dos, input, static_cast<std::uint32_t>(packed_size));
   OutputBlocks blocks(dos, output, running_crc);
   format::TokenReader reader(source, layout);
-  std::uint8_t literals[kOutputBufferSize];
   for (;;) {
-    // Literals the stream buffer already holds go out at once.
-    const std::size_t count = reader.ReadLiterals(literals);
-    if (count > 0) {
-      if (!blocks.EmitRun(std::span<const std::uint8_t>(literals, count))) return 0;
-      continue;
+    // Whole groups the stream buffer holds are taken straight from it: a
+    // group is at most 33 bytes, so all eight of its items are there.
+    if (reader.AtGroupStart()) {
+      const std::span<const std::uint8_t> in = source.Buffered();
+      std::size_t used = 0;
+      while (in.size() - used >= format::kMaxGroupBytes) {
+        const std::size_t literal_groups = blocks.TakeLiteralGroups(in.subspan(used));
+        if (literal_groups > 0) {
+          used += literal_groups;
+          continue;
+        }
+        const std::uint8_t* group = in.data() + used;
+        const std::uint8_t flags = group[0];
+        std::size_t at = 1;
+        for (std::uint32_t mask = 1; mask <= 0x80; mask <<= 1) {
+          if ((flags & mask) != 0) {
+            if (!blocks.Emit(group[at])) return 0;
+            at += 1;
+          } else {
+            const format::CopyToken copy =
+                format::UnpackCopyToken(layout, std::span<const std::uint8_t, 4>(group + at, 4));
+            if (!CopyRun(layout, copy, image, blocks)) return 0;
+            at += 4;
+          }
+        }
+        used += at;
+      }
+      if (used > 0) {
+        source.Skip(used);
+        continue;
+      }
     }
     const format::Item item = reader.NextItem();
     switch (item.kind) {

@@ -13,9 +13,19 @@
 
 namespace verto::extract {
 
+/// The largest read request for the token stream.
+inline constexpr std::uint32_t kStreamRequestSize = 32768;
+/// The blocks in which the new file is written. DOS wrote 4096 bytes at a
+/// time; on a host a write request costs about as much as copying 4 KiB
+/// (a copy in 4 KiB pieces takes seven times as long as one in 1 MiB
+/// pieces), so the blocks are as large as the stream's read requests.
+inline constexpr std::uint32_t kOutputBlockSize = 32768;
+
 /// Reads packed_size stream bytes (taken as unsigned) from input, positioned
-/// at the stream, in requests of up to 32768 bytes, and writes the new file
-/// to output in blocks of 4096, copying runs out of image (the bytes loaded
+/// at the stream, in requests of up to kStreamRequestSize bytes, and writes
+/// the new file to output in blocks of kOutputBlockSize (a full block when
+/// the next byte arrives, so the last one holds 1 to kOutputBlockSize
+/// bytes), copying runs out of image (the bytes loaded
 /// from the old file). layout_bits is the header's position bits: 16 the
 /// small layout, anything else the large. Every block written in full is fed
 /// into running_crc, which the caller has set to 0.

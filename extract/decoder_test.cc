@@ -140,16 +140,19 @@ TEST_F(DecoderTest, LargeLayoutReachesPastTheFirst64KiB) {
   EXPECT_EQ(outcome.crc, CrcOf(expected));
 }
 
-TEST_F(DecoderTest, WritesBlocksOf4096WhenTheNextByteArrives) {
+TEST_F(DecoderTest, WritesWholeBlocksWhenTheNextByteArrives) {
+  constexpr std::uint32_t kBlock = kOutputBlockSize;
   const struct {
     std::uint32_t new_size;
     std::vector<std::uint32_t> writes;
   } cases[] = {
       {0, {}},
       {1, {1}},
-      {4096, {4096}},
-      {4097, {4096, 1}},
-      {8192, {4096, 4096}},
+      {kBlock - 1, {kBlock - 1}},
+      {kBlock, {kBlock}},
+      {kBlock + 1, {kBlock, 1}},
+      {2 * kBlock, {kBlock, kBlock}},
+      {2 * kBlock + 7, {kBlock, kBlock, 7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.new_size);
@@ -206,14 +209,16 @@ TEST_F(DecoderTest, StreamEndingInsideACopyTokenDropsIt) {
 }
 
 TEST_F(DecoderTest, ShortFileFailsAndKeepsTheBlocksWrittenBefore) {
+  static_assert(kStreamRequestSize == 32768 && kOutputBlockSize == 32768);
   Bytes literals;
-  const Bytes stream = LiteralStream(40000, &literals);
-  const Bytes cut(stream.begin(), stream.begin() + 36000);
-  const Outcome outcome = Decode(cut, 40000, kLargeBits, {});
+  const Bytes stream = LiteralStream(120000, &literals);
+  const Bytes cut(stream.begin(), stream.begin() + 110000);
+  const Outcome outcome = Decode(cut, 120000, kLargeBits, {});
   EXPECT_EQ(outcome.result, 0);
-  EXPECT_EQ(RequestSizes(CallKind::kRead, kVtx), (std::vector<std::uint32_t>{32768, 7232}));
-  // 32768 stream bytes hold 29127 literals: seven whole blocks went out.
-  const Bytes blocks(literals.begin(), literals.begin() + 7 * 4096);
+  EXPECT_EQ(RequestSizes(CallKind::kRead, kVtx),
+            (std::vector<std::uint32_t>{32768, 32768, 32768, 21696}));
+  // 98304 stream bytes hold 87381 literals: two whole blocks went out.
+  const Bytes blocks(literals.begin(), literals.begin() + 2 * 32768);
   EXPECT_EQ(outcome.written, blocks);
   EXPECT_EQ(outcome.crc, CrcOf(blocks));
 }
@@ -241,16 +246,17 @@ TEST_F(DecoderTest, ReadFailuresFail) {
 
 TEST_F(DecoderTest, WriteFailuresFailAndLeaveWhatWasWritten) {
   Bytes literals;
-  const Bytes stream = LiteralStream(12000, &literals);
-  ASSERT_GT(literals.size(), 2u * 4096);
-  const Bytes first_block(literals.begin(), literals.begin() + 4096);
+  const Bytes stream = LiteralStream(5 * kOutputBlockSize / 2, &literals);
+  ASSERT_GT(literals.size(), 2u * kOutputBlockSize);
+  const Bytes first_block(literals.begin(), literals.begin() + kOutputBlockSize);
   {
     SCOPED_TRACE("disk full in the second block");
     FakeDos::Fault fault{.kind = CallKind::kWrite, .name = kNew, .nth = 2, .short_count = 100};
     dos_.AddFault(fault);
     const Outcome outcome = Decode(stream, kSmallBits, {});
     EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.written, Bytes(literals.begin(), literals.begin() + 4096 + 100));
+    EXPECT_EQ(outcome.written,
+              Bytes(literals.begin(), literals.begin() + kOutputBlockSize + 100));
     EXPECT_EQ(outcome.crc, CrcOf(first_block));  // The short block is not counted.
   }
   dos_.ClearFaults();

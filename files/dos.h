@@ -32,6 +32,7 @@ inline constexpr Handle kConsoleHandle = 2;
 /// The DOS error codes the program reasons about.
 enum class DosError : std::uint16_t {
   kNone = 0,
+  kInvalidFunction = 1,  ///< The host has no such service.
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,  ///< No handle left: the program stops with message 36.
@@ -107,6 +108,22 @@ class Dos {
   /// error: it shows as a count below data.size(). A zero-byte write changes nothing.
   [[nodiscard]] virtual DosError Write(Handle handle, std::span<const std::uint8_t> data,
                                        std::uint16_t* count) = 0;
+  /// Moves up to count bytes from the current position of from to the
+  /// current position of to inside the host, without passing them through
+  /// the program; both positions advance by *moved, the bytes that reached
+  /// to. kNone: count bytes moved, or fewer because from ended. Any other
+  /// result (the host cannot move them: kInvalidFunction; or a transfer
+  /// failed, a full disk included) says nothing more: the caller goes on
+  /// from there with Read and Write, which report what is wrong. DOS has no
+  /// such service; a host without one answers kInvalidFunction at once.
+  [[nodiscard]] virtual DosError MoveBytes(Handle from, Handle to, std::uint32_t count,
+                                           std::uint32_t* moved) {
+    (void)from;
+    (void)to;
+    (void)count;
+    *moved = 0;
+    return DosError::kInvalidFunction;
+  }
   /// 42h: moves the file pointer; *position is the new position from the start.
   virtual DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                         std::int32_t* position) = 0;

@@ -78,6 +78,7 @@ std::string_view CallKindName(CallKind kind) {
     case CallKind::kCopyMetadata: return "CopyMetadata";
     case CallKind::kPublish: return "Publish";
     case CallKind::kDeleteIfSame: return "DeleteIfSame";
+    case CallKind::kMoveBytes: return "MoveBytes";
   }
   return "?";
 }
@@ -484,7 +485,11 @@ DosError FakeDos::Write(Handle handle, std::span<const std::uint8_t> data, std::
   OpenFile& file = it->second;
   if (!file.writable) return finish(DosError::kAccessDenied);
   if (want == 0) return finish(DosError::kNone);
+  *count = static_cast<std::uint16_t>(PutBytes(file, data.data(), want));
+  return finish(DosError::kNone);
+}
 
+std::size_t FakeDos::PutBytes(OpenFile& file, const std::uint8_t* data, std::size_t want) {
   std::int64_t position = file.position;
   want = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(want), std::max<std::int64_t>(0, kMaxPosition - position)));
@@ -501,11 +506,45 @@ DosError FakeDos::Write(Handle handle, std::span<const std::uint8_t> data, std::
   if (want > 0) {
     std::int64_t end = position + static_cast<std::int64_t>(want);
     if (end > size) file.node->data.resize(static_cast<std::size_t>(end), 0);
-    std::copy_n(data.begin(), want, file.node->data.begin() + position);
+    std::copy_n(data, want, file.node->data.begin() + position);
     file.position = end;
     file.node->stamp = clock_stamp_;
   }
-  *count = static_cast<std::uint16_t>(want);
+  return want;
+}
+
+DosError FakeDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::uint32_t* moved) {
+  *moved = 0;
+  if (!moves_bytes_) return DosError::kInvalidFunction;
+  const Fault* fault =
+      Begin(Call{.kind = CallKind::kMoveBytes, .name = HandleName(to), .handle = to, .count = count});
+  auto finish = [this](DosError e) {
+    SetResult(e);
+    return e;
+  };
+  if (fault && fault->error != DosError::kNone) return finish(fault->error);
+  auto source = handles_.find(from);
+  auto destination = handles_.find(to);
+  if (source == handles_.end() || destination == handles_.end()) {
+    return finish(DosError::kInvalidHandle);
+  }
+  if (!destination->second.writable) return finish(DosError::kAccessDenied);
+  std::uint32_t want = count;
+  if (fault && fault->short_count) want = std::min<std::uint32_t>(want, *fault->short_count);
+  OpenFile& in = source->second;
+  const std::int64_t size = static_cast<std::int64_t>(in.node->data.size());
+  const std::size_t there =
+      in.position < size ? std::min<std::size_t>(want, static_cast<std::size_t>(size - in.position))
+                         : 0;
+  // A copy first: the two handles may be one file.
+  const std::vector<std::uint8_t> bytes(in.node->data.begin() + in.position,
+                                        in.node->data.begin() + in.position +
+                                            static_cast<std::ptrdiff_t>(there));
+  const std::size_t put = there > 0 ? PutBytes(destination->second, bytes.data(), there) : 0;
+  in.position += static_cast<std::int64_t>(put);
+  *moved = static_cast<std::uint32_t>(put);
+  if (put < there) return finish(DosError::kWriteFault);
+  if (want < count && there == want) return finish(DosError::kGeneralFailure);
   return finish(DosError::kNone);
 }
 

@@ -47,6 +47,14 @@
 //   (kGeneralFailure, position unchanged); a write stops at 0x7FFFFFFF. A
 //   zero-byte write changes nothing.
 //
+// Moving bytes
+//   MoveBytes answers kInvalidFunction, logging nothing, as DOS has no such
+//   service; after set_moves_bytes(true) it moves the bytes in memory as
+//   Read and Write would (logged under the destination's name), stopping
+//   with kWriteFault where the disk is full. A fault rule with an error
+//   makes it fail having moved nothing; with short_count, it moves at most
+//   that many bytes and answers kGeneralFailure if more were asked.
+//
 // Disk capacity
 //   set_disk_capacity(n): the bytes of all files together may not exceed n.
 //   A write that would grow the files past it writes only the bytes that
@@ -129,6 +137,7 @@ enum class CallKind : std::uint8_t {
   kCopyMetadata,
   kPublish,
   kDeleteIfSame,
+  kMoveBytes,
 };
 
 /// "Open", "Write", ... for messages.
@@ -195,6 +204,9 @@ class FakeDos final : public Dos {
   /// Whether the file system has hard links (FAT has none): without them,
   /// Publish keeps a replaced file aside by renaming it.
   void set_hard_links(bool yes) { hard_links_ = yes; }
+  /// Whether MoveBytes moves bytes (as a POSIX host does) or the host has
+  /// no such service (DOS; the default).
+  void set_moves_bytes(bool yes) { moves_bytes_ = yes; }
   /// The full paths of all files, in byte order ("/work/A.TXT", ...).
   std::vector<std::string> ListFiles() const;
   /// Path -> contents of all files, for comparing before and after.
@@ -259,6 +271,10 @@ class FakeDos final : public Dos {
   DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
   DosError Write(Handle handle, std::span<const std::uint8_t> data,
                  std::uint16_t* count) override;
+  /// Only after set_moves_bytes(true); else kInvalidFunction, as DOS, with
+  /// no call logged.
+  DosError MoveBytes(Handle from, Handle to, std::uint32_t count,
+                     std::uint32_t* moved) override;
   DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
@@ -313,6 +329,9 @@ class FakeDos final : public Dos {
   void SetResult(DosError result) { calls_.back().result = result; }
   std::string HandleName(Handle handle) const;
   DosError OpenOrCreate(CallKind kind, std::string_view name, Handle* handle);
+  // Writes up to want bytes at the file's position as far as the position
+  // limit and the disk allow; returns how many.
+  std::size_t PutBytes(OpenFile& file, const std::uint8_t* data, std::size_t want);
   bool NameMatches(const Fault& fault, std::string_view name) const;
   // Calls visit(path, node) for every file, in byte order of the paths.
   template <typename Visit>
@@ -326,6 +345,7 @@ class FakeDos final : public Dos {
 
   int max_open_files_ = 15;
   bool hard_links_ = true;
+  bool moves_bytes_ = false;
   std::optional<std::uint64_t> disk_capacity_;
   std::uint32_t clock_stamp_ = kClockStamp;
   std::map<Handle, bool> terminals_ = {{0, true}, {kStdOutHandle, false}, {kConsoleHandle, true}};

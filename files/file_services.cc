@@ -141,8 +141,20 @@ void FileServices::CloseAndDeleteRecord(FileRecord& record) {
 }
 
 void FileServices::CopyBytes(FileRecord& source, FileRecord& destination, std::int32_t count) {
-  std::array<std::uint8_t, kCopyChunk> buffer;
   std::int32_t remaining = std::max<std::int32_t>(count, 0);
+  // Where the host moves the bytes itself they need not pass through here
+  // (on a long file the copy took as long as a tenth of the encoding). What
+  // it leaves, because it cannot or a transfer failed, goes in chunks
+  // through ReadBlock and WriteBlock, which stop with the message that the
+  // failure calls for; a source that ended is what a short read shows.
+  if (remaining > 0) {
+    std::uint32_t moved = 0;
+    const DosError moving = dos_.MoveBytes(source.handle, destination.handle,
+                                           static_cast<std::uint32_t>(remaining), &moved);
+    if (moving == DosError::kNone) return;
+    remaining -= static_cast<std::int32_t>(moved);
+  }
+  std::array<std::uint8_t, kCopyChunk> buffer;
   while (remaining > kCopyChunk) {
     std::uint16_t got = ReadBlock(source, buffer);
     WriteBlock(destination, std::span(buffer).first(got));

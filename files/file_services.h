@@ -107,7 +107,9 @@ class FileServices {
   void DeleteRecordFile(FileRecord& record);
   /// CloseRecord, then DeleteRecordFile, with delete_pending set in between.
   void CloseAndDeleteRecord(FileRecord& record);
-  /// Copies count bytes through an 8192-byte buffer; a source that ends early is no error.
+  /// Copies count bytes: moved by the host where it can (Dos::MoveBytes),
+  /// the rest through an 8192-byte buffer with ReadBlock and WriteBlock and
+  /// their error stops; a source that ends early is no error.
   void CopyBytes(FileRecord& source, FileRecord& destination, std::int32_t count);
   /// Stamps and attributes: failures are ignored; the getters then give 0.
   std::uint32_t GetStamp(FileRecord& record);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,69 @@ TEST_F(FileServicesTest, CopyBytesInChunksOf8192) {
     files_.CloseRecord(src);
     files_.CloseRecord(dst);
   }
+}
+
+// Where the host moves bytes, CopyBytes leaves the copy to it; what a
+// failed move leaves goes on through reads and writes from where it
+// stopped, with their messages.
+TEST_F(FileServicesTest, CopyBytesLetsTheHostMoveThem) {
+  std::string source(20000, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(dos_.PutFile("SRC", source));
+  dos_.set_moves_bytes(true);
+  struct Case {
+    const char* what;
+    std::int32_t count;
+    std::optional<FakeDos::Fault> fault;
+    std::vector<std::uint32_t> reads;  // after the move
+    std::size_t copied;
+  } cases[] = {
+      {"all moved", 15000, {}, {}, 15000},
+      {"the source ends early", 30000, {}, {}, 20000},
+      {"the move stops part way", 20000,
+       FakeDos::Fault{.kind = CallKind::kMoveBytes, .short_count = 1000}, {8192, 8192, 2616},
+       20000},
+      {"the move fails", 9000,
+       FakeDos::Fault{.kind = CallKind::kMoveBytes, .error = DosError::kAccessDenied},
+       {8192, 808}, 9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos_.ClearFaults();
+    if (c.fault) dos_.AddFault(*c.fault);
+    FileRecord& src = files_.old_file();
+    FileRecord& dst = files_.work_file();
+    ASSERT_TRUE(files_.OpenByModes(src, "I", "SRC"));
+    ASSERT_TRUE(files_.OpenByModes(dst, "O", "DST"));
+    dos_.ClearCalls();
+    files_.CopyBytes(src, dst, c.count);
+    ASSERT_EQ(dos_.CallsOf(CallKind::kMoveBytes).size(), 1u);
+    EXPECT_EQ(dos_.CallsOf(CallKind::kMoveBytes)[0].count, static_cast<std::uint32_t>(c.count));
+    std::vector<std::uint32_t> reads;
+    for (const FakeDos::Call& call : dos_.CallsOf(CallKind::kRead)) reads.push_back(call.count);
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(dos_.GetFileText("DST"), source.substr(0, c.copied));
+    files_.CloseRecord(src);
+    files_.CloseRecord(dst);
+  }
+}
+
+// A full disk in the middle of a move ends as one in a write: the
+// destination is closed and deleted, message 34 names it.
+TEST_F(FileServicesTest, CopyBytesMovedOntoAFullDisk) {
+  ASSERT_TRUE(dos_.PutFile("SRC", std::string(20000, 'x')));
+  dos_.set_moves_bytes(true);
+  dos_.set_disk_capacity(20000 + 5000);
+  ASSERT_TRUE(files_.OpenByModes(files_.old_file(), "I", "SRC"));
+  ASSERT_TRUE(files_.OpenByModes(files_.vtx_file(), "O", "DST"));
+  const shell::ProgramEnd end = ExpectStop([&] {
+    files_.CopyBytes(files_.old_file(), files_.vtx_file(), 20000);
+  });
+  EXPECT_EQ(end.exit_code(), 34);
+  EXPECT_EQ(end.error_text(), shell::ErrorText(34, "DST"));
+  EXPECT_FALSE(dos_.Exists("DST"));
+  ASSERT_EQ(dos_.CallsOf(CallKind::kMoveBytes).size(), 1u);
+  EXPECT_EQ(dos_.CallsOf(CallKind::kMoveBytes)[0].result, DosError::kWriteFault);
 }
 
 TEST_F(FileServicesTest, CopyBytesStartsAtTheCurrentPositions) {

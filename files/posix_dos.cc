@@ -400,6 +400,35 @@ DosError PosixDos::Write(Handle handle, std::span<const std::uint8_t> data, std:
   return DosError::kNone;
 }
 
+DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count,
+                             std::uint32_t* moved) {
+  // Pieces of 8 MiB, so that a break waits for no more than one of them.
+  constexpr std::uint32_t kMovePiece = 8u << 20;
+  *moved = 0;
+  while (*moved < count) {
+    TakePendingBreak();
+    const std::size_t piece = std::min(count - *moved, kMovePiece);
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, piece, 0);
+    if (n > 0) {
+      *moved += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP
+                          ? DosError::kInvalidFunction
+                          : MapErrno(errno, DosError::kGeneralFailure);
+    // Nothing moved: the end of from, unless the file system only says so
+    // (some special files do).
+    struct stat st{};
+    const off_t position = lseek(from, 0, SEEK_CUR);
+    if (fstat(from, &st) != 0 || position < 0 || position < st.st_size) {
+      return DosError::kInvalidFunction;
+    }
+    break;
+  }
+  return DosError::kNone;
+}
+
 DosError PosixDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                         std::int32_t* position) {
   TakePendingBreak();

@@ -51,6 +51,10 @@ class PosixDos final : public Dos {
   /// error: *count tells how much was written. So is position 0x7FFFFFFF.
   [[nodiscard]] DosError Write(Handle handle, std::span<const std::uint8_t> data,
                                std::uint16_t* count) override;
+  /// copy_file_range(2), inside the kernel; a file system that cannot (or
+  /// files on two that cannot) answers kInvalidFunction.
+  [[nodiscard]] DosError MoveBytes(Handle from, Handle to, std::uint32_t count,
+                                   std::uint32_t* moved) override;
   DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;

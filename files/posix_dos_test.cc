@@ -418,6 +418,57 @@ TEST_F(PosixDosTest, FileSizeLimitShowsAsAShortWrite) {
   EXPECT_EQ(ReadFile("BIG.DAT").size(), 100u);
 }
 
+TEST_F(PosixDosTest, MoveBytesGoesFromPositionToPosition) {
+  std::string source(100000, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 13 + i / 256);
+  WriteFile("SRC.BIN", source);
+  Handle from = 0;
+  Handle to = 0;
+  std::uint16_t count = 0;
+  std::uint32_t moved = 0;
+  std::int32_t position = 0;
+  ASSERT_EQ(dos_.Open("SRC.BIN", &from), DosError::kNone);
+  ASSERT_EQ(dos_.Seek(from, 10, SeekOrigin::kStart, &position), DosError::kNone);
+  ASSERT_EQ(dos_.Create("DST.BIN", &to), DosError::kNone);
+  ASSERT_EQ(dos_.Write(to, Bytes("HEAD"), &count), DosError::kNone);
+  ASSERT_EQ(dos_.MoveBytes(from, to, 50000, &moved), DosError::kNone);
+  EXPECT_EQ(moved, 50000u);
+  EXPECT_EQ(dos_.Seek(from, 0, SeekOrigin::kCurrent, &position), DosError::kNone);
+  EXPECT_EQ(position, 50010);
+  // Past the end of the source: what there is, and no error.
+  ASSERT_EQ(dos_.MoveBytes(from, to, 100000, &moved), DosError::kNone);
+  EXPECT_EQ(moved, 49990u);
+  ASSERT_EQ(dos_.Write(to, Bytes("TAIL"), &count), DosError::kNone);
+  dos_.Close(from);
+  dos_.Close(to);
+  EXPECT_EQ(ReadFile("DST.BIN"), "HEAD" + source.substr(10) + "TAIL");
+}
+
+// The file-size limit stops a move as it stops a write: the move reports a
+// failure, and the write that goes on shows the full disk.
+TEST_F(PosixDosTest, MoveBytesStopsAtTheFileSizeLimit) {
+  WriteFile("SRC.BIN", std::string(300, 's'));
+  const int code = RunInChild([this] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 100;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    Handle from = 0;
+    Handle to = 0;
+    if (dos_.Open("SRC.BIN", &from) != DosError::kNone) return 11;
+    if (dos_.Create("BIG.DAT", &to) != DosError::kNone) return 12;
+    std::uint32_t moved = 0;
+    if (dos_.MoveBytes(from, to, 300, &moved) == DosError::kNone || moved > 100) return 13;
+    std::uint16_t count = 0;
+    const std::string data(300, 'b');
+    if (dos_.Write(to, Bytes(data), &count) != DosError::kNone || count != 100 - moved) return 14;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile("BIG.DAT").size(), 100u);
+}
+
 TEST_F(PosixDosTest, PendingBreakEndsTheNextCallOnce) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     ASSERT_EQ(raise(signal_number), 0);

@@ -137,6 +137,9 @@ class TokenReader {
   /// them too), into out; returns how many. 0 when the next item is no
   /// literal or needs a fetch.
   std::size_t ReadLiterals(std::span<std::uint8_t> out);
+  /// True when the next item is the first of a group (its flag byte comes
+  /// next), also before the first; false once stopped.
+  bool AtGroupStart() const { return !stopped_ && (mask_ == 0 || mask_ > 0x80); }
 
  private:
   ByteSource& source_;

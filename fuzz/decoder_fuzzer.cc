@@ -125,7 +125,7 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
     Check(crc == written_crc, "running CRC-16 is not that of the bytes written");
   } else {
     Check(disk_full || crc == written_crc, "running CRC-16 is not that of the blocks written");
-    Check(disk_full || written.size() % 4096 == 0, "a failure left a partial block");
+    Check(disk_full || written.size() % extract::kOutputBlockSize == 0, "a failure left a partial block");
     Check(written.size() <= expected.out.size() &&
               std::equal(written.begin(), written.end(), expected.out.begin()),
           "bytes written before the failure are wrong");
