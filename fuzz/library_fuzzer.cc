@@ -4,7 +4,7 @@
 // bytes, against the program run with X on the in-memory test host: the
 // same message number (the CRC-16 error that X shows is the library's 48),
 // the same rebuilt bytes, nothing in the outputs on an error, the pieces
-// (at most 4,096 bytes each) joining to the whole file, and the C
+// (at most VERTO_MAX_PIECE bytes each) joining to the whole file, and the C
 // interface giving what the C++ one gives.
 
 #include <algorithm>
@@ -29,7 +29,7 @@ constexpr std::uint8_t kLibraryMend = 0x01;      // Mend old size, old CRC and c
 constexpr std::uint8_t kLibraryThroughC = 0x02;  // Also through the C interface.
 
 constexpr std::size_t kPrefix = 4;
-constexpr std::size_t kMaxPiece = 4096;
+constexpr std::size_t kMaxPiece = VERTO_MAX_PIECE;
 
 bool IsHeaderError(int number) {
   return number == 41 || number == 42 || (number >= 49 && number <= 53);
@@ -88,7 +88,7 @@ void FuzzLibrary(std::span<const std::uint8_t> data) {
     return true;
   });
   Check(pieces_number == number, "the piece-wise Apply gives the same number");
-  Check(pieces_fit, "every piece holds 1 to 4,096 bytes");
+  Check(pieces_fit, "every piece holds 1 to VERTO_MAX_PIECE bytes");
   Check(number != 0 || joined == rebuilt, "the pieces join to the whole file");
 
   if (options & kLibraryThroughC) {

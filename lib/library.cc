@@ -25,6 +25,9 @@
 #include "verto/verto.h"
 #include "verto/verto.hpp"
 
+// The decoder hands the new file over in its output blocks.
+static_assert(VERTO_MAX_PIECE == verto::extract::kOutputBlockSize);
+
 namespace verto::lib {
 namespace {
 

@@ -262,14 +262,14 @@ TEST(LibraryApplyTest, PiecesComeInOrderAndASinkThatRefusesStopsWith46) {
   std::size_t pieces = 0;
   ASSERT_EQ(Apply(vtx, pair.old_file,
                   [&](std::span<const std::uint8_t> piece) {
-                    EXPECT_LE(piece.size(), 4096u);
+                    EXPECT_LE(piece.size(), VERTO_MAX_PIECE);
                     joined.insert(joined.end(), piece.begin(), piece.end());
                     ++pieces;
                     return true;
                   }),
             0);
   EXPECT_TRUE(joined == pair.new_file);
-  EXPECT_GT(pieces, 10u);
+  EXPECT_EQ(pieces, (pair.new_file.size() + VERTO_MAX_PIECE - 1) / VERTO_MAX_PIECE);
 
   std::size_t taken = 0;
   EXPECT_EQ(Apply(vtx, pair.old_file, [&](std::span<const std::uint8_t>) { return ++taken < 3; }),

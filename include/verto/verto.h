@@ -69,8 +69,11 @@ int verto_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, si
  * other value to stop the apply with 46. */
 typedef int (*verto_piece_fn)(void* context, const uint8_t* piece, size_t size);
 
+/* The most bytes one piece of verto_apply_pieces holds. */
+#define VERTO_MAX_PIECE 32768u
+
 /* verto_apply that hands the new file to piece as it is rebuilt (pieces of
- * at most 4,096 bytes), instead of holding it whole. The CRC-16 of the
+ * at most VERTO_MAX_PIECE bytes), instead of holding it whole. The CRC-16 of the
  * result is known only at the end: on a non-zero return the pieces already
  * given are no new file and must be dropped. */
 int verto_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file,

@@ -54,7 +54,7 @@ struct Info {
 /// the old file. 0, or 41, 42 or 49 to 53; *info is reset on an error.
 [[nodiscard]] int Inspect(std::span<const std::uint8_t> vtx, Info* info);
 
-/// Receives the new file in pieces (of at most 4,096 bytes), in order.
+/// Receives the new file in pieces (of at most 32,768 bytes), in order.
 /// Returning false stops the apply with 46, as a failed write stops
 /// `verto x`. An exception it throws leaves Apply as it came.
 using PieceSink = std::function<bool(std::span<const std::uint8_t>)>;
