@@ -23,7 +23,7 @@
 #include "create/old_image.h"
 #include "create/progress.h"
 #include "files/file_services.h"
-#include "shell/console.h"
+#include "files/terminal.h"
 
 namespace verto::create {
 
@@ -35,7 +35,7 @@ enum class SearchKind { kIndexed, kLiteral };
 
 struct CreateContext {
   files::FileServices& files;
-  shell::Console& console;
+  files::Terminal& console;
   const std::string& vtx_fname;
   const std::string& old_fname;
   const std::string& new_fname;

@@ -35,7 +35,7 @@ void CheckLayout(const format::HeaderInfo& info) {
 
 void ExtractCommand(ExtractContext& context) {
   files::FileServices& files = context.files;
-  shell::Console& console = context.console;
+  files::Terminal& console = context.console;
   const char separator = context.path_separator;
   files::FileRecord& vtx_file = files.vtx_file();
 

@@ -10,13 +10,13 @@
 
 #include "create/old_image.h"
 #include "files/file_services.h"
-#include "shell/console.h"
+#include "files/terminal.h"
 
 namespace verto::extract {
 
 struct ExtractContext {
   files::FileServices& files;
-  shell::Console& console;
+  files::Terminal& console;
   char mode_letter = 'X';  ///< 'X' or 'T'.
   std::string& vtx_fname;
   std::string& old_fname;  ///< Filled from the difference file when empty.

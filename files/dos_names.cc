@@ -2,9 +2,8 @@
 
 #include "files/dos_names.h"
 
+#include <algorithm>
 #include <cstdint>
-
-#include "shell/names.h"
 
 namespace verto::files {
 
@@ -24,7 +23,7 @@ bool MatchPart(std::string_view pattern, std::string_view text) {
       continue;
     }
     if (t >= text.size()) return false;
-    if (shell::IsSjisLead(Byte(c)) && p + 1 < pattern.size()) {
+    if (IsSjisLead(Byte(c)) && p + 1 < pattern.size()) {
       if (t + 1 >= text.size() || text[t] != c || text[t + 1] != pattern[p + 1]) return false;
       ++p;
       t += 2;
@@ -48,7 +47,7 @@ bool HasDrive(std::string_view name) {
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (shell::IsSjisLead(Byte(a[i])) && i + 1 < a.size()) {
+    if (IsSjisLead(Byte(a[i])) && i + 1 < a.size()) {
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
       ++i;
     } else if (UpperAscii(a[i]) != UpperAscii(b[i])) {
@@ -61,7 +60,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 std::vector<std::string> SplitComponents(std::string_view name) {
   std::vector<std::string> parts(1);
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (shell::IsSjisLead(Byte(name[i])) && i + 1 < name.size()) {
+    if (IsSjisLead(Byte(name[i])) && i + 1 < name.size()) {
       parts.back() += name[i];
       parts.back() += name[i + 1];
       ++i;
@@ -92,6 +91,61 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
       name_dot == std::string_view::npos ? "" : name.substr(name_dot + 1);
   return MatchPart(pattern.substr(0, pattern_dot), name.substr(0, name_dot)) &&
          MatchPart(pattern_ext, name_ext);
+}
+
+// ---- Splitting and upper-casing.
+namespace {
+
+constexpr std::size_t kPathLimit = 79;
+constexpr std::size_t kDirLimit = 67;
+constexpr std::size_t kNameLimit = 8;
+constexpr std::size_t kExtLimit = 4;
+
+std::string Cut(std::string_view text, std::size_t limit) {
+  return std::string(text.substr(0, std::min(text.size(), limit)));
+}
+
+}  // namespace
+
+SplitName SplitPath(std::string_view path, char path_separator) {
+  const std::string_view s = path.substr(0, std::min(path.size(), kPathLimit));
+  const std::size_t length = s.size();
+  // Zero-based: name_start is the index of the name's first byte, dot the
+  // index of the last dot (length when there is none).
+  std::size_t name_start = 0;
+  std::size_t dot = length;
+  for (std::size_t i = 0; i < length;) {
+    const char c = s[i];
+    if (c == ':' || c == '\\' || c == path_separator) name_start = i + 1;
+    if (c == '.') dot = i;
+    i += IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
+  }
+  SplitName result;
+  result.dir = Cut(s.substr(0, name_start), kDirLimit);
+  result.dir_length = name_start;
+  const std::string_view tail = s.substr(name_start);
+  if (tail == "." || tail == "..") {
+    result.name = std::string(tail);
+    return result;
+  }
+  if (dot < name_start) dot = length;
+  result.name = Cut(s.substr(name_start, dot - name_start), kNameLimit);
+  result.ext = Cut(s.substr(dot), kExtLimit);
+  return result;
+}
+
+std::string UpperCaseSjis(std::string_view text) {
+  std::string result(text);
+  for (std::size_t i = 0; i < result.size();) {
+    const auto byte = static_cast<std::uint8_t>(result[i]);
+    if (IsSjisLead(byte)) {
+      i += 2;
+      continue;
+    }
+    if (byte >= 'a' && byte <= 'z') result[i] = static_cast<char>(byte - 'a' + 'A');
+    ++i;
+  }
+  return result;
 }
 
 }  // namespace verto::files

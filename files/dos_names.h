@@ -1,18 +1,42 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// How a DOS name is taken apart and compared, for the hosts that implement
-// the Dos interface. Names are Shift-JIS: the second byte of a two-byte
+// How a DOS name is taken apart, upper-cased and compared: by the command
+// line, the header code and the hosts that implement the Dos interface. Names are Shift-JIS: the second byte of a two-byte
 // character is never a separator nor a letter whose case is ignored. ('.',
 // '*' and '?' cannot be second bytes, so plain searches for them are safe.)
 
 #ifndef VERTO_FILES_DOS_NAMES_H_
 #define VERTO_FILES_DOS_NAMES_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace verto::files {
+
+/// True for 0x81..0x9F and 0xE0..0xFC, the first bytes of Shift-JIS pairs.
+constexpr bool IsSjisLead(std::uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+/// A path cut the DOS way into directory, name and extension.
+struct SplitName {
+  std::string dir;   ///< At most 67 characters, ending with the last separator or drive colon.
+  std::string name;  ///< At most 8 characters.
+  std::string ext;   ///< At most 4 characters, beginning with the dot; empty without a dot.
+  /// The directory's length in the path before the cut to 67: a host path
+  /// may hold a longer one, which path.substr(0, dir_length) gives whole.
+  std::size_t dir_length = 0;
+};
+
+/// Cuts a path (only its first 79 characters count) into directory, name and
+/// extension. ':', '\' and path_separator separate.
+SplitName SplitPath(std::string_view path, char path_separator);
+
+/// Upper-cases 'a'..'z', leaving Shift-JIS pairs whole. Same length as input.
+std::string UpperCaseSjis(std::string_view text);
 
 /// True for '/' and '\'.
 bool IsSeparator(char c);

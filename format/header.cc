@@ -5,9 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "files/dos_names.h"
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
-#include "shell/names.h"
 
 namespace verto::format {
 namespace {
@@ -85,7 +85,7 @@ std::string NameAt(Bytes bytes, std::size_t at) {
 }
 
 std::string NameAndExtension(std::string_view path, char path_separator) {
-  const shell::SplitName split = shell::SplitPath(path, path_separator);
+  const files::SplitName split = files::SplitPath(path, path_separator);
   return split.name + split.ext;
 }
 

@@ -14,12 +14,12 @@
 #include <span>
 #include <string>
 
+#include "files/dos_names.h"
 #include "files/fake_dos.h"
 #include "fuzz/targets.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/error_stop.h"
-#include "shell/names.h"
 #include "shell/program.h"
 
 namespace verto::fuzz {
@@ -28,7 +28,7 @@ namespace {
 bool IsUpperCased(const std::string& name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(name[i]);
-    if (shell::IsSjisLead(byte)) {
+    if (files::IsSjisLead(byte)) {
       ++i;
     } else if (byte >= 'a' && byte <= 'z') {
       return false;

@@ -19,10 +19,10 @@
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "fuzz/targets.h"
+#include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
 #include "shell/error_stop.h"
-#include "shell/names.h"
 #include "shell/program.h"
 
 namespace verto::fuzz {

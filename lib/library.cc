@@ -15,13 +15,13 @@
 #include "create/match_search.h"
 #include "create/old_image.h"
 #include "extract/decoder.h"
+#include "files/dos_names.h"
 #include "files/file_services.h"
 #include "files/memory_dos.h"
 #include "format/header.h"
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
-#include "shell/names.h"
 #include "verto/verto.h"
 #include "verto/verto.hpp"
 
@@ -102,7 +102,7 @@ void LoadCheckedOldFile(files::FileServices& files, std::span<const std::uint8_t
 }
 
 std::string StoredFName(std::string_view name) {
-  std::string upper = shell::UpperCaseSjis(name);
+  std::string upper = files::UpperCaseSjis(name);
   if (upper.size() > kMaxFName) upper.resize(kMaxFName);
   return upper;
 }

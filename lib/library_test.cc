@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/pairs.h"
+#include "files/dos_names.h"
 #include "files/fake_dos.h"
 #include "fuzz/seeds.h"
 #include "shell/messages.h"
-#include "shell/names.h"
 #include "shell/program.h"
 #include "verto/verto.h"
 #include "verto/verto.hpp"
@@ -63,7 +63,7 @@ Bytes CommandCreate(const Bytes& old_file, const Bytes& new_file,
   EXPECT_EQ(shell::RunProgram("c " + old_name + " " + new_name, dos), 0) << dos.console_output();
   EXPECT_NE(dos.stdout_output().find("Creating"), std::string::npos) << dos.stdout_output();
   // The difference file goes into the current directory.
-  const shell::SplitName split = shell::SplitPath(shell::UpperCaseSjis(new_name), '/');
+  const files::SplitName split = files::SplitPath(files::UpperCaseSjis(new_name), '/');
   return dos.GetFile(split.name + ".VTX").value_or(Bytes{});
 }
 

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "files/dos_names.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
-#include "shell/names.h"
 
 namespace verto::shell {
+
+using files::SplitName;
+using files::SplitPath;
+using files::UpperCaseSjis;
 
 namespace {
 

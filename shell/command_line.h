@@ -22,6 +22,10 @@ namespace verto::shell {
 
 inline constexpr std::size_t kMaxFName = 79;
 
+/// The separator the program puts between a directory and a file name. It is
+/// '\\' when the switch character is '/', else '/'. This host reports '-'.
+constexpr char PathSeparatorFor(char switch_char) { return switch_char == '/' ? '\\' : '/'; }
+
 struct CommandLine {
   char mode_letter = 0;  ///< 'C', 'H', 'T', 'X', or 0 for the usage screen.
   std::string vtx_fname;  ///< Upper-cased, at most 79 characters.

@@ -188,5 +188,10 @@ TEST(CommandTailTest, JoinsWithSingleSpacesWhateverTheLength) {
   EXPECT_EQ(CommandTail(4, long_argv), "x " + long_arg + " b");
 }
 
+TEST(PathSeparatorTest, FollowsTheSwitchCharacter) {
+  EXPECT_EQ(PathSeparatorFor('/'), '\\');
+  EXPECT_EQ(PathSeparatorFor('-'), '/');
+}
+
 }  // namespace
 }  // namespace verto::shell

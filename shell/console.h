@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "files/dos.h"
+#include "files/terminal.h"
 
 namespace verto::shell {
 
@@ -51,7 +52,7 @@ class TextOutput {
   std::array<std::uint8_t, kBufferSize> buffer_{};
 };
 
-class Console {
+class Console final : public files::Terminal {
  public:
   /// Sets up the outputs; touches no DOS service until Open.
   explicit Console(files::Dos& dos);
@@ -68,18 +69,18 @@ class Console {
   /// ConsoleFile: the text (cut to 255) is on the console when the call returns.
   void ConsoleWrite(std::string_view text);
   /// ConsoleWrite of the text followed by CR LF, as one write.
-  void ConsoleWriteLine(std::string_view text);
+  void ConsoleWriteLine(std::string_view text) override;
   /// Shows text + " [Y/N]", waits for Y, N, Esc or Ctrl-C (either case),
   /// erases the prompt; true for Y. Ctrl-C: ErrorStop 37. With answer_yes
   /// set no key is read: the prompt comes and goes as if Y had been typed.
-  [[nodiscard]] bool AskYesNo(std::string_view text);
+  [[nodiscard]] bool AskYesNo(std::string_view text) override;
   void set_answer_yes(bool yes) { answer_yes_ = yes; }
 
   /// StdOutFile.
   void StdOutWrite(std::string_view text);
-  void StdOutWriteLine(std::string_view text);
+  void StdOutWriteLine(std::string_view text) override;
   /// The result stream on handle 1.
-  void ResultWriteLine(std::string_view text);
+  void ResultWriteLine(std::string_view text) override;
 
   /// End of the process: writes out ConsoleFile, then StdOutFile, then the result stream.
   void CloseAll();

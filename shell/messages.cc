@@ -6,9 +6,11 @@
 #include <array>
 #include <string_view>
 
-#include "shell/names.h"
+#include "files/dos_names.h"
 
 namespace verto::shell {
+
+using files::IsSjisLead;
 namespace {
 
 // The table: each text followed by a zero byte, and one more zero byte at the

@@ -17,7 +17,6 @@
 #include "shell/end_sequence.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
-#include "shell/names.h"
 #include "shell/options.h"
 #include "shell/screens.h"
 

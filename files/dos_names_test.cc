@@ -1,11 +1,11 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
-#include "shell/names.h"
+#include "files/dos_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace verto::shell {
+namespace verto::files {
 namespace {
 
 TEST(SplitPathTest, Table) {
@@ -62,10 +62,5 @@ TEST(UpperCaseSjisTest, LettersOnlyAndPairsWhole) {
   EXPECT_EQ(UpperCaseSjis("z\x9F"), "Z\x9F");           // Lead byte standing last.
 }
 
-TEST(PathSeparatorTest, FollowsTheSwitchCharacter) {
-  EXPECT_EQ(PathSeparatorFor('/'), '\\');
-  EXPECT_EQ(PathSeparatorFor('-'), '/');
-}
-
 }  // namespace
-}  // namespace verto::shell
+}  // namespace verto::files
