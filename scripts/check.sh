@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 #
-# Builds everything with the tests in build-check and runs every test.
+# Builds everything with the tests (preset dev, in build/dev) and runs every
+# test; then the web page, the whole suite again under the sanitizers
+# (preset asan) and a short run of every fuzz target (preset fuzz).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-check"
+cd "$root"
+build="$root/build/dev"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERTO_BUILD_TESTS=ON
-cmake --build "$build" --parallel "$jobs"
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+cmake --preset dev
+cmake --build --preset dev --parallel "$jobs"
+ctest --preset dev --parallel "$jobs"
 
 # ---- Web page stage: the page built with emscripten (build-web) and tested
 # in headless Chromium against the program just built; SKIPPED with the
@@ -18,14 +21,11 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 "$root/web/test/run.sh" "$build/verto"
 
 # ---- Sanitizer stage: the whole suite again, built with AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-check-sanitize.
-sanitize_build="$root/build-check-sanitize"
-cmake -S "$root" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERTO_BUILD_TESTS=ON \
-  -DVERTO_SANITIZE=ON
-cmake --build "$sanitize_build" --parallel "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$sanitize_build" --output-on-failure --parallel "$jobs"
+# and UndefinedBehaviorSanitizer (preset asan, in build/asan).
+cmake --preset asan
+cmake --build --preset asan --parallel "$jobs"
+ctest --preset asan --parallel "$jobs"
 
-# ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (build-fuzz),
-# skipped with a note where clang++ has no libFuzzer.
+# ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (preset
+# fuzz, in build/fuzz), skipped with a note where clang++ has no libFuzzer.
 "$root/scripts/fuzz-smoke.sh" --if-available

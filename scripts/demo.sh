@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 #
-# Builds a release binary in build-release, then makes an old and a new
-# version of a sample file in a scratch directory, writes the difference
-# file with `verto c` and rebuilds the new version from it with `verto x`.
+# Builds a release binary (preset release, in build/release), then makes an
+# old and a new version of a sample file in a scratch directory, writes the
+# difference file with `verto c` and rebuilds the new version from it with
+# `verto x`.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-release"
+build="$root/build/release"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 work="$(mktemp -d)"
@@ -15,8 +16,8 @@ trap 'rm -rf "$work"' EXIT
 
 echo "Building the release binary in $build ..."
 if ! {
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVERTO_BUILD_TESTS=OFF &&
-    cmake --build "$build" --parallel "$jobs" --target verto
+  cd "$root" && cmake --preset release &&
+    cmake --build --preset release --parallel "$jobs" --target verto
 } >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   exit 1

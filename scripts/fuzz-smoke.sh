@@ -2,7 +2,7 @@
 # Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 #
 # Builds the libFuzzer targets with clang++ (AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz, writes their seed corpora from
+# UndefinedBehaviorSanitizer) in build/fuzz (preset fuzz), writes their seed corpora from
 # real difference files, and runs every target for a bounded time.
 #
 #   scripts/fuzz-smoke.sh                  30 s per target
@@ -11,11 +11,11 @@
 #                                          or libFuzzer is missing
 #
 # A target that finds a crash, a failed check or a hang (10 s for one input)
-# fails the script; the input is kept in build-fuzz/artifacts/TARGET/.
+# fails the script; the input is kept in build/fuzz/artifacts/TARGET/.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+build="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 cxx="${FUZZ_CXX:-clang++}"
@@ -44,8 +44,8 @@ if ! have_libfuzzer; then
   exit 1
 fi
 
-CC="$cc" CXX="$cxx" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVERTO_BUILD_TESTS=OFF -DVERTO_BUILD_FUZZ=ON -DVERTO_SANITIZE=ON >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_CXX_COMPILER="$cxx" >/dev/null)
 cmake --build "$build" --parallel "$jobs"
 
 seeds="$build/seeds"
