@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "create/encoder.h"
-#include "create/match_search.h"
+#include "create/search/match_finder.h"
 #include "format/header.h"
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
@@ -53,9 +53,10 @@ std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
   return result;
 }
 
-std::unique_ptr<MatchFinder> MakeFinder(SearchKind kind, OldImage& image) {
-  return kind == SearchKind::kIndexed ? MakeIndexedFinder(image.loaded(), image.room_after())
-                                      : MakeLiteralFinder(image.loaded());
+std::unique_ptr<search::MatchFinder> MakeFinder(SearchKind kind, OldImage& image) {
+  return kind == SearchKind::kIndexed
+             ? search::MakeIndexedFinder(image.loaded(), image.room_after())
+             : search::MakeLiteralFinder(image.loaded());
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ void CreateCommand(CreateContext& context) {
     if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
   }
 
-  if (context.search == SearchKind::kIndexed) context.image.KeepRoomAfter(kIndexRoom);
+  if (context.search == SearchKind::kIndexed) context.image.KeepRoomAfter(search::kIndexRoom);
   info.old_size = LoadOldFile(files, context.old_fname, context.image, context.running_crc);
   info.old_crc = context.running_crc;
   // Fewer bytes than were loaded: the host could not give the length.
@@ -114,7 +115,7 @@ void CreateCommand(CreateContext& context) {
 
   context.running_crc = 0;
   {
-    const std::unique_ptr<MatchFinder> finder = MakeFinder(context.search, context.image);
+    const std::unique_ptr<search::MatchFinder> finder = MakeFinder(context.search, context.image);
     EncoderEnv env{
         .dos = files.dos(),
         .finder = *finder,

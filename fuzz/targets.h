@@ -18,6 +18,8 @@
 //                    the old file's length, the old file, then the
 //                    difference file.
 //   FuzzCommandLine: the command tail.
+//   FuzzSearch:      the indexed match search against the literal one; its
+//                    layout is described in search_fuzzer.cc.
 
 #ifndef VERTO_FUZZ_TARGETS_H_
 #define VERTO_FUZZ_TARGETS_H_
@@ -33,6 +35,7 @@ void FuzzHeader(std::span<const std::uint8_t> data);
 void FuzzDecoder(std::span<const std::uint8_t> data);
 void FuzzExtract(std::span<const std::uint8_t> data);
 void FuzzCommandLine(std::span<const std::uint8_t> data);
+void FuzzSearch(std::span<const std::uint8_t> data);
 
 /// Prints what failed and aborts when ok is false.
 void Check(bool ok, std::string_view what);

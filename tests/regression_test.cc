@@ -54,6 +54,7 @@ TEST(FuzzSeeds, EveryTargetPassesItsSeeds) {
   RunAll(fuzz::FuzzDecoder, fuzz::DecoderSeeds(Pairs()));
   RunAll(fuzz::FuzzExtract, fuzz::ExtractSeeds(Pairs()));
   RunAll(fuzz::FuzzCommandLine, fuzz::CommandLineSeeds());
+  RunAll(fuzz::FuzzSearch, fuzz::SearchSeeds());
 }
 
 // The Extract target with a break at each host call in turn, where an
