@@ -46,7 +46,7 @@
 
 #include "bench/pairs.h"
 #include "create/create_command.h"
-#include "create/match_search.h"
+#include "create/search/match_finder.h"
 #include "files/file_services.h"
 #include "files/posix_dos.h"
 #include "shell/console.h"
@@ -717,12 +717,12 @@ int RunCorners(const std::string& verto) {
   const std::string program = verto.empty() ? std::string() : fs::absolute(verto).string();
   for (const Corner& corner : MakeCorners()) {
     const auto start = Clock::now();
-    const auto finder = create::MakeIndexedFinder(corner.old_file);
+    const auto finder = create::search::MakeIndexedFinder(corner.old_file);
     const std::uint32_t size = static_cast<std::uint32_t>(corner.new_file.size());
     const std::uint32_t full_blocks = static_cast<std::uint32_t>(corner.old_file.size() / 32768);
     const std::uint32_t last = static_cast<std::uint32_t>(corner.old_file.size() % 32768);
     std::uint32_t limit = std::min<std::uint32_t>(16387, size);
-    create::Match match;
+    create::search::Match match;
     std::size_t tokens = 0;
     std::size_t copies = 0;
     for (std::uint32_t pos = 0; pos < size; pos += match.length) {

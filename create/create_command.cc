@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "create/encoder.h"
-#include "create/match_search.h"
+#include "create/search/match_finder.h"
 #include "format/header.h"
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
@@ -62,9 +62,10 @@ bool IsReplaceable(files::EntryKind kind) {
   return kind == files::EntryKind::kFile || kind == files::EntryKind::kLink;
 }
 
-std::unique_ptr<MatchFinder> MakeFinder(SearchKind kind, OldImage& image) {
-  return kind == SearchKind::kIndexed ? MakeIndexedFinder(image.loaded(), image.room_after())
-                                      : MakeLiteralFinder(image.loaded());
+std::unique_ptr<search::MatchFinder> MakeFinder(SearchKind kind, OldImage& image) {
+  return kind == SearchKind::kIndexed
+             ? search::MakeIndexedFinder(image.loaded(), image.room_after())
+             : search::MakeLiteralFinder(image.loaded());
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ void CreateCommand(CreateContext& context) {
     if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
   }
 
-  if (context.search == SearchKind::kIndexed) context.image.KeepRoomAfter(kIndexRoom);
+  if (context.search == SearchKind::kIndexed) context.image.KeepRoomAfter(search::kIndexRoom);
   info.old_size = LoadOldFile(files, context.old_fname, context.image, context.running_crc);
   info.old_crc = context.running_crc;
   // Fewer bytes than were loaded: the host could not give the length.
@@ -132,7 +133,7 @@ void CreateCommand(CreateContext& context) {
 
   context.running_crc = 0;
   {
-    const std::unique_ptr<MatchFinder> finder = MakeFinder(context.search, context.image);
+    const std::unique_ptr<search::MatchFinder> finder = MakeFinder(context.search, context.image);
     EncoderEnv env{
         .dos = files.dos(),
         .finder = *finder,

@@ -63,7 +63,7 @@ class OutBuffer final : public format::GroupSink {
 
 // Counts the token on the progress display and hands it to the writer;
 // false when the output buffer could not be written.
-bool AppendToken(Progress& progress, format::TokenGroupWriter& writer, const Match& match,
+bool AppendToken(Progress& progress, format::TokenGroupWriter& writer, const search::Match& match,
                  std::uint8_t byte) {
   progress.ShowProgress(match.length);
   const bool ok =
@@ -121,7 +121,7 @@ bool EncodeSmall(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   std::uint32_t limit = std::min(static_cast<std::uint32_t>(old_size), size);
   OutBuffer out(env.dos, work_file);
   format::TokenGroupWriter writer(out, TokenLayout::kSmall);
-  Match match;
+  search::Match match;
   std::uint32_t position = 0;
   while (position < size) {
     const std::span<const std::uint8_t> current = data.subspan(position);
@@ -171,7 +171,7 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
 
   OutBuffer out(env.dos, work_file);
   format::TokenGroupWriter writer(out, TokenLayout::kLarge);
-  Match match;
+  search::Match match;
   std::uint32_t position = 0;  // In the window.
   while (avail > 0) {
     const std::span<const std::uint8_t> current(window.get() + position, avail);

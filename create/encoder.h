@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <span>
 
-#include "create/match_search.h"
 #include "create/progress.h"
+#include "create/search/match_finder.h"
 #include "files/dos.h"
 
 namespace verto::create {
@@ -37,7 +37,7 @@ inline constexpr std::size_t kNewWindowSize = 32771;
 struct EncoderEnv {
   files::Dos& dos;
   /// Searches the bytes loaded from the old file.
-  MatchFinder& finder;
+  search::MatchFinder& finder;
   /// The small pass keeps the new file here: 65,536 bytes that do not
   /// overlap the loaded old file (blocks 3 and 4 of the image). Unused by
   /// the large pass.

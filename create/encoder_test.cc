@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "create/crc16.h"
-#include "create/match_search.h"
 #include "create/old_image.h"
+#include "create/search/match_finder.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
 
@@ -88,12 +88,12 @@ class Pass {
   // claimed_size: the new size the pass is told (the file's own by default).
   PassResult Run(TokenLayout layout, const Bytes& old_file, const Bytes& new_file,
                  std::int64_t claimed_size = -1) {
-    return Run(layout, old_file, new_file, claimed_size, MakeLiteralFinder(Loaded(old_file)),
-               [] { return std::int64_t{0}; });
+    return Run(layout, old_file, new_file, claimed_size,
+               search::MakeLiteralFinder(Loaded(old_file)), [] { return std::int64_t{0}; });
   }
 
   PassResult Run(TokenLayout layout, const Bytes& old_file, const Bytes& new_file,
-                 std::int64_t claimed_size, std::unique_ptr<MatchFinder> finder,
+                 std::int64_t claimed_size, std::unique_ptr<search::MatchFinder> finder,
                  MillisecondClock clock) {
     EXPECT_TRUE(dos.PutFile("NEW", new_file));
     EXPECT_EQ(dos.Open("NEW", &new_handle), files::DosError::kNone);
@@ -377,10 +377,10 @@ TEST(Encoder, SameHostCallsWithEitherFinder) {
         }
         // A clock that moves 7 ms a reading: progress texts now and then.
         auto now = std::make_shared<std::int64_t>(0);
-        results[kind] = pass.Run(
-            layout, old_file, new_file, -1,
-            kind == 0 ? MakeLiteralFinder(Loaded(old_file)) : MakeIndexedFinder(Loaded(old_file)),
-            [now] { return *now += 7; });
+        results[kind] = pass.Run(layout, old_file, new_file, -1,
+                                 kind == 0 ? search::MakeLiteralFinder(Loaded(old_file))
+                                           : search::MakeIndexedFinder(Loaded(old_file)),
+                                 [now] { return *now += 7; });
         calls[kind] = pass.dos.calls();
         texts[kind] = pass.dos.WriteRequests(files::kConsoleHandle);
       }

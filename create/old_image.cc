@@ -2,6 +2,7 @@
 
 #include "create/old_image.h"
 
+#include <new>
 #include <string>
 
 #include "create/crc16.h"
@@ -17,11 +18,16 @@ void OldImage::ReserveBlock(files::Dos& dos) {
     if (room_after_ > 0) {
       // From the second block on, whole large pages.
       const std::size_t large = kImageCapacity - kBlockSize + room_after_;
-      room_after_ += (large + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes - large;
-      bytes_.emplace(kImageCapacity + room_after_, kBlockSize, ZeroedBlock::LargePagesLater{});
-    } else {
-      bytes_.emplace(kImageCapacity, /*large_part=*/0);
+      const std::size_t room =
+          room_after_ + (large + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes - large;
+      try {
+        bytes_.emplace(kImageCapacity + room, kBlockSize, ZeroedBlock::LargePagesLater{});
+        room_after_ = room;
+      } catch (const std::bad_alloc&) {
+        room_after_ = 0;  // the image alone, below
+      }
     }
+    if (!bytes_) bytes_.emplace(kImageCapacity, /*large_part=*/0);
   }
   ++reserved_blocks_;
 }

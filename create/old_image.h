@@ -36,15 +36,19 @@ class OldImage {
   std::uint32_t reserved_blocks() const { return reserved_blocks_; }
 
   /// Reserves the next block through the host; on failure stops with message 38
-  /// naming the free memory, right-aligned in six characters.
+  /// naming the free memory, right-aligned in six characters. Only the
+  /// image's own memory can fail it: room asked for by KeepRoomAfter that
+  /// cannot be had with it is left out.
   void ReserveBlock(files::Dos& dos);
-  /// Before the first block: keeps room bytes of memory, all zero, after
-  /// the image's capacity, in one piece with it (for the search index). Once
-  /// the first block came back full (NoteFullBlock), the rest of the image
-  /// and the room are offered large pages, which a small old file is spared;
-  /// the room then runs on to the end of the last one.
+  /// Before the first block: asks for room bytes of memory, all zero, after
+  /// the image's capacity, in one piece with it, so that what the owner keeps
+  /// there shares the image's pages. Once the first block came back full
+  /// (NoteFullBlock), the rest of the image and the room are offered large
+  /// pages, which a small old file is spared; the room then runs on to the
+  /// end of the last one.
   void KeepRoomAfter(std::size_t room) { room_after_ = room; }
-  /// That room, untouched by the image; empty before the first block.
+  /// That room, untouched by the image; empty before the first block and
+  /// when the host could not give it.
   std::span<std::uint8_t> room_after() {
     return {bytes_ ? bytes_->data() + kImageCapacity : nullptr, bytes_ ? room_after_ : 0};
   }

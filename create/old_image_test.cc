@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "create/crc16.h"
-#include "create/match_search.h"
+#include "create/search/match_finder.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "shell/error_stop.h"
@@ -51,7 +51,7 @@ TEST(LoadOldFile, BlocksReadsSizeAndCrc) {
   };
   // With room kept after the image, too (Create keeps it for the index).
   for (const Case& c : cases)
-    for (const std::size_t room : {std::size_t{0}, kIndexRoom}) {
+    for (const std::size_t room : {std::size_t{0}, search::kIndexRoom}) {
       SCOPED_TRACE(testing::Message() << c.size << " room " << room);
       FakeDos dos;
       const Bytes old_file = RandomBytes(c.size);

@@ -2,18 +2,18 @@
 
 #include "create/zeroed_block.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "files/host_memory.h"
+
 namespace verto::create {
 namespace {
 
 constexpr std::size_t kLargePage = kLargePageBytes;
-constexpr std::size_t kSmallPage = 4096;
+constexpr std::size_t kSmallPage = files::kSmallPageBytes;
 
 // Under the address sanitizer every block comes from the heap, where it
 // watches the bounds.
@@ -47,9 +47,7 @@ ZeroedBlock::ZeroedBlock(std::size_t size, std::size_t large_part) : size_(size)
 
 ZeroedBlock::ZeroedBlock(std::size_t size, std::size_t boundary, LargePagesLater) : size_(size) {
   if (kMapLargeBlocks && Map(size, boundary % kLargePage)) {
-#ifdef MADV_NOHUGEPAGE
-    (void)madvise(mapping_, mapping_size_, MADV_NOHUGEPAGE);
-#endif
+    files::AdviseLargePages(mapping_, mapping_size_, /*large=*/false);
     return;
   }
   FromHeap();
@@ -66,13 +64,15 @@ bool ZeroedBlock::Map(std::size_t size, std::size_t boundary) {
   // anonymous memory reads as zeros.
   const std::size_t wanted = RoundUp(size, kSmallPage);
   const std::size_t length = wanted + kLargePage;
-  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return false;
+  void* raw = files::MapZeroedPages(length);
+  if (raw == nullptr) return false;
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t first = RoundUp(start + boundary, kLargePage) - boundary;
-  if (first > start) munmap(raw, first - start);
+  if (first > start) files::UnmapPages(raw, first - start);
   const std::uintptr_t tail = first + wanted;
-  if (start + length > tail) munmap(reinterpret_cast<void*>(tail), start + length - tail);
+  if (start + length > tail) {
+    files::UnmapPages(reinterpret_cast<void*>(tail), start + length - tail);
+  }
   mapping_ = reinterpret_cast<void*>(first);
   mapping_size_ = wanted;
   data_ = static_cast<std::uint8_t*>(mapping_);
@@ -83,20 +83,18 @@ void ZeroedBlock::OfferLargePages(std::size_t from, std::size_t to) {
   // Hints, fine if refused: large pages for the whole ones between from
   // and to (rounded out to their boundaries), small ones after to.
   const auto base = reinterpret_cast<std::uintptr_t>(mapping_);
-  [[maybe_unused]] const std::uintptr_t end = base + mapping_size_;
-  [[maybe_unused]] const std::uintptr_t large_from = RoundUp(base + from, kLargePage);
-  [[maybe_unused]] const std::uintptr_t large_to = std::min(RoundUp(base + to, kLargePage), end);
-#ifdef MADV_HUGEPAGE
+  const std::uintptr_t end = base + mapping_size_;
+  const std::uintptr_t large_from = RoundUp(base + from, kLargePage);
+  const std::uintptr_t large_to = std::min(RoundUp(base + to, kLargePage), end);
   if (large_to > large_from) {
-    (void)madvise(reinterpret_cast<void*>(large_from), large_to - large_from, MADV_HUGEPAGE);
+    files::AdviseLargePages(reinterpret_cast<void*>(large_from), large_to - large_from,
+                            /*large=*/true);
   }
-#endif
-#ifdef MADV_NOHUGEPAGE
   const std::uintptr_t small_from = std::max(large_to, base);
   if (end > small_from && to < mapping_size_) {
-    (void)madvise(reinterpret_cast<void*>(small_from), end - small_from, MADV_NOHUGEPAGE);
+    files::AdviseLargePages(reinterpret_cast<void*>(small_from), end - small_from,
+                            /*large=*/false);
   }
-#endif
 }
 
 void ZeroedBlock::FromHeap() {
@@ -110,7 +108,7 @@ void ZeroedBlock::FromHeap() {
 void ZeroedBlock::Free::operator()(void* p) const { std::free(p); }
 
 ZeroedBlock::~ZeroedBlock() {
-  if (mapping_ != nullptr) munmap(mapping_, mapping_size_);
+  if (mapping_ != nullptr) files::UnmapPages(mapping_, mapping_size_);
 }
 
 }  // namespace verto::create

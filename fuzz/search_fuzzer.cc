@@ -20,17 +20,24 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "create/indexed_search.h"
-#include "create/match_search.h"
 #include "create/old_image.h"
+#include "create/search/indexed_finder.h"
+#include "create/search/match_finder.h"
+#include "fuzz/targets.h"
 
-namespace verto::create {
+namespace verto::fuzz {
 namespace {
+
+using create::kBlockSize;
+using create::search::FinderLimits;
+using create::search::kDefaultScanLimit;
+using create::search::kDefaultScanVisits;
+using create::search::kDefaultSortWorkPerByte;
+using create::search::Match;
 
 constexpr std::size_t kPrefix = 6;
 constexpr std::uint32_t kGrowModulo = 3 * kBlockSize + 16;
@@ -77,15 +84,19 @@ Input Parse(std::span<const std::uint8_t> data) {
 
 void Fail(const char* what, std::size_t at, std::uint32_t limit, const Match& want,
           const Match& got) {
-  std::fprintf(stderr, "%s at %zu, limit %u: literal %u@%u, indexed %u@%u\n", what, at, limit,
-               want.length, want.position, got.length, got.position);
-  std::abort();
+  Check(false, std::string(what) + " at " + std::to_string(at) + ", limit " +
+                   std::to_string(limit) + ": literal " + std::to_string(want.length) + "@" +
+                   std::to_string(want.position) + ", indexed " + std::to_string(got.length) + "@" +
+                   std::to_string(got.position));
 }
 
-void Run(std::span<const std::uint8_t> data) {
+}  // namespace
+
+void FuzzSearch(std::span<const std::uint8_t> data) {
   const Input in = Parse(data);
-  const auto literal = MakeLiteralFinder(in.old_file);
-  const auto indexed = MakeIndexedFinder(in.old_file, in.scan_limit, in.sort_work, in.scan_visits);
+  const auto literal = create::search::MakeLiteralFinder(in.old_file);
+  const auto indexed = create::search::MakeIndexedFinder(
+      in.old_file, FinderLimits{in.scan_limit, in.sort_work, in.scan_visits});
   const auto old_size = static_cast<std::uint32_t>(in.old_file.size());
   const std::uint32_t full_blocks = old_size / kBlockSize;
   const std::uint32_t last_block = old_size % kBlockSize;
@@ -119,7 +130,7 @@ void Run(std::span<const std::uint8_t> data) {
   for (std::size_t at = 0; at < size;) {
     const auto rest = static_cast<std::uint32_t>(size - at);
     const std::uint32_t run = indexed->CountCertainLiterals(in.new_file.subspan(at), rest);
-    if (run > rest) std::abort();
+    Check(run <= rest, "more certain literals than positions");
     for (std::uint32_t i = 0; i < run; ++i) {
       const std::size_t p = at + i;
       const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(cap, size - p));
@@ -135,10 +146,6 @@ void Run(std::span<const std::uint8_t> data) {
   }
 }
 
-}  // namespace
-}  // namespace verto::create
+}  // namespace verto::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  verto::create::Run(std::span<const std::uint8_t>(data, size));
-  return 0;
-}
+VERTO_FUZZ_ENTRY(verto::fuzz::FuzzSearch)

@@ -25,6 +25,8 @@
 //   FuzzLibrary:     byte 0 options (see kLibrary* in library_fuzzer.cc),
 //                    bytes 1-3 the old file's length, the old file, then the
 //                    difference file.
+//   FuzzSearch:      the indexed match search against the literal one; its
+//                    layout is described in search_fuzzer.cc.
 
 #ifndef VERTO_FUZZ_TARGETS_H_
 #define VERTO_FUZZ_TARGETS_H_
@@ -48,6 +50,7 @@ void FuzzLibrary(std::span<const std::uint8_t> data);
 /// checksum right, where the header has room for them: so that mutated
 /// files get past the header and old-file checks into the decoder.
 void MendHeader(std::vector<std::uint8_t>& vtx, std::span<const std::uint8_t> old);
+void FuzzSearch(std::span<const std::uint8_t> data);
 
 /// Prints what failed and aborts when ok is false.
 void Check(bool ok, std::string_view what);

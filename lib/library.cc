@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "create/encoder.h"
-#include "create/match_search.h"
+#include "create/search/match_finder.h"
 #include "create/old_image.h"
 #include "extract/decoder.h"
 #include "files/dos_names.h"
@@ -196,7 +196,7 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
 
     // The steps of the Create command, from the old file's loading to the
     // difference file's bytes; the stream stays in memory.
-    image.KeepRoomAfter(create::kIndexRoom);
+    image.KeepRoomAfter(create::search::kIndexRoom);
     dos.AddInput(kOldName, old_file);
     std::uint16_t crc = 0;
     info.old_size = create::LoadOldFile(files, kOldName, image, crc);
@@ -224,8 +224,8 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
 
     crc = 0;
     {
-      const std::unique_ptr<create::MatchFinder> finder =
-          create::MakeIndexedFinder(image.loaded(), image.room_after());
+      const std::unique_ptr<create::search::MatchFinder> finder =
+          create::search::MakeIndexedFinder(image.loaded(), image.room_after());
       create::EncoderEnv env{.dos = dos,
                              .finder = *finder,
                              .new_file_buffer = image.reserved().subspan(2 * create::kBlockSize,

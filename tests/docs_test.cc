@@ -1,8 +1,10 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// The user documentation against the program: the manual page renders
-// without a warning, and every message text, exit code and banner that the
-// manual page and the README quote is the one the program prints.
+// The documentation against the program: the manual page renders without a
+// warning, every message text, exit code and banner that the manual page
+// and the README quote is the one the program prints, and the thresholds
+// table of docs/search.md gives every constant of the search's tuning
+// header with its value.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "create/search/tuning.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
 #include "shell/program.h"
@@ -26,6 +29,8 @@ namespace {
 
 const std::string kManPage = std::string(VERTO_SOURCE_DIR) + "/docs/verto.1";
 const std::string kReadMe = std::string(VERTO_SOURCE_DIR) + "/README.md";
+const std::string kSearchDesign = std::string(VERTO_SOURCE_DIR) + "/docs/search.md";
+const std::string kTuningHeader = std::string(VERTO_SOURCE_DIR) + "/create/search/tuning.h";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -264,6 +269,82 @@ TEST_F(ReadMeTest, ExamplesShowTheProgramsTexts) {
   }
   kinds.erase("");
   EXPECT_EQ(kinds.size(), 5u) << "an example of each kind of line";
+}
+
+// ---- The search's thresholds.
+
+std::string ValueText(std::uint32_t value) { return std::to_string(value); }
+std::string ValueText(create::search::Fraction share) {
+  return std::to_string(share.num) + "/" + std::to_string(share.den);
+}
+
+// Every constant of the tuning header, by name, with its value as the
+// table of docs/search.md writes it.
+std::map<std::string, std::string> Thresholds() {
+  using namespace create::search;  // NOLINT(build/namespaces): the constants by name
+#define VERTO_THRESHOLD(name) \
+  { #name, ValueText(name) }
+  return {
+      VERTO_THRESHOLD(kFilterBitsPerPosition),
+      VERTO_THRESHOLD(kMinFilterWords),
+      VERTO_THRESHOLD(kMaxFilterWords),
+      VERTO_THRESHOLD(kPositionsPerBucket),
+      VERTO_THRESHOLD(kMinBuckets),
+      VERTO_THRESHOLD(kMaxBuckets),
+      VERTO_THRESHOLD(kRunBucketShare),
+      VERTO_THRESHOLD(kFourAtATimeMinBytes),
+      VERTO_THRESHOLD(kDefaultScanLimit),
+      VERTO_THRESHOLD(kRevisitScanLimit),
+      VERTO_THRESHOLD(kDefaultScanVisits),
+      VERTO_THRESHOLD(kDefaultSortWorkPerByte),
+      VERTO_THRESHOLD(kLargeScanBudgetShare),
+      VERTO_THRESHOLD(kCommonKeySamples),
+      VERTO_THRESHOLD(kCommonKeyShare),
+      VERTO_THRESHOLD(kGroupScanLimit),
+      VERTO_THRESHOLD(kGroupVisits),
+      VERTO_THRESHOLD(kGroupTryWorkPerPosition),
+      VERTO_THRESHOLD(kKeyedSortLimit),
+      VERTO_THRESHOLD(kRadixDepthLimit),
+      VERTO_THRESHOLD(kComparisonSortLimit),
+      VERTO_THRESHOLD(kPositionsPerRadixWork),
+      VERTO_THRESHOLD(kHardlySplitShare),
+      VERTO_THRESHOLD(kInsertionSortLimit),
+      VERTO_THRESHOLD(kKeyedMergeLimit),
+      VERTO_THRESHOLD(kSplitKeyShare),
+      VERTO_THRESHOLD(kStretchStepsInTurn),
+      VERTO_THRESHOLD(kRangeMinimumBlockBits),
+      VERTO_THRESHOLD(kInduceSpareBuckets),
+  };
+#undef VERTO_THRESHOLD
+}
+
+// The rows of the thresholds table: "| `<name>` | <value> | ...".
+TEST(SearchDesignTest, ThresholdsTableGivesEveryConstantWithItsValue) {
+  const std::string text = ReadFile(kSearchDesign);
+  ASSERT_FALSE(text.empty()) << kSearchDesign;
+  static const std::regex kRow(R"(\| `(k\w+)` \| ([0-9/]+) \|.*)");
+  std::map<std::string, std::string> documented;
+  for (const std::string& line : Lines(text)) {
+    std::smatch row;
+    if (!std::regex_match(line, row, kRow)) continue;
+    EXPECT_TRUE(documented.emplace(row[1].str(), row[2].str()).second) << row[1] << " twice";
+  }
+  EXPECT_EQ(documented, Thresholds());
+}
+
+// So that a constant added to the header cannot miss the table: the list
+// above names every one the header defines.
+TEST(SearchDesignTest, EveryConstantOfTheTuningHeaderIsChecked) {
+  const std::string header = ReadFile(kTuningHeader);
+  ASSERT_FALSE(header.empty()) << kTuningHeader;
+  static const std::regex kConstant(R"(inline constexpr [\w:]+ (k\w+) =)");
+  std::set<std::string> defined;
+  for (std::sregex_iterator it(header.begin(), header.end(), kConstant), end; it != end; ++it) {
+    defined.insert((*it)[1].str());
+  }
+  std::set<std::string> checked;
+  for (const auto& [name, value] : Thresholds()) checked.insert(name);
+  EXPECT_EQ(defined, checked);
 }
 
 }  // namespace

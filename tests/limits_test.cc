@@ -3,7 +3,8 @@
 // Sizes at the edges, through the real program: a file of 2 GiB or more,
 // whose size the difference file cannot hold, is refused before anything is
 // encoded (sparse files keep this cheap); old files beyond the 262,144 bytes
-// of the image and empty files round-trip.
+// of the image and empty files round-trip; little memory costs the search
+// its speed, never the difference file.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,6 +119,32 @@ TEST_F(LimitsTest, OldFileLongerThanTheImageRoundTrips) {
   new_file.insert(new_file.end(), old_file.begin() + 270000, old_file.end());  // Beyond the image.
   new_file.insert(new_file.end(), old_file.begin(), old_file.begin() + 5000);
   ExpectRoundTrip(old_file, new_file);
+}
+
+// Under an address-space limit that leaves room for the old-file image but
+// not for the search index beside it, Create still runs and writes the
+// same difference file (only the image's own memory may end it with
+// message 38).
+TEST_F(LimitsTest, LittleMemoryWritesTheSameDifferenceFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory fills the address space";
+#endif
+  const Bytes old_file = RandomBytes(3000, 11);
+  Bytes new_file = old_file;
+  const Bytes tail = RandomBytes(500, 12);
+  new_file.insert(new_file.begin() + 1000, tail.begin(), tail.end());
+  WriteFile(dir_ / "OLD.ORG", old_file);
+  WriteFile(dir_ / "NEW.COM", new_file);
+  const testing_support::VertoRun free_run = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  ASSERT_EQ(free_run.exit_code, 0) << free_run.output;
+  const Bytes unlimited = ReadFile(dir_ / "NEW.VTX");
+  fs::remove(dir_ / "NEW.VTX");
+  constexpr std::uint64_t kSevenMegabytes = std::uint64_t{7000} << 10;  // ulimit -v 7000
+  const testing_support::VertoRun limited =
+      RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}, std::chrono::seconds(60), kSevenMegabytes);
+  ASSERT_EQ(limited.exit_code, 0) << limited.output;
+  EXPECT_EQ(limited.output, free_run.output);
+  EXPECT_EQ(ReadFile(dir_ / "NEW.VTX"), unlimited);
 }
 
 TEST_F(LimitsTest, EmptyFilesRoundTrip) {

@@ -56,6 +56,7 @@ TEST(FuzzSeeds, EveryTargetPassesItsSeeds) {
   RunAll(fuzz::FuzzLibrary, fuzz::LibrarySeeds(Pairs()));
   RunAll(fuzz::FuzzCommandLine, fuzz::CommandLineSeeds());
   RunAll(fuzz::FuzzRoundTrip, fuzz::RoundTripSeeds(Pairs()));
+  RunAll(fuzz::FuzzSearch, fuzz::SearchSeeds());
 }
 
 // The Extract target with a break at each host call in turn, where an

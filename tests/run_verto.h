@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <utmp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,9 +46,11 @@ struct VertoRun {
   std::string output;  ///< Standard output and the console together.
 };
 
-/// Runs the program built by this tree (VERTO_BINARY) in dir.
+/// Runs the program built by this tree (VERTO_BINARY) in dir; with an
+/// address_space limit (bytes), under that limit of the host (ulimit -v).
 inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::string> args,
-                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+                         std::chrono::seconds limit = std::chrono::seconds(60),
+                         std::uint64_t address_space = 0) {
   VertoRun run;
   args.insert(args.begin(), VERTO_BINARY);
   std::vector<char*> argv;
@@ -60,6 +63,12 @@ inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::stri
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    if (address_space != 0) {
+      struct rlimit space {};
+      space.rlim_cur = address_space;
+      space.rlim_max = address_space;
+      if (setrlimit(RLIMIT_AS, &space) != 0) _exit(127);
+    }
     dup2(in, 0);
     dup2(out[1], 1);
     dup2(out[1], 2);

@@ -5,16 +5,17 @@
 // length of at least 4) or a literal (length 1). Two variants follow the two
 // token layouts. Every finder gives exactly the answers of the literal
 // exhaustive search, early ends and compare limits included; the literal
-// finder is the reference.
+// finder is the reference. docs/search.md describes the indexed one.
 
-#ifndef VERTO_CREATE_MATCH_SEARCH_H_
-#define VERTO_CREATE_MATCH_SEARCH_H_
+#ifndef VERTO_CREATE_SEARCH_MATCH_FINDER_H_
+#define VERTO_CREATE_SEARCH_MATCH_FINDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 
-namespace verto::create {
+namespace verto::create::search {
 
 struct Match {
   std::uint32_t length = 1;    ///< 1: a literal; else 4 <= length <= limit.
@@ -38,17 +39,17 @@ class MatchFinder {
   /// start no copy, whatever the layout and limit of their search (a
   /// position with fewer than 4 bytes left starts none). 0 is always a
   /// correct answer. REQUIRES: max <= current.size().
-  virtual std::uint32_t CountCertainLiterals(std::span<const std::uint8_t> current,
-                                             std::uint32_t max) {
-    (void)current;
-    (void)max;
+  virtual std::uint32_t CountCertainLiterals([[maybe_unused]] std::span<const std::uint8_t> current,
+                                             [[maybe_unused]] std::uint32_t max) {
     return 0;
   }
 };
 
 /// The literal exhaustive search, the reference for every other finder.
 std::unique_ptr<MatchFinder> MakeLiteralFinder(std::span<const std::uint8_t> image);
-/// The indexed search: the same answers, near-linear time. Builds its index once.
+/// The indexed search: the same answers, near-linear time. Builds its index
+/// once, in memory of its own; where that memory cannot be had, or runs out
+/// later, the finder goes on as the literal search, with the same answers.
 std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> image);
 /// The same, its index kept in memory given to it (all zero, untouched and
 /// living as long as the finder) when that is large enough, as kIndexRoom is
@@ -58,6 +59,6 @@ std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> ima
 /// The memory that Create keeps after the old-file image for the index.
 inline constexpr std::size_t kIndexRoom = std::size_t{11} << 18;  // 2.75 MiB
 
-}  // namespace verto::create
+}  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_MATCH_SEARCH_H_
+#endif  // VERTO_CREATE_SEARCH_MATCH_FINDER_H_

@@ -1,6 +1,6 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 
-#include "create/indexed_search.h"
+#include "create/search/indexed_finder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,110 +16,17 @@
 #include <vector>
 
 #include "create/encoder.h"
-#include "create/match_search.h"
 #include "create/old_image.h"
+#include "create/search/match_finder.h"
+#include "create/search/test_inputs.h"
 #include "files/fake_dos.h"
 
-namespace verto::create {
+namespace verto::create::search {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace test_inputs;  // NOLINT(build/namespaces): the generators
 
 constexpr std::uint32_t kLargeLimit = 16387;
-
-Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// ---------------------------------------------------------------------------
-// Generators of old and new files.
-
-Bytes Random(std::mt19937& rng, std::size_t size, int alphabet = 256) {
-  std::uniform_int_distribution<int> byte(0, alphabet - 1);
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<std::uint8_t>(byte(rng));
-  return out;
-}
-
-Bytes Repeated(const std::string& pattern, std::size_t size) {
-  Bytes out(size);
-  for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<std::uint8_t>(pattern[i % pattern.size()]);
-  return out;
-}
-
-// Words from a small vocabulary: text with many equal repeats.
-Bytes TextLike(std::mt19937& rng, std::size_t size) {
-  static const char* const kWords[] = {"the ",   "match ", "search ", "of ",   "old ", "file ",
-                                       "new ",   "block ", "copy ",   "a ",    "to ",  "and ",
-                                       "bytes ", "\n",     "length ", "token "};
-  std::uniform_int_distribution<int> word(0, 15);
-  Bytes out;
-  while (out.size() < size) {
-    const char* w = kWords[word(rng)];
-    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-  }
-  out.resize(size);
-  return out;
-}
-
-// Binary-like: zero runs, small counters and random stretches.
-Bytes BinaryLike(std::mt19937& rng, std::size_t size) {
-  Bytes out;
-  std::uniform_int_distribution<int> kind(0, 2);
-  std::uniform_int_distribution<int> run(1, 300);
-  while (out.size() < size) {
-    const int n = run(rng);
-    switch (kind(rng)) {
-      case 0:
-        out.insert(out.end(), n, 0);
-        break;
-      case 1:
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(i & 0x0F));
-        break;
-      default: {
-        const Bytes r = Random(rng, n);
-        out.insert(out.end(), r.begin(), r.end());
-      }
-    }
-  }
-  out.resize(size);
-  return out;
-}
-
-// A copy of base with replaced bytes, inserts, deletes and moved stretches.
-Bytes Mutated(std::mt19937& rng, const Bytes& base, int edits) {
-  Bytes out = base;
-  for (int e = 0; e < edits && !out.empty(); ++e) {
-    std::uniform_int_distribution<std::size_t> at(0, out.size() - 1);
-    std::uniform_int_distribution<int> len(1, 64);
-    const std::size_t p = at(rng);
-    const std::size_t n = std::min<std::size_t>(len(rng), out.size() - p);
-    switch (rng() % 4) {
-      case 0:
-        for (std::size_t i = 0; i < n; ++i)
-          out[p + i] ^= static_cast<std::uint8_t>(1 + rng() % 255);
-        break;
-      case 1: {
-        const Bytes r = Random(rng, n);
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(p), r.begin(), r.end());
-        break;
-      }
-      case 2:
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(p),
-                  out.begin() + static_cast<std::ptrdiff_t>(p + n));
-        break;
-      default: {  // move a stretch of up to 4,096 bytes elsewhere
-        const std::size_t m = std::min<std::size_t>(1 + rng() % 4096, out.size() - p);
-        Bytes piece(out.begin() + static_cast<std::ptrdiff_t>(p),
-                    out.begin() + static_cast<std::ptrdiff_t>(p + m));
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(p),
-                  out.begin() + static_cast<std::ptrdiff_t>(p + m));
-        const std::size_t to = out.empty() ? 0 : at(rng) % (out.size() + 1);
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(to), piece.begin(), piece.end());
-      }
-    }
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Drivers that ask both finders the same questions.
@@ -156,12 +63,18 @@ class Differential {
         blocks_(BlocksOf(old_file.size())),
         literal_(MakeLiteralFinder(image_)),
         memory_(IndexMemoryBytes(static_cast<std::uint32_t>(image_.size()))) {
-    indexed_[0] = MakeIndexedFinder(image_, 0, 0, kDefaultScanVisits);
-    indexed_[1] = MakeIndexedFinder(image_, std::numeric_limits<std::uint32_t>::max(),
-                                    kDefaultSortWorkPerByte, kDefaultScanVisits);
-    indexed_[2] = MakeIndexedFinder(image_, memory_);
-    indexed_[3] = MakeIndexedFinder(image_, 1, 1, 0);
-    indexed_[4] = MakeIndexedFinder(image_, 1, kDefaultSortWorkPerByte, 2);
+    const FinderLimits limits[kIndexed] = {
+        {0, 0, kDefaultScanVisits},
+        {std::numeric_limits<std::uint32_t>::max(), kDefaultSortWorkPerByte, kDefaultScanVisits},
+        {},
+        {1, 1, 0},
+        {1, kDefaultSortWorkPerByte, 2},
+    };
+    for (int i = 0; i < kIndexed; ++i) {
+      indexed_[i] = std::make_unique<IndexedFinder>(
+          image_, limits[i],
+          i == kDefault ? std::span<std::uint8_t>(memory_) : std::span<std::uint8_t>());
+    }
   }
 
   // One query to all; false (with a message) when they disagree.
@@ -208,6 +121,11 @@ class Differential {
 
   const Match& result() const { return want_; }
 
+  // The finders by their limits, as made above.
+  enum Finder { kSortsAll, kNeverSorts, kDefault, kTinyBudget, kTwoVisits };
+  // The paths that one of them took so far.
+  const SearchCounters& counters(Finder finder) const { return indexed_[finder]->counters(); }
+
  private:
   void Ask(MatchFinder& finder, std::span<const std::uint8_t> current, std::uint32_t limit,
            Match& match) {
@@ -225,93 +143,12 @@ class Differential {
   std::unique_ptr<MatchFinder> literal_;
   Bytes memory_;
   static constexpr int kIndexed = 5;
-  std::unique_ptr<MatchFinder> indexed_[kIndexed];
+  std::unique_ptr<IndexedFinder> indexed_[kIndexed];
   Match want_;
   Match got_[kIndexed];
 };
 
 // ---------------------------------------------------------------------------
-
-TEST(SuffixArray, SortsEverySuffix) {
-  std::mt19937 rng(7);
-  std::vector<Bytes> texts = {{},
-                              {5},
-                              FromText("banana"),
-                              FromText("mississippi"),
-                              FromText("abracadabra"),
-                              Bytes(100, 0),
-                              Repeated("ab", 101),
-                              Repeated("aab", 300),
-                              Repeated("abcabcabd", 500),
-                              Bytes{255, 0, 255, 0, 255, 255, 0, 0}};
-  for (int alphabet : {2, 3, 256}) {
-    // 65 and 129: the last suffix alone in a 64-position word of types.
-    for (std::size_t size : {2u, 17u, 64u, 65u, 129u, 1000u, 5000u}) {
-      texts.push_back(Random(rng, size, alphabet));
-    }
-  }
-  texts.push_back(Mutated(rng, Repeated("xyz", 3000), 20));
-  texts.push_back(Mutated(rng, Bytes(4000, 0), 40));  // long runs between the edits
-  for (const Bytes& text : texts) {
-    std::vector<std::int32_t> sa(text.size());
-    BuildSuffixArray(text, sa);
-    std::vector<std::int32_t> want(text.size());
-    std::iota(want.begin(), want.end(), 0);
-    std::sort(want.begin(), want.end(), [&](std::int32_t a, std::int32_t b) {
-      return std::lexicographical_compare(text.begin() + a, text.end(), text.begin() + b,
-                                          text.end());
-    });
-    EXPECT_EQ(sa, want) << "text of " << text.size() << " bytes";
-  }
-}
-
-TEST(RangeMinimum, AgreesWithScanOnEveryRange) {
-  std::mt19937 rng(11);
-  for (std::size_t size : {1u, 31u, 32u, 33u, 64u, 200u, 1025u}) {
-    std::vector<std::int32_t> values(size);
-    for (auto& v : values) v = static_cast<std::int32_t>(rng() % 1000);
-    const RangeMinimum minimum(values);
-    auto check = [&](std::uint32_t lo, std::uint32_t hi) {
-      return minimum.Min(lo, hi) == *std::min_element(values.begin() + lo, values.begin() + hi);
-    };
-    if (size <= 200) {
-      for (std::uint32_t lo = 0; lo < size; ++lo) {
-        for (std::uint32_t hi = lo + 1; hi <= size; ++hi) {
-          ASSERT_TRUE(check(lo, hi)) << size << " values, range " << lo << ".." << hi;
-        }
-      }
-    } else {
-      for (int i = 0; i < 20000; ++i) {
-        const std::uint32_t lo = static_cast<std::uint32_t>(rng() % size);
-        const std::uint32_t hi = lo + 1 + static_cast<std::uint32_t>(rng() % (size - lo));
-        ASSERT_TRUE(check(lo, hi)) << size << " values, range " << lo << ".." << hi;
-      }
-    }
-  }
-}
-
-// Known answers, so that a fault shared by both finders shows too.
-TEST(RangeMinimum, FollowsValuesThatMove) {
-  std::mt19937 rng(8);
-  for (const std::size_t n : {1u, 31u, 32u, 33u, 100u, 1000u, 4097u}) {
-    std::vector<std::int32_t> values(n);
-    for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<std::int32_t>(i * 7919 % 10007);
-    RangeMinimum minimum(values);
-    for (int round = 0; round < 30; ++round) {
-      const std::uint32_t lo = static_cast<std::uint32_t>(rng() % n);
-      const std::uint32_t hi = lo + 1 + static_cast<std::uint32_t>(rng() % (n - lo));
-      std::shuffle(values.begin() + lo, values.begin() + hi, rng);
-      if (round % 3 == 0) values[lo] = static_cast<std::int32_t>(rng() % 20000) - 5000;
-      minimum.Update(lo, hi);
-      for (int q = 0; q < 50; ++q) {
-        const std::uint32_t a = static_cast<std::uint32_t>(rng() % n);
-        const std::uint32_t b = a + 1 + static_cast<std::uint32_t>(rng() % (n - a));
-        ASSERT_EQ(minimum.Min(a, b), *std::min_element(values.begin() + a, values.begin() + b))
-            << "n " << n << ", round " << round << ", [" << a << ", " << b << ")";
-      }
-    }
-  }
-}
 
 // The order a bucket is sorted into, checked against the suffixes
 // themselves, for buckets sorted with keys beside the positions and for
@@ -515,12 +352,26 @@ TEST(IndexedSearch, SameTokensOnCraftedPairs) {
   const Bytes text = TextLike(rng, 50000);
   add("text", text, Mutated(rng, text, 100));
 
+  // Over all the pairs, the default finder takes every way of answering
+  // but the rare ones that the tests below are named after.
+  SearchCounters paths;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Differential both(c.old_file, c.layout);
     both.Encode(c.new_file);
     both.Probe(c.new_file, 97, rng);
+    const SearchCounters& took = both.counters(Differential::kDefault);
+    paths.filtered += took.filtered;
+    paths.scans += took.scans;
+    paths.keyed_scans += took.keyed_scans;
+    paths.bucket_sorts += took.bucket_sorts;
+    paths.chains += took.chains;
   }
+  EXPECT_GT(paths.filtered, 0u);
+  EXPECT_GT(paths.scans, 0u);
+  EXPECT_GT(paths.keyed_scans, 0u);
+  EXPECT_GT(paths.bucket_sorts, 0u);
+  EXPECT_GT(paths.chains, 0u);
 }
 
 TEST(IndexedSearch, SameTokensOnRandomPairs) {
@@ -621,6 +472,12 @@ TEST(IndexedSearch, SameTokensWithOneHugeBucket) {
   Differential both(old_file, Layout::kLarge);
   both.Encode(new_file);
   both.Probe(new_file, 1, rng);
+  // Most of its suffixes agree on eight bytes: sorted at once, not tried
+  // in turn first.
+  const SearchCounters& sorted = both.counters(Differential::kDefault);
+  EXPECT_GT(sorted.bucket_sorts, 0u);
+  EXPECT_EQ(sorted.large_scans, 0u);
+  EXPECT_GT(sorted.chains, 0u);
 }
 
 // A bucket as large, but of short zero runs (four to seven bytes between
@@ -642,12 +499,16 @@ TEST(IndexedSearch, SameTokensWithOneHugeBucketOfShortRuns) {
     new_file.insert(new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(from),
                     old_file.begin() + static_cast<std::ptrdiff_t>(from + 4 + rng() % 30));
     // Zeros longer than any run of the old file, and other bytes after zeros.
-    if (rng() % 4 == 0) new_file.insert(new_file.end(), 4 + rng() % 12, 0);
+    if (rng() % 3 == 0) new_file.insert(new_file.end(), 4 + rng() % 12, 0);
     new_file.push_back(static_cast<std::uint8_t>(rng()));
   }
   Differential both(old_file, Layout::kLarge);
   both.Encode(new_file);
   both.Probe(new_file, 2, rng);
+  const SearchCounters& paths = both.counters(Differential::kDefault);
+  EXPECT_GT(paths.large_scans, 1u);
+  EXPECT_GT(paths.restarts, 0u) << "no scan of the huge bucket was cut short";
+  EXPECT_GT(paths.bucket_sorts, 0u);
 }
 
 // A group of suffixes that agree on eight bytes and far beyond (a long
@@ -678,6 +539,12 @@ TEST(IndexedSearch, SameTokensThroughALargeGroupThatAgreesFar) {
     EXPECT_EQ(both.result().position, 1000 + stretch.size() + gap.size());
     both.Encode(new_file);
     both.Probe(new_file, 7, rng);
+    const SearchCounters& paths = both.counters(Differential::kDefault);
+    EXPECT_GT(paths.group_tries, 0u);
+    EXPECT_GT(paths.group_restarts, 0u) << "trying the group in turn was not cut short";
+    EXPECT_GT(paths.group_sorts, 0u);
+    // So little budget that every suffix gets sorted part way through.
+    EXPECT_EQ(both.counters(Differential::kTinyBudget).suffix_array_fallbacks, 1u);
   }
 }
 
@@ -829,4 +696,4 @@ TEST(IndexedSearch, SameTokensOnFilesOfThisMachine) {
 }
 
 }  // namespace
-}  // namespace verto::create
+}  // namespace verto::create::search

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "create/match_search.h"
 #include "create/old_image.h"
+#include "create/search/match_finder.h"
 
-namespace verto::create {
+namespace verto::create::search {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -141,4 +141,4 @@ TEST(LiteralSearch, LiteralKeepsEarlierPosition) {
 }
 
 }  // namespace
-}  // namespace verto::create
+}  // namespace verto::create::search

@@ -9,10 +9,10 @@
 #include <bit>
 #include <cstring>
 
-#include "create/match_search.h"
 #include "create/old_image.h"
+#include "create/search/match_finder.h"
 
-namespace verto::create {
+namespace verto::create::search {
 namespace {
 
 // The number of leading bytes on which a and b agree, at most limit.
@@ -133,4 +133,4 @@ std::unique_ptr<MatchFinder> MakeLiteralFinder(std::span<const std::uint8_t> ima
   return std::make_unique<LiteralFinder>(image);
 }
 
-}  // namespace verto::create
+}  // namespace verto::create::search

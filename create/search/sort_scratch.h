@@ -1,0 +1,43 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// Room that one sorting step needs for a while (no step that uses it calls
+// another before it is done with it): spare memory of the index's block,
+// which is in memory already, when it is large enough; else a vector that
+// grows as needed.
+
+#ifndef VERTO_CREATE_SEARCH_SORT_SCRATCH_H_
+#define VERTO_CREATE_SEARCH_SORT_SCRATCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace verto::create::search {
+
+class SortScratch {
+ public:
+  /// The spare memory to use from now on (aligned for any scalar type at
+  /// the block's start; it may shrink as the finder takes more of it).
+  void set_spare(std::span<std::uint8_t> spare) { spare_ = spare; }
+
+  /// Room for n items of T: in the spare memory when it holds them, else
+  /// in fallback, grown as needed. Valid until the next call.
+  template <typename T>
+  std::span<T> Take(std::size_t n, std::vector<T>& fallback) {
+    const auto start = reinterpret_cast<std::uintptr_t>(spare_.data());
+    const std::uintptr_t aligned = (start + alignof(T) - 1) / alignof(T) * alignof(T);
+    if (aligned + n * sizeof(T) <= start + spare_.size()) {
+      return {reinterpret_cast<T*>(aligned), n};
+    }
+    if (fallback.size() < n) fallback.resize(n);
+    return {fallback.data(), n};
+  }
+
+ private:
+  std::span<std::uint8_t> spare_;
+};
+
+}  // namespace verto::create::search
+
+#endif  // VERTO_CREATE_SEARCH_SORT_SCRATCH_H_
