@@ -66,14 +66,15 @@ bool ZeroedBlock::Map(std::size_t size, std::size_t boundary) {
   const std::size_t length = wanted + kLargePage;
   void* raw = files::MapZeroedPages(length);
   if (raw == nullptr) return false;
+  // Offsets from the start of the mapping, so that every address below is
+  // the mapping's own pointer moved on.
+  auto* const bytes = static_cast<std::uint8_t*>(raw);
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t first = RoundUp(start + boundary, kLargePage) - boundary;
-  if (first > start) files::UnmapPages(raw, first - start);
-  const std::uintptr_t tail = first + wanted;
-  if (start + length > tail) {
-    files::UnmapPages(reinterpret_cast<void*>(tail), start + length - tail);
-  }
-  mapping_ = reinterpret_cast<void*>(first);
+  const std::size_t skip = RoundUp(start + boundary, kLargePage) - boundary - start;
+  if (skip > 0) files::UnmapPages(raw, skip);
+  const std::size_t kept_end = skip + wanted;
+  if (length > kept_end) files::UnmapPages(bytes + kept_end, length - kept_end);
+  mapping_ = bytes + skip;
   mapping_size_ = wanted;
   data_ = static_cast<std::uint8_t*>(mapping_);
   return true;
@@ -82,18 +83,17 @@ bool ZeroedBlock::Map(std::size_t size, std::size_t boundary) {
 void ZeroedBlock::OfferLargePages(std::size_t from, std::size_t to) {
   // Hints, fine if refused: large pages for the whole ones between from
   // and to (rounded out to their boundaries), small ones after to.
+  auto* const bytes = static_cast<std::uint8_t*>(mapping_);
   const auto base = reinterpret_cast<std::uintptr_t>(mapping_);
-  const std::uintptr_t end = base + mapping_size_;
-  const std::uintptr_t large_from = RoundUp(base + from, kLargePage);
-  const std::uintptr_t large_to = std::min(RoundUp(base + to, kLargePage), end);
+  // Offsets into the mapping of the large-page boundaries around from and to.
+  const std::size_t large_from = RoundUp(base + from, kLargePage) - base;
+  const std::size_t large_to = std::min(RoundUp(base + to, kLargePage) - base, mapping_size_);
   if (large_to > large_from) {
-    files::AdviseLargePages(reinterpret_cast<void*>(large_from), large_to - large_from,
-                            /*large=*/true);
+    files::AdviseLargePages(bytes + large_from, large_to - large_from, /*large=*/true);
   }
-  const std::uintptr_t small_from = std::max(large_to, base);
-  if (end > small_from && to < mapping_size_) {
-    files::AdviseLargePages(reinterpret_cast<void*>(small_from), end - small_from,
-                            /*large=*/false);
+  const std::size_t small_from = large_to;
+  if (mapping_size_ > small_from && to < mapping_size_) {
+    files::AdviseLargePages(bytes + small_from, mapping_size_ - small_from, /*large=*/false);
   }
 }
 

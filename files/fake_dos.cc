@@ -289,7 +289,9 @@ void FakeDos::ForEachFile(Visit visit) const {
   std::function<void(const NodePtr&, const std::string&)> walk = [&](const NodePtr& dir,
                                                                      const std::string& path) {
     for (const auto& [key, node] : dir->children) {
-      std::string child = path + "/" + key;
+      std::string child = path;
+      child += '/';
+      child += key;
       if (node->is_dir) {
         walk(node, child);
       } else {
