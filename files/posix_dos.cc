@@ -680,6 +680,11 @@ std::string PathInside(int base, std::string_view leaf) {
   return "/proc/self/fd/" + std::to_string(base) + "/" + std::string(leaf);
 }
 
+bool NoHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK ||
+         error == ENOSYS || error == EINVAL;
+}
+
 // Moves from to to inside base, never replacing an entry.
 int RenameNoReplace(int base, const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
@@ -687,9 +692,20 @@ int RenameNoReplace(int base, const char* from, const char* to) {
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
 #endif
   // A hard link cannot replace anything either.
-  if (linkat(base, from, base, to, 0) != 0) return -1;
-  unlinkat(base, from, 0);
-  return 0;
+  if (linkat(base, from, base, to, 0) == 0) {
+    unlinkat(base, from, 0);
+    return 0;
+  }
+  if (errno == EEXIST || !NoHardLinks(errno)) return -1;
+  // A file system with neither (FAT on an older kernel): a plain rename,
+  // once the name is seen to be free.
+  struct stat st;
+  if (fstatat(base, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return renameat(base, from, base, to);
 }
 
 // The directory's entries reach the disk, so a published name survives a
@@ -705,10 +721,6 @@ void SyncDirectory(int base) {
   close(fd);
 }
 
-bool NoHardLinks(int error) {
-  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK ||
-         error == ENOSYS || error == EINVAL;
-}
 
 }  // namespace
 
