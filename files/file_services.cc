@@ -273,6 +273,16 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   return true;
 }
 
+bool FileServices::FinishAndPublish(FileRecord& record, const Destination& destination,
+                                    const Completion& completion) {
+  SetStamp(record, completion.stamp);
+  if (completion.take_metadata) CopyMetadataFrom(record, destination);
+  CommitRecord(record);
+  CloseRecord(record);
+  if (completion.attributes) SetAttributes(record, *completion.attributes);
+  return PublishRecord(record, destination, completion.replace, completion.keep_as);
+}
+
 std::string DirectoryPart(std::string_view path, char path_separator) {
   std::size_t name_start = 0;
   for (std::size_t i = 0; i < path.size();) {
