@@ -21,7 +21,6 @@ namespace {
 using shell::GetMessage;
 using shell::Msg;
 
-constexpr std::int32_t kSmallLayoutLimit = 65536;
 constexpr std::size_t kMaxText = 255;
 constexpr std::size_t kRatioWidth = 6;
 
@@ -133,17 +132,9 @@ void ShowCreating(CreateContext& context) {
   context.console.StdOutWriteLine(creating);
 }
 
-// Picks the layout by the two sizes; fills position_bits and length_bits.
-bool ChooseSmallLayout(format::HeaderInfo& info) {
-  const bool small = info.old_size < kSmallLayoutLimit && info.new_size < kSmallLayoutLimit;
-  info.position_bits = small ? format::kSmallPositionBits : format::kLargePositionBits;
-  info.length_bits = small ? format::kSmallLengthBits : format::kLargeLengthBits;
-  return small;
-}
-
 // Encodes the new file into the work file, running_crc becoming the new
 // file's CRC-16, and closes the new file.
-void Encode(CreateContext& context, const format::HeaderInfo& info, bool small) {
+void Encode(CreateContext& context, const format::HeaderInfo& info, format::TokenLayout layout) {
   files::FileServices& files = context.files;
   files::FileRecord& new_file = files.new_file();
   files::FileRecord& work_file = files.work_file();
@@ -157,8 +148,10 @@ void Encode(CreateContext& context, const format::HeaderInfo& info, bool small) 
         .running_crc = context.running_crc,
         .clock = context.clock};
     const bool encoded =
-        small ? EncodeSmall(env, new_file.handle, work_file.handle, info.old_size, info.new_size)
-              : EncodeLarge(env, new_file.handle, work_file.handle, info.old_size, info.new_size);
+        layout == format::TokenLayout::kSmall
+            ? EncodeSmall(env, new_file.handle, work_file.handle, info.old_size, info.new_size)
+            : EncodeLarge(env, new_file.handle, work_file.handle, info.old_size, info.new_size);
+    // The program's own text: Create says "UnPacking", Extract "Packing", swapped on purpose.
     if (!encoded) shell::ErrorStop(Msg::kUnpackingError, "");
   }
   files.CloseRecord(new_file);
@@ -235,8 +228,9 @@ void CreateCommand(CreateContext& context) {
   LoadOld(context, info);
   OpenNewAndWork(context, info);
   ShowCreating(context);
-  const bool small = ChooseSmallLayout(info);
-  Encode(context, info, small);
+  const format::TokenLayout layout = format::LayoutForSizes(info.old_size, info.new_size);
+  format::SetLayout(info, layout);
+  Encode(context, info, layout);
   ShowRatio(context, info);
   const std::uint32_t stamp = WriteVtx(context, info, target);
   Publish(context, target, stamp);

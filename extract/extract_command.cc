@@ -2,6 +2,7 @@
 
 #include "extract/extract_command.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,15 +23,6 @@ using shell::Msg;
 // The new version is written under this stem beside the new name.
 constexpr std::string_view kNewFileStem = "LZSS_NEW";
 
-void CheckLayout(const format::HeaderInfo& info) {
-  const bool large = info.position_bits == format::kLargePositionBits &&
-                     info.length_bits == format::kLargeLengthBits;
-  const bool small = info.position_bits == format::kSmallPositionBits &&
-                     info.length_bits == format::kSmallLengthBits;
-  if (!large && !small) ErrorStop(Msg::kUseVer12, "");
-  if (info.tag != format::kTagN) ErrorStop(Msg::kUseVer2, "");
-}
-
 // Opens the difference file and reads its header, leaving the file at the
 // token stream. The stored names come reduced to name and extension, or
 // empty where nothing usable was stored, so that they can only name files
@@ -46,7 +38,7 @@ format::HeaderInfo ReadVtxHeader(ExtractContext& context) {
     ErrorStop(Msg::kNotVtxFile, context.vtx_fname);
   }
   format::HeaderInfo info = format::InterpretHeader(files, context.vtx_fname);
-  CheckLayout(info);
+  if (const std::optional<Msg> refused = format::LayoutVerdict(info)) ErrorStop(*refused, "");
   return info;
 }
 
@@ -137,6 +129,7 @@ bool Decode(ExtractContext& context, const format::HeaderInfo& info) {
                         info.position_bits, context.image.loaded(), context.running_crc) == 0) {
     // What was written is no new file: it goes, as a file whose write failed does.
     files.CloseAndDeleteRecord(output);
+    // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.
     ErrorStop(Msg::kPackingError, context.vtx_fname);
   }
   context.console.StdOutWriteLine("");

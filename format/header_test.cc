@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -354,6 +355,39 @@ TEST(InterpretHeader, LayoutAndTagAreDecodedNotJudged) {
   EXPECT_EQ(verdict.info.position_bits, 16);
   EXPECT_EQ(verdict.info.length_bits, 14);
   EXPECT_EQ(verdict.info.tag, 'M');
+}
+
+// Extract's judgement of what InterpretHeader decoded: the bits first, then the tag.
+TEST(LayoutVerdict, RefusesOtherBitsWith52ThenOtherTagsWith53) {
+  struct Case {
+    std::uint8_t position_bits;
+    std::uint8_t length_bits;
+    std::uint8_t tag;
+    std::optional<Msg> verdict;
+  } cases[] = {
+      {16, 16, 'N', std::nullopt},   {18, 14, 'N', std::nullopt},   {16, 14, 'N', Msg::kUseVer12},
+      {18, 16, 'N', Msg::kUseVer12}, {16, 16, 'M', Msg::kUseVer2},  {18, 14, 0, Msg::kUseVer2},
+      {0, 0, 'M', Msg::kUseVer12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position_bits) + "/" + std::to_string(c.length_bits) + " " +
+                 std::to_string(c.tag));
+    HeaderInfo info;
+    info.position_bits = c.position_bits;
+    info.length_bits = c.length_bits;
+    info.tag = c.tag;
+    EXPECT_EQ(LayoutVerdict(info), c.verdict);
+  }
+}
+
+TEST(SetLayout, StoresTheLayoutsBits) {
+  HeaderInfo info;
+  SetLayout(info, TokenLayout::kLarge);
+  EXPECT_EQ(info.position_bits, 18);
+  EXPECT_EQ(info.length_bits, 14);
+  SetLayout(info, TokenLayout::kSmall);
+  EXPECT_EQ(info.position_bits, 16);
+  EXPECT_EQ(info.length_bits, 16);
 }
 
 // The file with offsets 3..6 replaced, resealed.

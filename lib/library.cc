@@ -39,7 +39,6 @@ constexpr char kOldName[] = "OLD";
 constexpr char kNewName[] = "NEW";
 constexpr char kWorkName[] = "WORK";
 
-constexpr std::int32_t kSmallLayoutLimit = 65536;
 constexpr std::size_t kMaxFName = 79;
 // The host's path separator, for a switch character of '-'.
 constexpr char kPathSeparator = '/';
@@ -133,7 +132,8 @@ int Inspect(std::span<const std::uint8_t> vtx, Info* info) {
     read.old_crc = found.info.old_crc;
     read.stamp = found.info.stamp;
     read.attributes = found.info.attributes;
-    read.large_layout = found.info.position_bits == format::kLargePositionBits;
+    read.large_layout = format::AcceptedLayout(found.info.position_bits, found.info.length_bits) ==
+                        format::TokenLayout::kLarge;
     read.older_header = found.older_layout;
     read.lead_block = static_cast<std::uint16_t>(found.lead_block);
     read.stream_offset = found.stream_offset;
@@ -165,6 +165,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
     std::uint16_t crc = 0;
     if (extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
                                    found.info.position_bits, image.loaded(), crc) == 0) {
+      // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.
       shell::ErrorStop(Msg::kPackingError, "");
     }
     if (crc != found.info.new_crc) shell::ErrorStop(Msg::kCrcError, "");
@@ -218,9 +219,8 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     info.new_size = static_cast<std::int32_t>(new_file.size());
     info.stamp = stored.stamp;
     info.attributes = stored.attributes;
-    const bool small = info.old_size < kSmallLayoutLimit && info.new_size < kSmallLayoutLimit;
-    info.position_bits = small ? format::kSmallPositionBits : format::kLargePositionBits;
-    info.length_bits = small ? format::kSmallLengthBits : format::kLargeLengthBits;
+    const format::TokenLayout layout = format::LayoutForSizes(info.old_size, info.new_size);
+    format::SetLayout(info, layout);
 
     crc = 0;
     {
@@ -231,10 +231,12 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
                              .new_file_buffer = image.reserved().subspan(2 * create::kBlockSize,
                                                                          2 * create::kBlockSize),
                              .running_crc = crc};
-      const bool encoded = small ? create::EncodeSmall(env, new_record.handle, work_record.handle,
+      const bool encoded = layout == format::TokenLayout::kSmall
+                               ? create::EncodeSmall(env, new_record.handle, work_record.handle,
                                                        info.old_size, info.new_size)
                                  : create::EncodeLarge(env, new_record.handle, work_record.handle,
                                                        info.old_size, info.new_size);
+      // The program's own text: Create says "UnPacking", Extract "Packing", swapped on purpose.
       if (!encoded) shell::ErrorStop(Msg::kUnpackingError, "");
     }
     files.CloseRecord(new_record);
