@@ -21,7 +21,6 @@ namespace {
 using shell::GetMessage;
 using shell::Msg;
 
-constexpr std::size_t kMaxText = 255;
 constexpr std::size_t kRatioWidth = 6;
 
 // FileLength cannot express a size of 2 GiB or more: the host's seek to the
@@ -128,7 +127,7 @@ void ShowCreating(CreateContext& context) {
   std::string creating = GetMessage(Msg::kCreating) + " " + context.vtx_fname + " " +
                          GetMessage(Msg::kFrom) + " " + context.new_fname + " " +
                          GetMessage(Msg::kWith) + " " + context.old_fname;
-  if (creating.size() > kMaxText) creating.resize(kMaxText);
+  if (creating.size() > shell::kMaxText) creating.resize(shell::kMaxText);
   context.console.StdOutWriteLine(creating);
 }
 

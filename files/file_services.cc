@@ -28,7 +28,7 @@ const std::string& ShownName(const FileRecord& record) {
 std::string AsciizToText(std::span<const std::uint8_t> bytes) {
   std::string text;
   for (std::uint8_t byte : bytes) {
-    if (byte == 0 || text.size() == 255) break;
+    if (byte == 0 || text.size() == shell::kMaxText) break;
     text += static_cast<char>(byte);
   }
   return text;

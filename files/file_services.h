@@ -28,10 +28,9 @@
 #include <vector>
 
 #include "files/dos.h"
+#include "files/dos_names.h"
 
 namespace verto::files {
-
-inline constexpr std::size_t kMaxFileName = 79;
 
 struct FileRecord {
   Handle handle = 0;  ///< Valid while is_open.

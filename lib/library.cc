@@ -39,7 +39,6 @@ constexpr char kOldName[] = "OLD";
 constexpr char kNewName[] = "NEW";
 constexpr char kWorkName[] = "WORK";
 
-constexpr std::size_t kMaxFName = 79;
 // The host's path separator, for a switch character of '-'.
 constexpr char kPathSeparator = '/';
 
@@ -102,7 +101,7 @@ void LoadCheckedOldFile(files::FileServices& files, std::span<const std::uint8_t
 
 std::string StoredFName(std::string_view name) {
   std::string upper = files::UpperCaseSjis(name);
-  if (upper.size() > kMaxFName) upper.resize(kMaxFName);
+  if (upper.size() > files::kMaxFileName) upper.resize(files::kMaxFileName);
   return upper;
 }
 
