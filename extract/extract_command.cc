@@ -125,8 +125,8 @@ bool Decode(ExtractContext& context, const format::HeaderInfo& info) {
   files::FileServices& files = context.files;
   files::FileRecord& output = files.new_file();
   context.running_crc = 0;
-  if (DecodeTokenStream(files.dos(), files.vtx_file().handle, output.handle, info.packed_size,
-                        info.position_bits, context.image.loaded(), context.running_crc) == 0) {
+  if (!DecodeTokenStream(files.dos(), files.vtx_file().handle, output.handle, info.packed_size,
+                         info.position_bits, context.image.loaded(), context.running_crc)) {
     // What was written is no new file: it goes, as a file whose write failed does.
     files.CloseAndDeleteRecord(output);
     // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.

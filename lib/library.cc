@@ -162,8 +162,8 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
                    &position);
     (void)dos.Create(kNewName, &output);
     std::uint16_t crc = 0;
-    if (extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
-                                   found.info.position_bits, image.loaded(), crc) == 0) {
+    if (!extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
+                                    found.info.position_bits, image.loaded(), crc)) {
       // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.
       shell::ErrorStop(Msg::kPackingError, "");
     }
