@@ -9,21 +9,22 @@
 
 #include <gtest/gtest.h>
 
-#include "extract/test_bytes.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
+#include "testing/bytes.h"
+#include "testing/vector_sink.h"
 
 namespace verto::extract {
 namespace {
 
-using test_support::Bytes;
-using test_support::CrcOf;
-using test_support::RandomBytes;
-using test_support::VectorSink;
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
 using format::TokenLayout;
+using testing::Bytes;
+using testing::CrcOf;
+using testing::RandomBytes;
+using testing::VectorSink;
 
 constexpr std::uint16_t kSmallBits = 16;
 constexpr std::uint16_t kLargeBits = 18;
