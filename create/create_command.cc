@@ -21,8 +21,6 @@ namespace {
 using shell::GetMessage;
 using shell::Msg;
 
-constexpr std::int32_t kSmallLayoutLimit = 65536;
-constexpr std::size_t kMaxText = 255;
 constexpr std::size_t kRatioWidth = 6;
 
 // FileLength cannot express a size of 2 GiB or more: the host's seek to the
@@ -57,43 +55,39 @@ std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
 constexpr std::string_view kWorkFileStem = "LZSS_WRK";
 constexpr std::string_view kVtxFileStem = "LZSS_VTX";
 
-// Only a regular file, or a link as a name, is replaced.
-bool IsReplaceable(files::EntryKind kind) {
-  return kind == files::EntryKind::kFile || kind == files::EntryKind::kLink;
-}
-
 std::unique_ptr<search::MatchFinder> MakeFinder(SearchKind kind, OldImage& image) {
   return kind == SearchKind::kIndexed
              ? search::MakeIndexedFinder(image.loaded(), image.room_after())
              : search::MakeLiteralFinder(image.loaded());
 }
 
-}  // namespace
+// Where the difference file goes. The file is written beside its final name
+// and takes it only once complete: an existing one, once confirmed, is
+// replaced in one step.
+struct VtxTarget {
+  files::Destination destination;  // Found at once for an existing file, else at the write.
+  bool exists = false;
+};
 
-void CreateCommand(CreateContext& context) {
-  files::FileServices& files = context.files;
-  files::FileRecord& new_file = files.new_file();
-  files::FileRecord& work_file = files.work_file();
-  files::FileRecord& vtx_file = files.vtx_file();
-  format::HeaderInfo info;
-
-  std::int32_t newest_stamp = 0;
-
-  // The difference file is written beside its final name and takes it only
-  // once complete: an existing one, once confirmed, is replaced in one step.
-  files::Destination vtx_destination;
-  const bool vtx_exists = files.CountMatchingFiles(context.vtx_fname) != 0;
-  if (vtx_exists) {
-    if (!files.FindDestination(context.vtx_fname, &vtx_destination) ||
-        !IsReplaceable(vtx_destination.existing.kind)) {
-      shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
-    }
-    const std::string question = context.vtx_fname + " " + GetMessage(Msg::kOverWrite);
-    if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
+// An existing difference file is replaced only when the user says so; a
+// refusal ends the program with exit code 1.
+VtxTarget ConfirmOverwrite(CreateContext& context) {
+  VtxTarget target;
+  target.exists = context.files.CountMatchingFiles(context.vtx_fname) != 0;
+  if (!target.exists) return target;
+  if (!context.files.FindDestination(context.vtx_fname, &target.destination) ||
+      !target.destination.replaceable()) {
+    shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
+  const std::string question = context.vtx_fname + " " + GetMessage(Msg::kOverWrite);
+  if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
+  return target;
+}
 
+// Loads the old file into the image; fills old_size and old_crc.
+void LoadOld(CreateContext& context, format::HeaderInfo& info) {
   if (context.search == SearchKind::kIndexed) context.image.KeepRoomAfter(search::kIndexRoom);
-  info.old_size = LoadOldFile(files, context.old_fname, context.image, context.running_crc);
+  info.old_size = LoadOldFile(context.files, context.old_fname, context.image, context.running_crc);
   info.old_crc = context.running_crc;
   // Fewer bytes than were loaded: the host could not give the length.
   if (info.old_size < 0 ||
@@ -105,13 +99,19 @@ void CreateCommand(CreateContext& context) {
       std::min<std::uint32_t>(static_cast<std::uint32_t>(info.old_size), kImageCapacity)) {
     shell::ErrorStop(Msg::kErrorInReading, context.old_fname);
   }
+}
 
+// Opens the new file and makes the work file; fills new_size, stamp and
+// attributes.
+void OpenNewAndWork(CreateContext& context, format::HeaderInfo& info) {
+  files::FileServices& files = context.files;
+  files::FileRecord& new_file = files.new_file();
   if (!files.OpenByModes(new_file, "I", context.new_fname)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.new_fname);
   }
   files::Destination work_destination;
   if (!files.FindDestination(kWorkFileName, &work_destination) ||
-      !files.CreateBeside(work_file, work_destination, kWorkFileStem, "")) {
+      !files.CreateBeside(files.work_file(), work_destination, kWorkFileStem, "")) {
     shell::ErrorStop(Msg::kErrorInCreate, context.vtx_fname);
   }
   info.new_size = files.FileLength(new_file);
@@ -120,17 +120,23 @@ void CreateCommand(CreateContext& context) {
   }
   info.stamp = files.GetStamp(new_file);
   info.attributes = files.GetAttributes(new_file);
+}
 
+// The line that names the three files.
+void ShowCreating(CreateContext& context) {
   std::string creating = GetMessage(Msg::kCreating) + " " + context.vtx_fname + " " +
                          GetMessage(Msg::kFrom) + " " + context.new_fname + " " +
                          GetMessage(Msg::kWith) + " " + context.old_fname;
-  if (creating.size() > kMaxText) creating.resize(kMaxText);
+  if (creating.size() > shell::kMaxText) creating.resize(shell::kMaxText);
   context.console.StdOutWriteLine(creating);
+}
 
-  const bool small = info.old_size < kSmallLayoutLimit && info.new_size < kSmallLayoutLimit;
-  info.position_bits = small ? format::kSmallPositionBits : format::kLargePositionBits;
-  info.length_bits = small ? format::kSmallLengthBits : format::kLargeLengthBits;
-
+// Encodes the new file into the work file, running_crc becoming the new
+// file's CRC-16, and closes the new file.
+void Encode(CreateContext& context, const format::HeaderInfo& info, format::TokenLayout layout) {
+  files::FileServices& files = context.files;
+  files::FileRecord& new_file = files.new_file();
+  files::FileRecord& work_file = files.work_file();
   context.running_crc = 0;
   {
     const std::unique_ptr<search::MatchFinder> finder = MakeFinder(context.search, context.image);
@@ -141,29 +147,43 @@ void CreateCommand(CreateContext& context) {
         .running_crc = context.running_crc,
         .clock = context.clock};
     const bool encoded =
-        small ? EncodeSmall(env, new_file.handle, work_file.handle, info.old_size, info.new_size)
-              : EncodeLarge(env, new_file.handle, work_file.handle, info.old_size, info.new_size);
+        layout == format::TokenLayout::kSmall
+            ? EncodeSmall(env, new_file.handle, work_file.handle, info.old_size, info.new_size)
+            : EncodeLarge(env, new_file.handle, work_file.handle, info.old_size, info.new_size);
+    // The program's own text: Create says "UnPacking", Extract "Packing", swapped on purpose.
     if (!encoded) shell::ErrorStop(Msg::kUnpackingError, "");
   }
   files.CloseRecord(new_file);
+}
 
-  info.packed_size = files.FileLength(work_file);
-  if (!LengthKnown(files, work_file, info.packed_size)) {
+// Fills packed_size from the work file and shows it as a share of the new file.
+void ShowRatio(CreateContext& context, format::HeaderInfo& info) {
+  files::FileRecord& work_file = context.files.work_file();
+  info.packed_size = context.files.FileLength(work_file);
+  if (!LengthKnown(context.files, work_file, info.packed_size)) {
     shell::ErrorStop(Msg::kErrorInReading, work_file.file_name);
   }
   context.console.ResultWriteLine("  " + GetMessage(Msg::kRatio) + "(" +
                                   RatioText(info.packed_size, info.new_size) + "%)");
+}
 
+// Writes header, stream and end mark to a file beside the difference file's
+// name and deletes the work file; returns the stamp the difference file gets.
+std::uint32_t WriteVtx(CreateContext& context, const format::HeaderInfo& info, VtxTarget& target) {
+  files::FileServices& files = context.files;
+  files::FileRecord& work_file = files.work_file();
+  files::FileRecord& vtx_file = files.vtx_file();
+  std::int32_t newest_stamp = 0;
   const format::BuiltHeader built =
       format::BuildHeader(info, context.running_crc, context.new_fname, context.old_fname,
                           context.path_separator, &newest_stamp);
 
-  if (!vtx_exists && !files.FindDestination(context.vtx_fname, &vtx_destination)) {
+  if (!target.exists && !files.FindDestination(context.vtx_fname, &target.destination)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
   // A read-only difference file is not written over.
-  if (files.IsReadOnly(vtx_destination) ||
-      !files.CreateBeside(vtx_file, vtx_destination, kVtxFileStem, context.vtx_fname)) {
+  if (files.IsReadOnly(target.destination) ||
+      !files.CreateBeside(vtx_file, target.destination, kVtxFileStem, context.vtx_fname)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
   files.SeekTo(work_file, 0);
@@ -184,15 +204,35 @@ void CreateCommand(CreateContext& context) {
   files.WriteBlock(vtx_file, end_mark);
   // BuildHeader never raises it to a stamp that is negative as a signed
   // number (2044 and later), so such a file gets 0.
-  files.SetStamp(vtx_file, static_cast<std::uint32_t>(newest_stamp));
-  files.CopyMetadataFrom(vtx_file, vtx_destination);
-  files.CommitRecord(vtx_file);
-  files.CloseRecord(vtx_file);
-  // Over the file the user confirmed, or into a name still free; where the
-  // host refuses, the earlier file stays and the new one goes.
-  if (!files.PublishRecord(vtx_file, vtx_destination, /*replace=*/vtx_exists)) {
+  return static_cast<std::uint32_t>(newest_stamp);
+}
+
+// The finished difference file takes its name: over the file the user
+// confirmed, or into a name still free; where the host refuses, the earlier
+// file stays and the new one goes.
+void Publish(CreateContext& context, const VtxTarget& target, std::uint32_t stamp) {
+  files::Completion completion;
+  completion.stamp = stamp;
+  completion.replace = target.exists;
+  if (!context.files.FinishAndPublish(context.files.vtx_file(), target.destination, completion)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
+}
+
+}  // namespace
+
+void CreateCommand(CreateContext& context) {
+  format::HeaderInfo info;
+  VtxTarget target = ConfirmOverwrite(context);
+  LoadOld(context, info);
+  OpenNewAndWork(context, info);
+  ShowCreating(context);
+  const format::TokenLayout layout = format::LayoutForSizes(info.old_size, info.new_size);
+  format::SetLayout(info, layout);
+  Encode(context, info, layout);
+  ShowRatio(context, info);
+  const std::uint32_t stamp = WriteVtx(context, info, target);
+  Publish(context, target, stamp);
 }
 
 }  // namespace verto::create

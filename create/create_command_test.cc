@@ -15,25 +15,20 @@
 #include "shell/console.h"
 #include "shell/end_sequence.h"
 #include "shell/error_stop.h"
+#include "testing/bytes.h"
 
 namespace verto::create {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
+using testing::Bytes;
+using testing::RandomBytes;
 
 constexpr char kWork[] = "LZSS_WRK.)1(";
 // The difference file is written under this name beside its final one.
 constexpr char kVtxTemp[] = "LZSS_VTX.)1(";
-
-Bytes RandomBytes(std::size_t size, std::uint32_t seed = 99) {
-  std::mt19937 rng(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  return bytes;
-}
 
 void Put16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -232,8 +227,8 @@ TEST_F(CreateTest, LayoutChoice) {
   };
   for (const Case& c : std::vector<Case>{
            {65535, 65535, 16, 16}, {65536, 10, 18, 14}, {10, 65536, 18, 14}, {0, 0, 16, 16}}) {
-    SCOPED_TRACE(testing::Message() << c.old_size << " " << c.new_size);
-    const Bytes old_file = RandomBytes(c.old_size);
+    SCOPED_TRACE(::testing::Message() << c.old_size << " " << c.new_size);
+    const Bytes old_file = RandomBytes(c.old_size, 99);
     Bytes new_file = RandomBytes(c.new_size, 5);
     std::copy_n(old_file.begin(), std::min(c.old_size, c.new_size), new_file.begin());
     ASSERT_TRUE(dos_.PutFile("TEST.ORG", old_file));
@@ -338,7 +333,7 @@ TEST_F(CreateTest, OverwritePrompt) {
 // Both finders give the same difference file.
 TEST_F(CreateTest, SearchKindsAgree) {
   std::mt19937 rng(3);
-  const Bytes old_file = RandomBytes(100000);
+  const Bytes old_file = RandomBytes(100000, 99);
   Bytes new_file(old_file.begin() + 5000, old_file.end());
   for (int i = 0; i < 50; ++i) new_file[rng() % new_file.size()] = static_cast<std::uint8_t>(rng());
   ASSERT_TRUE(dos_.PutFile("TEST.ORG", old_file));
@@ -422,7 +417,7 @@ TEST(CreateFailures, EveryRow) {
     FakeDos dos;
     // All literals: a stream of 11,250 bytes, copied in 8,192 and 3,058.
     if (std::string_view(c.name) != "OldMissing") {
-      ASSERT_TRUE(dos.PutFile("TEST.ORG", RandomBytes(3000)));
+      ASSERT_TRUE(dos.PutFile("TEST.ORG", RandomBytes(3000, 99)));
     }
     if (std::string_view(c.name) != "NewMissing") {
       ASSERT_TRUE(dos.PutFile("TEST.COM", RandomBytes(10000, 1)));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,15 @@
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "shell/error_stop.h"
+#include "testing/bytes.h"
 
 namespace verto::create {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using files::CallKind;
 using files::FakeDos;
-
-Bytes RandomBytes(std::size_t size) {
-  std::mt19937 rng(static_cast<std::uint32_t>(size));
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  return bytes;
-}
+using testing::Bytes;
+using testing::RandomBytes;
 
 // The error text an ErrorStop inside LoadOldFile leaves; empty if it returned.
 std::string LoadError(files::FileServices& files, OldImage& image, std::uint16_t& crc) {
@@ -52,9 +46,9 @@ TEST(LoadOldFile, BlocksReadsSizeAndCrc) {
   // With room kept after the image, too (Create keeps it for the index).
   for (const Case& c : cases)
     for (const std::size_t room : {std::size_t{0}, search::kIndexRoom}) {
-      SCOPED_TRACE(testing::Message() << c.size << " room " << room);
+      SCOPED_TRACE(::testing::Message() << c.size << " room " << room);
       FakeDos dos;
-      const Bytes old_file = RandomBytes(c.size);
+      const Bytes old_file = RandomBytes(c.size, static_cast<std::uint32_t>(c.size));
       ASSERT_TRUE(dos.PutFile("OLD.BIN", old_file));
       files::FileServices files(dos);
       OldImage image;
@@ -97,7 +91,7 @@ TEST(LoadOldFile, MissingFileStopsBeforeReservingMemory) {
 
 TEST(LoadOldFile, ReadErrorStopsNamingTheFile) {
   FakeDos dos;
-  ASSERT_TRUE(dos.PutFile("OLD.BIN", RandomBytes(70000)));
+  ASSERT_TRUE(dos.PutFile("OLD.BIN", RandomBytes(70000, 70000)));
   dos.AddFault({.kind = CallKind::kRead, .nth = 2, .error = files::DosError::kReadFault});
   files::FileServices files(dos);
   OldImage image;
@@ -120,7 +114,7 @@ TEST(LoadOldFile, ShortMemoryStopsWithTheFreeFigure) {
   }
   {
     FakeDos dos;
-    ASSERT_TRUE(dos.PutFile("OLD.BIN", RandomBytes(200000)));
+    ASSERT_TRUE(dos.PutFile("OLD.BIN", RandomBytes(200000, 200000)));
     dos.set_memory_budget(5 * kBlockSize);
     dos.set_free_memory_bytes(1234567);
     files::FileServices files(dos);

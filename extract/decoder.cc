@@ -155,12 +155,10 @@ bool CopyRun(format::TokenLayout layout, const format::CopyToken& copy,
 
 }  // namespace
 
-std::uint8_t DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle output,
+bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle output,
                                std::int32_t packed_size, std::uint16_t layout_bits,
                                std::span<const std::uint8_t> image, std::uint16_t& running_crc) {
-  const format::TokenLayout layout = layout_bits == format::kSmallPositionBits
-                                         ? format::TokenLayout::kSmall
-                                         : format::TokenLayout::kLarge;
+  const format::TokenLayout layout = format::DecodingLayout(layout_bits);
   // The packed size is taken as an unsigned 32-bit count.
   StreamSource source(dos, input, static_cast<std::uint32_t>(packed_size));
   OutputBlocks blocks(dos, output, running_crc);
@@ -182,12 +180,12 @@ std::uint8_t DecodeTokenStream(files::Dos& dos, files::Handle input, files::Hand
         std::size_t at = 1;
         for (std::uint32_t mask = 1; mask <= 0x80; mask <<= 1) {
           if ((flags & mask) != 0) {
-            if (!blocks.Emit(group[at])) return 0;
+            if (!blocks.Emit(group[at])) return false;
             at += 1;
           } else {
             const format::CopyToken copy =
                 format::UnpackCopyToken(layout, std::span<const std::uint8_t, 4>(group + at, 4));
-            if (!CopyRun(layout, copy, image, blocks)) return 0;
+            if (!CopyRun(layout, copy, image, blocks)) return false;
             at += 4;
           }
         }
@@ -201,15 +199,15 @@ std::uint8_t DecodeTokenStream(files::Dos& dos, files::Handle input, files::Hand
     const format::Item item = reader.NextItem();
     switch (item.kind) {
       case format::Item::Kind::kLiteral:
-        if (!blocks.Emit(item.literal)) return 0;
+        if (!blocks.Emit(item.literal)) return false;
         break;
       case format::Item::Kind::kCopy:
-        if (!CopyRun(layout, item.copy, image, blocks)) return 0;
+        if (!CopyRun(layout, item.copy, image, blocks)) return false;
         break;
       case format::Item::Kind::kEnd:
-        return blocks.Flush() ? 1 : 0;
+        return blocks.Flush();
       case format::Item::Kind::kFail:
-        return 0;
+        return false;
     }
   }
 }

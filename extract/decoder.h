@@ -30,16 +30,15 @@ inline constexpr std::uint32_t kOutputBlockSize = 32768;
 /// small layout, anything else the large. Every block written in full is fed
 /// into running_crc, which the caller has set to 0.
 ///
-/// Returns 1 when the stream ended (also inside a copy token, whose bytes are
-/// dropped), 0 at the first failed or short read or write, at a copy token
+/// Returns true when the stream ended (also inside a copy token, whose bytes
+/// are dropped), false at the first failed or short read or write, at a copy token
 /// whose run leaves image, or at a small-layout length field of 65532 or
 /// more. Never reads outside image nor past the stream. After a failure the
 /// new file holds what was written before it; both handles stay open.
-[[nodiscard]] std::uint8_t DecodeTokenStream(files::Dos& dos, files::Handle input,
-                                             files::Handle output, std::int32_t packed_size,
-                                             std::uint16_t layout_bits,
-                                             std::span<const std::uint8_t> image,
-                                             std::uint16_t& running_crc);
+[[nodiscard]] bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle output,
+                                     std::int32_t packed_size, std::uint16_t layout_bits,
+                                     std::span<const std::uint8_t> image,
+                                     std::uint16_t& running_crc);
 
 }  // namespace verto::extract
 

@@ -9,21 +9,22 @@
 
 #include <gtest/gtest.h>
 
-#include "extract/test_bytes.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
+#include "testing/bytes.h"
+#include "testing/vector_sink.h"
 
 namespace verto::extract {
 namespace {
 
-using test_support::Bytes;
-using test_support::CrcOf;
-using test_support::RandomBytes;
-using test_support::VectorSink;
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
 using format::TokenLayout;
+using testing::Bytes;
+using testing::CrcOf;
+using testing::RandomBytes;
+using testing::VectorSink;
 
 constexpr std::uint16_t kSmallBits = 16;
 constexpr std::uint16_t kLargeBits = 18;
@@ -63,7 +64,7 @@ Bytes CopyThenLiteral(TokenLayout layout, std::uint32_t position, std::uint32_t 
 class DecoderTest : public ::testing::Test {
  protected:
   struct Outcome {
-    std::uint8_t result = 0;
+    bool result = false;
     Bytes written;
     std::uint16_t crc = 0;
   };
@@ -119,7 +120,7 @@ TEST_F(DecoderTest, WorkedExampleInBothLayouts) {
     file.push_back(0x00);  // The end mark stays unread.
     const Outcome outcome =
         Decode(file, static_cast<std::int32_t>(c.stream.size()), c.bits, old_file);
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.written, new_file);
     EXPECT_EQ(outcome.crc, CrcOf(new_file));
     EXPECT_EQ(RequestSizes(CallKind::kWrite, kNew), std::vector<std::uint32_t>{44});
@@ -135,7 +136,7 @@ TEST_F(DecoderTest, LargeLayoutReachesPastTheFirst64KiB) {
   expected.insert(expected.end(), old_file.begin() + 0x1FFFE, old_file.begin() + 0x2001E);
 
   const Outcome outcome = Decode(stream, kLargeBits, old_file);
-  EXPECT_EQ(outcome.result, 1);
+  EXPECT_TRUE(outcome.result);
   EXPECT_EQ(outcome.written, expected);
   EXPECT_EQ(outcome.crc, CrcOf(expected));
 }
@@ -161,7 +162,7 @@ TEST_F(DecoderTest, WritesWholeBlocksWhenTheNextByteArrives) {
     const Bytes stream = LiteralStream(c.new_size + (c.new_size + 7) / 8, &literals);
     ASSERT_EQ(literals.size(), c.new_size);
     const Outcome outcome = Decode(stream, kSmallBits, {});
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.written, literals);
     EXPECT_EQ(outcome.crc, CrcOf(literals));
     EXPECT_EQ(RequestSizes(CallKind::kWrite, kNew), c.writes);
@@ -187,7 +188,7 @@ TEST_F(DecoderTest, ReadsTheStreamInRequestsOf32768) {
     file.push_back(0x00);
     const Outcome outcome =
         Decode(file, static_cast<std::int32_t>(c.stream_size), kLargeBits, {});
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.written, literals);
     EXPECT_EQ(outcome.crc, CrcOf(literals));
     EXPECT_EQ(RequestSizes(CallKind::kRead, kVtx), c.reads);
@@ -201,7 +202,7 @@ TEST_F(DecoderTest, StreamEndingInsideACopyTokenDropsIt) {
   for (std::size_t cut = 2; cut < full.size(); ++cut) {
     SCOPED_TRACE(cut);
     const Outcome outcome = Decode(full, static_cast<std::int32_t>(cut), kSmallBits, old_file);
-    EXPECT_EQ(outcome.result, 1);
+    EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.written, ToBytes("A"));
   }
   const Outcome whole = Decode(full, kSmallBits, old_file);
@@ -214,7 +215,7 @@ TEST_F(DecoderTest, ShortFileFailsAndKeepsTheBlocksWrittenBefore) {
   const Bytes stream = LiteralStream(120000, &literals);
   const Bytes cut(stream.begin(), stream.begin() + 110000);
   const Outcome outcome = Decode(cut, 120000, kLargeBits, {});
-  EXPECT_EQ(outcome.result, 0);
+  EXPECT_FALSE(outcome.result);
   EXPECT_EQ(RequestSizes(CallKind::kRead, kVtx),
             (std::vector<std::uint32_t>{32768, 32768, 32768, 21696}));
   // 98304 stream bytes hold 87381 literals: two whole blocks went out.
@@ -228,18 +229,18 @@ TEST_F(DecoderTest, ReadFailuresFail) {
   const Bytes stream = LiteralStream(1000, &literals);
   {
     SCOPED_TRACE("packed size beyond the file");
-    EXPECT_EQ(Decode(stream, 1001, kLargeBits, {}).result, 0);
+    EXPECT_FALSE(Decode(stream, 1001, kLargeBits, {}).result);
   }
   {
     SCOPED_TRACE("negative packed size, taken as unsigned");
-    EXPECT_EQ(Decode(stream, -1, kLargeBits, {}).result, 0);
+    EXPECT_FALSE(Decode(stream, -1, kLargeBits, {}).result);
     EXPECT_EQ(RequestSizes(CallKind::kRead, kVtx).back(), 32768u);
   }
   {
     SCOPED_TRACE("read error");
     dos_.AddFault({.kind = CallKind::kRead, .name = kVtx, .error = DosError::kReadFault});
     const Outcome outcome = Decode(stream, kLargeBits, {});
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(outcome.result);
     EXPECT_TRUE(outcome.written.empty());
   }
 }
@@ -254,7 +255,7 @@ TEST_F(DecoderTest, WriteFailuresFailAndLeaveWhatWasWritten) {
     FakeDos::Fault fault{.kind = CallKind::kWrite, .name = kNew, .nth = 2, .short_count = 100};
     dos_.AddFault(fault);
     const Outcome outcome = Decode(stream, kSmallBits, {});
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.written,
               Bytes(literals.begin(), literals.begin() + kOutputBlockSize + 100));
     EXPECT_EQ(outcome.crc, CrcOf(first_block));  // The short block is not counted.
@@ -265,7 +266,7 @@ TEST_F(DecoderTest, WriteFailuresFailAndLeaveWhatWasWritten) {
     dos_.AddFault({.kind = CallKind::kWrite, .name = kNew, .nth = 2,
                    .error = DosError::kWriteFault});
     const Outcome outcome = Decode(stream, kSmallBits, {});
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.written, first_block);
     EXPECT_EQ(outcome.crc, CrcOf(first_block));
   }
@@ -275,7 +276,7 @@ TEST_F(DecoderTest, WriteFailuresFailAndLeaveWhatWasWritten) {
     // The difference file and all but the last byte of the new file fit.
     dos_.set_disk_capacity(stream.size() + literals.size() - 1);
     const Outcome outcome = Decode(stream, kSmallBits, {});
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.written, Bytes(literals.begin(), literals.end() - 1));
   }
 }
@@ -306,7 +307,7 @@ TEST_F(DecoderTest, CopyTokensOutsideTheImageFail) {
     SCOPED_TRACE(c.what);
     const std::uint16_t bits = c.layout == TokenLayout::kSmall ? kSmallBits : kLargeBits;
     const Outcome outcome = Decode(CopyThenLiteral(c.layout, c.position, c.length), bits, c.image);
-    EXPECT_EQ(outcome.result, c.ok ? 1 : 0);
+    EXPECT_EQ(outcome.result, c.ok);
     if (c.ok) {
       Bytes expected(c.image.begin() + c.position, c.image.begin() + c.position + c.length);
       expected.push_back('Z');
@@ -327,7 +328,7 @@ TEST_F(DecoderTest, SmallLengthFieldsAbove65531Fail) {
     const Bytes stream = {0x00, 0x00, 0x00, static_cast<std::uint8_t>(field & 0xFF),
                           static_cast<std::uint8_t>(field >> 8)};
     const Outcome outcome = Decode(stream, kSmallBits, image);
-    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(outcome.result);
     EXPECT_TRUE(outcome.written.empty());
   }
 }
@@ -338,7 +339,7 @@ TEST_F(DecoderTest, SmallLayoutOffsetsWrapAt65536) {
   const Bytes image = RandomBytes(70000, 4);
   const Outcome outcome = Decode(CopyThenLiteral(TokenLayout::kSmall, 65530, 10), kSmallBits,
                                  image);
-  EXPECT_EQ(outcome.result, 1);
+  EXPECT_TRUE(outcome.result);
   Bytes expected(image.begin() + 65530, image.begin() + 65536);
   expected.insert(expected.end(), image.begin(), image.begin() + 4);
   expected.push_back('Z');

@@ -2,6 +2,7 @@
 
 #include "extract/extract_command.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,132 +23,168 @@ using shell::Msg;
 // The new version is written under this stem beside the new name.
 constexpr std::string_view kNewFileStem = "LZSS_NEW";
 
-void CheckLayout(const format::HeaderInfo& info) {
-  const bool large = info.position_bits == format::kLargePositionBits &&
-                     info.length_bits == format::kLargeLengthBits;
-  const bool small = info.position_bits == format::kSmallPositionBits &&
-                     info.length_bits == format::kSmallLengthBits;
-  if (!large && !small) ErrorStop(Msg::kUseVer12, "");
-  if (info.tag != format::kTagN) ErrorStop(Msg::kUseVer2, "");
-}
-
-}  // namespace
-
-void ExtractCommand(ExtractContext& context) {
+// Opens the difference file and reads its header, leaving the file at the
+// token stream. The stored names come reduced to name and extension, or
+// empty where nothing usable was stored, so that they can only name files
+// in the current directory, or joined to the new file's directory, in that
+// one.
+format::HeaderInfo ReadVtxHeader(ExtractContext& context) {
   files::FileServices& files = context.files;
-  files::Terminal& console = context.console;
-  const char separator = context.path_separator;
   files::FileRecord& vtx_file = files.vtx_file();
-
   if (!files.OpenByModes(vtx_file, "I", context.vtx_fname)) {
     ErrorStop(Msg::kNotExist, context.vtx_fname);
   }
   if (!format::ProbeHeader(files, vtx_file) && !format::SkipLeadBlock(files, vtx_file)) {
     ErrorStop(Msg::kNotVtxFile, context.vtx_fname);
   }
-  const format::HeaderInfo info = format::InterpretHeader(files, context.vtx_fname);
-  CheckLayout(info);
-  // The stored names come reduced to name and extension, or empty where
-  // nothing usable was stored, so that they can only name files in the
-  // current directory, or joined to the new file's directory, in that one.
-  const std::string& stored_new_name = info.new_name;
-  const std::string& stored_old_name = info.old_name;
+  format::HeaderInfo info = format::InterpretHeader(files, context.vtx_fname);
+  if (const std::optional<Msg> refused = format::LayoutVerdict(info)) ErrorStop(*refused, "");
+  return info;
+}
 
-  // Fill the names the command line left empty.
-  if (context.new_fname.empty()) context.new_fname = stored_new_name;
-  if (context.old_fname.empty()) {
-    files::FileRecord& old_file = files.old_file();
-    if (!stored_old_name.empty() && files.OpenByModes(old_file, "I", stored_old_name)) {
-      context.old_fname = stored_old_name;
-      files.CloseRecord(old_file);
-    } else {
-      context.old_fname = context.new_fname;  // The file to be replaced is the old file.
-    }
+// Fills the names the command line left empty: the new name from the
+// header, the old name from the header where that file opens, else the new
+// name (the file to be replaced is the old file).
+void CompleteNames(ExtractContext& context, const format::HeaderInfo& info) {
+  files::FileServices& files = context.files;
+  if (context.new_fname.empty()) context.new_fname = info.new_name;
+  if (!context.old_fname.empty()) return;
+  files::FileRecord& old_file = files.old_file();
+  if (!info.old_name.empty() && files.OpenByModes(old_file, "I", info.old_name)) {
+    context.old_fname = info.old_name;
+    files.CloseRecord(old_file);
+  } else {
+    context.old_fname = context.new_fname;
   }
-  const std::string& new_fname = context.new_fname;
-  const std::string& old_fname = context.old_fname;
+}
 
-  // From here on the old file is in memory, so it may be the new file itself.
+// Loads the old file into the image and checks its size and CRC-16 against
+// the header. From here on the old file is in memory, so it may be the new
+// file itself.
+void LoadCheckedOld(ExtractContext& context, const format::HeaderInfo& info) {
+  const std::string& old_fname = context.old_fname;
   const std::int32_t old_size =
-      create::LoadOldFile(files, old_fname, context.image, context.running_crc);
+      create::LoadOldFile(context.files, old_fname, context.image, context.running_crc);
   if (old_size != info.old_size) ErrorStop(Msg::kBadOldSize, old_fname);
   if (context.running_crc != info.old_crc) ErrorStop(Msg::kBadOldCrc, old_fname);
-  console.StdOutWriteLine(GetMessage(Msg::kOldFileOpen) + old_fname +
-                          GetMessage(Msg::kGoodSizeCrc));
+  context.console.StdOutWriteLine(GetMessage(Msg::kOldFileOpen) + old_fname +
+                                  GetMessage(Msg::kGoodSizeCrc));
+}
 
-  // The new version is written beside the new name and takes it only once
-  // complete and, under X, right: over a confirmed existing file in one
-  // step, or into the name while it is still free. An existing file is kept
-  // under the stored old name where that is free: it keeps the new name
-  // until the new version takes it.
-  const std::string new_dir = files::DirectoryPart(new_fname, separator);
+// Where the new version goes. It is written beside the new name and takes
+// it only once complete and, under X, right: over a confirmed existing file
+// in one step, or into the name while it is still free.
+struct NewTarget {
   files::Destination destination;
+  bool exists = false;
+  // An existing file is kept under the stored old name where that is free:
+  // it keeps the new name until the new version takes it. Empty: not kept.
   std::string keep_as;
-  const bool new_exists = files.CountMatchingFiles(new_fname) > 0;
-  if (!files.FindDestination(new_fname, &destination)) ErrorStop(Msg::kErrorInCreate, new_fname);
-  if (new_exists) {
-    const files::EntryKind kind = destination.existing.kind;
-    // Only a regular file, or a link as a name, is replaced or kept aside.
-    if (kind != files::EntryKind::kFile && kind != files::EntryKind::kLink) {
-      ErrorStop(Msg::kErrorInCreate, new_fname);
-    }
-    if (!console.AskYesNo(new_fname + " " + GetMessage(Msg::kOverWrite))) {
-      shell::EndProgram(shell::kExitDeclinedExtract);
-    }
-    if (!stored_old_name.empty() && files.CountMatchingFiles(new_dir + stored_old_name) == 0) {
-      keep_as = stored_old_name;
-    }
-  }
-  files::FileRecord& output = files.new_file();
-  // A read-only file is not written over, though it may be kept aside.
-  if ((keep_as.empty() && files.IsReadOnly(destination)) ||
-      !files.CreateBeside(output, destination, kNewFileStem, new_fname)) {
+};
+
+// Finds the new name's place; an existing file there is replaced only when
+// the user says so, and a refusal ends the program with exit code 2.
+NewTarget ConfirmOverwrite(ExtractContext& context, const format::HeaderInfo& info) {
+  files::FileServices& files = context.files;
+  const std::string& new_fname = context.new_fname;
+  const std::string new_dir = files::DirectoryPart(new_fname, context.path_separator);
+  NewTarget target;
+  target.exists = files.CountMatchingFiles(new_fname) > 0;
+  if (!files.FindDestination(new_fname, &target.destination)) {
     ErrorStop(Msg::kErrorInCreate, new_fname);
   }
-  console.StdOutWriteLine(GetMessage(Msg::kCreating) + " " + new_fname + " " +
-                          GetMessage(Msg::kFrom) + " " + old_fname + " " + GetMessage(Msg::kWith) +
-                          " " + context.vtx_fname);
+  if (!target.exists) return target;
+  if (!target.destination.replaceable()) ErrorStop(Msg::kErrorInCreate, new_fname);
+  if (!context.console.AskYesNo(new_fname + " " + GetMessage(Msg::kOverWrite))) {
+    shell::EndProgram(shell::kExitDeclinedExtract);
+  }
+  if (!info.old_name.empty() && files.CountMatchingFiles(new_dir + info.old_name) == 0) {
+    target.keep_as = info.old_name;
+  }
+  return target;
+}
 
+// Makes the file the new version is written to, beside the new name, and
+// names the three files.
+void CreateOutput(ExtractContext& context, const NewTarget& target) {
+  files::FileServices& files = context.files;
+  const std::string& new_fname = context.new_fname;
+  // A read-only file is not written over, though it may be kept aside.
+  if ((target.keep_as.empty() && files.IsReadOnly(target.destination)) ||
+      !files.CreateBeside(files.new_file(), target.destination, kNewFileStem, new_fname)) {
+    ErrorStop(Msg::kErrorInCreate, new_fname);
+  }
+  context.console.StdOutWriteLine(GetMessage(Msg::kCreating) + " " + new_fname + " " +
+                                  GetMessage(Msg::kFrom) + " " + context.old_fname + " " +
+                                  GetMessage(Msg::kWith) + " " + context.vtx_fname);
+}
+
+// Decodes the token stream into the new version, running_crc becoming its
+// CRC-16; true when it is as the header says.
+bool Decode(ExtractContext& context, const format::HeaderInfo& info) {
+  files::FileServices& files = context.files;
+  files::FileRecord& output = files.new_file();
   context.running_crc = 0;
-  if (DecodeTokenStream(files.dos(), vtx_file.handle, output.handle, info.packed_size,
-                        info.position_bits, context.image.loaded(), context.running_crc) == 0) {
+  if (!DecodeTokenStream(files.dos(), files.vtx_file().handle, output.handle, info.packed_size,
+                         info.position_bits, context.image.loaded(), context.running_crc)) {
     // What was written is no new file: it goes, as a file whose write failed does.
     files.CloseAndDeleteRecord(output);
+    // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.
     ErrorStop(Msg::kPackingError, context.vtx_fname);
   }
-  console.StdOutWriteLine("");
-
+  context.console.StdOutWriteLine("");
   const bool crc_good = context.running_crc == info.new_crc;
-  if (!crc_good) console.ConsoleWriteLine(GetMessage(Msg::kCrcError));
+  if (!crc_good) context.console.ConsoleWriteLine(GetMessage(Msg::kCrcError));
+  return crc_good;
+}
 
-  if (crc_good || context.mode_letter == 'T') {
-    files.SetStamp(output, info.stamp);
-    // A replacement carries on the replaced file's mode, owner and extended
-    // attributes; the stored read-only attribute then takes the write bits.
-    if (crc_good) files.CopyMetadataFrom(output, destination);
-    files.CommitRecord(output);
-    files.CloseRecord(output);
-    files.SetAttributes(output, info.attributes);
-    if (crc_good) {
-      if (!files.PublishRecord(output, destination, /*replace=*/new_exists, keep_as)) {
-        ErrorStop(Msg::kErrorInCreate, new_fname);
-      }
-    } else if (!files.PublishRecord(output, destination, /*replace=*/false)) {
-      // A result known to be wrong never takes an existing file's place: it
-      // stays beside it under its own name.
-      files.KeepRecord(output);
-    }
-  } else {
+// A right new version takes the new name; a wrong one is kept beside it
+// under T and deleted under X.
+void Publish(ExtractContext& context, const format::HeaderInfo& info, const NewTarget& target,
+             bool crc_good) {
+  files::FileServices& files = context.files;
+  files::FileRecord& output = files.new_file();
+  if (!crc_good && context.mode_letter != 'T') {
     files.CloseAndDeleteRecord(output);
+    return;
   }
-  if (crc_good) {
-    // Where the file now is: the directory as the host spells it, and the
-    // name the file has there.
-    console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " +
-                            ResultName(files.dos(), output.open_dir, new_fname, output.file_name,
-                                       separator));
-  }
-  files.CloseRecord(vtx_file);
+  // A replacement carries on the replaced file's mode, owner and extended
+  // attributes; the stored read-only attribute then takes the write bits.
+  // A result known to be wrong never takes an existing file's place.
+  files::Completion completion;
+  completion.stamp = info.stamp;
+  completion.take_metadata = crc_good;
+  completion.attributes = info.attributes;
+  completion.replace = crc_good && target.exists;
+  if (crc_good) completion.keep_as = target.keep_as;
+  if (files.FinishAndPublish(output, target.destination, completion)) return;
+  if (crc_good) ErrorStop(Msg::kErrorInCreate, context.new_fname);
+  // The wrong result stays beside the existing file under its own name.
+  files.KeepRecord(output);
+}
+
+// Says where the file now is: the directory as the host spells it, and the
+// name the file has there.
+void ShowResult(ExtractContext& context) {
+  const files::FileRecord& output = context.files.new_file();
+  context.console.ResultWriteLine(GetMessage(Msg::kCongratulation) + " " +
+                                  ResultName(context.files.dos(), output.open_dir,
+                                             context.new_fname, output.file_name,
+                                             context.path_separator));
+}
+
+}  // namespace
+
+void ExtractCommand(ExtractContext& context) {
+  const format::HeaderInfo info = ReadVtxHeader(context);
+  CompleteNames(context, info);
+  LoadCheckedOld(context, info);
+  const NewTarget target = ConfirmOverwrite(context, info);
+  CreateOutput(context, target);
+  const bool crc_good = Decode(context, info);
+  Publish(context, info, target, crc_good);
+  if (crc_good) ShowResult(context);
+  context.files.CloseRecord(context.files.vtx_file());
   // Message 48 stands on the console; the exit code says so too.
   if (!crc_good) shell::EndProgram(static_cast<int>(Msg::kCrcError));
 }

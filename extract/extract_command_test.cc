@@ -11,22 +11,26 @@
 
 #include <gtest/gtest.h>
 
-#include "extract/test_bytes.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
 #include "shell/end_sequence.h"
 #include "shell/error_stop.h"
+#include "testing/bytes.h"
+#include "testing/vector_sink.h"
+#include "testing/vtx_file.h"
 
 namespace verto::extract {
 namespace {
 
-using test_support::Bytes;
-using test_support::CrcOf;
-using test_support::RandomBytes;
-using test_support::VectorSink;
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
+using testing::Bytes;
+using testing::CrcOf;
+using testing::RandomBytes;
+using testing::VectorSink;
+using testing::Vtx;
+using testing::VtxFields;
 
 constexpr std::uint32_t kStoredStamp = 0x2A4B5C6D;
 constexpr std::uint16_t kStoredAttributes = files::kAttrArchive | files::kAttrReadOnly;
@@ -56,57 +60,6 @@ Bytes SimpleStream(const Bytes& old_file, const Bytes& new_file, format::TokenLa
   return sink.bytes;
 }
 
-// Everything a difference file holds, laid out by Vtx() byte by byte.
-struct VtxFields {
-  std::string method = "-VT6-";
-  std::string new_name = "TEST.COM";
-  std::string old_name = "TEST.ORG";
-  Bytes stream;
-  std::int32_t packed_size = -1;  // -1: the stream's length.
-  std::uint32_t new_size = 0;
-  std::uint32_t stamp = kStoredStamp;
-  std::uint16_t new_crc = 0;
-  std::uint16_t old_crc = 0;
-  std::int32_t old_size = 0;
-  std::uint8_t tag = 'N';
-  std::uint8_t position_bits = 16;
-  std::uint8_t length_bits = 16;
-  std::uint16_t attributes = kStoredAttributes;
-};
-
-void PutLittle(Bytes& bytes, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-Bytes Vtx(const VtxFields& f) {
-  Bytes v = {0, 0};
-  v.insert(v.end(), f.method.begin(), f.method.end());
-  PutLittle(v, f.packed_size < 0 ? static_cast<std::uint32_t>(f.stream.size())
-                                 : static_cast<std::uint32_t>(f.packed_size), 4);
-  PutLittle(v, f.new_size, 4);
-  PutLittle(v, f.stamp, 4);
-  PutLittle(v, f.new_crc, 2);
-  v.push_back(static_cast<std::uint8_t>(f.new_name.size()));
-  v.insert(v.end(), f.new_name.begin(), f.new_name.end());
-  PutLittle(v, f.old_crc, 2);
-  PutLittle(v, static_cast<std::uint32_t>(f.old_size), 4);
-  v.push_back(f.tag);
-  v.push_back(f.position_bits);
-  v.push_back(f.length_bits);
-  v.push_back(static_cast<std::uint8_t>(f.old_name.size()));
-  v.insert(v.end(), f.old_name.begin(), f.old_name.end());
-  PutLittle(v, 3, 2);
-  v[0] = static_cast<std::uint8_t>(v.size() - 2);
-  std::uint32_t sum = 0;
-  for (std::size_t i = 2; i < v.size(); ++i) sum += v[i];
-  v[1] = static_cast<std::uint8_t>(sum);
-  v.push_back('M');
-  PutLittle(v, f.attributes, 2);
-  v.insert(v.end(), f.stream.begin(), f.stream.end());
-  v.push_back(0);
-  return v;
-}
-
 // The fields of a well-formed difference file from old_file to new_file.
 VtxFields FieldsFor(const Bytes& old_file, const Bytes& new_file) {
   const bool small = old_file.size() < 65536 && new_file.size() < 65536;
@@ -116,9 +69,11 @@ VtxFields FieldsFor(const Bytes& old_file, const Bytes& new_file) {
   f.new_size = static_cast<std::uint32_t>(new_file.size());
   f.new_crc = CrcOf(new_file);
   f.old_crc = CrcOf(old_file);
-  f.old_size = static_cast<std::int32_t>(old_file.size());
+  f.old_size = static_cast<std::uint32_t>(old_file.size());
   f.position_bits = small ? 16 : 18;
   f.length_bits = small ? 16 : 14;
+  f.stamp = kStoredStamp;
+  f.attributes = kStoredAttributes;
   return f;
 }
 

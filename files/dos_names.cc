@@ -96,7 +96,6 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 // ---- Splitting and upper-casing.
 namespace {
 
-constexpr std::size_t kPathLimit = 79;
 constexpr std::size_t kDirLimit = 67;
 constexpr std::size_t kNameLimit = 8;
 constexpr std::size_t kExtLimit = 4;
@@ -108,7 +107,7 @@ std::string Cut(std::string_view text, std::size_t limit) {
 }  // namespace
 
 SplitName SplitPath(std::string_view path, char path_separator) {
-  const std::string_view s = path.substr(0, std::min(path.size(), kPathLimit));
+  const std::string_view s = path.substr(0, std::min(path.size(), kMaxFileName));
   const std::size_t length = s.size();
   // Zero-based: name_start is the index of the name's first byte, dot the
   // index of the last dot (length when there is none).

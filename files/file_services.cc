@@ -28,7 +28,7 @@ const std::string& ShownName(const FileRecord& record) {
 std::string AsciizToText(std::span<const std::uint8_t> bytes) {
   std::string text;
   for (std::uint8_t byte : bytes) {
-    if (byte == 0 || text.size() == 255) break;
+    if (byte == 0 || text.size() == shell::kMaxText) break;
     text += static_cast<char>(byte);
   }
   return text;
@@ -271,6 +271,16 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   record.file_name = final_name;
   record.temporary = false;
   return true;
+}
+
+bool FileServices::FinishAndPublish(FileRecord& record, const Destination& destination,
+                                    const Completion& completion) {
+  SetStamp(record, completion.stamp);
+  if (completion.take_metadata) CopyMetadataFrom(record, destination);
+  CommitRecord(record);
+  CloseRecord(record);
+  if (completion.attributes) SetAttributes(record, *completion.attributes);
+  return PublishRecord(record, destination, completion.replace, completion.keep_as);
 }
 
 std::string DirectoryPart(std::string_view path, char path_separator) {

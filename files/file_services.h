@@ -21,16 +21,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/dos.h"
+#include "files/dos_names.h"
 
 namespace verto::files {
-
-inline constexpr std::size_t kMaxFileName = 79;
 
 struct FileRecord {
   Handle handle = 0;  ///< Valid while is_open.
@@ -55,12 +55,28 @@ struct FileRecord {
   FileId id;  ///< The file CreateBeside made.
 };
 
+/// How FinishAndPublish completes a file made by CreateBeside.
+struct Completion {
+  std::uint32_t stamp = 0;  ///< The date and time the file gets.
+  /// The file takes the mode, owner and extended attributes of the file it
+  /// replaces (CopyMetadataFrom).
+  bool take_metadata = true;
+  std::optional<std::uint16_t> attributes;  ///< Set once the file is closed.
+  bool replace = false;                     ///< As PublishRecord takes them.
+  std::string_view keep_as;
+};
+
 /// Where a command's finished file goes: the held directory of its final
 /// name, and what that name names now.
 struct Destination {
   DirToken dir = kCurrentDirectory;
   std::string leaf;  ///< The final name's last component, as given.
   Entry existing;    ///< What is under that name now (any letter case).
+  /// True when the name holds a regular file, or a link as a name: only
+  /// those are replaced or kept aside.
+  bool replaceable() const {
+    return existing.kind == EntryKind::kFile || existing.kind == EntryKind::kLink;
+  }
   /// The entry published over or into: the existing entry in its own
   /// spelling, else the name as given.
   const std::string& final_name() const {
@@ -151,6 +167,12 @@ class FileServices {
   /// published file and is no longer temporary; on failure nothing changed.
   [[nodiscard]] bool PublishRecord(FileRecord& record, const Destination& destination,
                                    bool replace, std::string_view keep_as = "");
+  /// The end of every file written beside its final name, in this order:
+  /// SetStamp, CopyMetadataFrom (with take_metadata), CommitRecord and its
+  /// error stop, CloseRecord, SetAttributes (when given), PublishRecord.
+  /// PublishRecord's result; on false the closed temporary is still there.
+  [[nodiscard]] bool FinishAndPublish(FileRecord& record, const Destination& destination,
+                                      const Completion& completion);
   /// The temporary stays under its own name: the end of the program leaves it.
   void KeepRecord(FileRecord& record) { record.temporary = false; }
 

@@ -384,6 +384,75 @@ TEST_F(FileServicesTest, CountMatchingFiles) {
   EXPECT_EQ(dos_.CallsOf(CallKind::kCountMatches).back().name, std::string(79, 'N'));
 }
 
+// The end of a file written beside its final name: the requests come in the
+// one order both commands rely on, and only the ones the completion asks for.
+TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
+  struct Case {
+    const char* label;
+    bool existing;  // A file is under the final name already.
+    bool take_metadata;
+    std::optional<std::uint16_t> attributes;
+    bool replace;
+    bool published;
+    std::vector<CallKind> calls;
+  } cases[] = {
+      {"into a free name", false, true, std::nullopt, false, true,
+       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kPublish}},
+      {"over a confirmed file", true, true, std::nullopt, true, true,
+       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
+        CallKind::kPublish}},
+      {"with attributes", true, true, kAttrReadOnly, true, true,
+       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
+        CallKind::kSetAttributes, CallKind::kPublish}},
+      {"beside a file it may not replace", true, false, std::uint16_t{0}, false, false,
+       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kSetAttributes,
+        CallKind::kPublish}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeDos dos;
+    FileServices files(dos);
+    if (c.existing) {
+      ASSERT_TRUE(dos.PutFile("OUT.DAT", "old"));
+    }
+    Destination destination;
+    ASSERT_TRUE(files.FindDestination("OUT.DAT", &destination));
+    FileRecord& record = files.new_file();
+    ASSERT_TRUE(files.CreateBeside(record, destination, "STEM", "OUT.DAT"));
+    files.WriteBlock(record, Bytes("new"));
+    const std::string temporary = record.file_name;
+
+    Completion completion;
+    completion.stamp = 0x12345678;
+    completion.take_metadata = c.take_metadata;
+    completion.attributes = c.attributes;
+    completion.replace = c.replace;
+    dos.ClearCalls();
+    EXPECT_EQ(files.FinishAndPublish(record, destination, completion), c.published);
+
+    std::vector<CallKind> kinds;
+    for (const FakeDos::Call& call : dos.calls()) {
+      if (call.kind == CallKind::kPollBreak) continue;
+      kinds.push_back(call.kind);
+      if (call.kind == CallKind::kSetStamp) {
+        EXPECT_EQ(call.value, 0x12345678);
+      }
+      if (call.kind == CallKind::kSetAttributes) {
+        EXPECT_EQ(call.name, temporary);
+        EXPECT_EQ(call.value, c.attributes.value_or(0xFFFF));
+      }
+    }
+    EXPECT_EQ(kinds, c.calls);
+    EXPECT_FALSE(record.is_open);
+    EXPECT_EQ(record.temporary, !c.published);
+    const std::string where = c.published ? "OUT.DAT" : temporary;
+    EXPECT_EQ(record.file_name, where);
+    EXPECT_EQ(dos.GetFileText(where), "new");
+    EXPECT_EQ(dos.StampOf(where), 0x12345678u);
+    EXPECT_EQ(dos.GetFileText("OUT.DAT"), c.published ? "new" : "old");
+  }
+}
+
 TEST(AsciizToTextTest, StopsAtNulOr255Bytes) {
   std::vector<std::uint8_t> long_name(300, 'x');
   EXPECT_EQ(AsciizToText(long_name), std::string(255, 'x'));

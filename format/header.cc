@@ -311,11 +311,7 @@ HeaderVerdict InterpretHeader(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<Msg> LayoutVerdict(const HeaderInfo& info) {
-  const bool large =
-      info.position_bits == kLargePositionBits && info.length_bits == kLargeLengthBits;
-  const bool small =
-      info.position_bits == kSmallPositionBits && info.length_bits == kSmallLengthBits;
-  if (!large && !small) return Msg::kUseVer12;
+  if (!AcceptedLayout(info.position_bits, info.length_bits)) return Msg::kUseVer12;
   if (info.tag != kTagN) return Msg::kUseVer2;
   return std::nullopt;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "files/file_services.h"
+#include "format/token_stream.h"
 #include "shell/messages.h"
 
 namespace verto::format {
@@ -56,6 +57,13 @@ struct HeaderInfo {
   std::uint8_t length_bits = 0;    ///< 16 (small layout) or 14 (large layout).
   std::uint8_t tag = 0;            ///< 'N' (filled by InterpretHeader).
 };
+
+/// Sets info's position_bits and length_bits to the layout's pair.
+inline void SetLayout(HeaderInfo& info, TokenLayout layout) {
+  const LayoutBits bits = BitsOf(layout);
+  info.position_bits = bits.position;
+  info.length_bits = bits.length;
+}
 
 /// The pieces Create writes in this order, each in its own request.
 struct BuiltHeader {

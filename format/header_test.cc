@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +17,8 @@
 #include "files/file_services.h"
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
+#include "testing/vector_sink.h"
+#include "testing/vtx_file.h"
 
 namespace verto::format {
 namespace {
@@ -41,13 +44,7 @@ void Append32(Bytes& out, std::uint32_t value) {
   Append16(out, static_cast<std::uint16_t>(value >> 16));
 }
 
-// Makes the first header_bytes bytes of file a header: size byte and checksum.
-void Seal(Bytes& file, std::size_t header_bytes) {
-  file[0] = static_cast<std::uint8_t>(header_bytes - 2);
-  unsigned sum = 0;
-  for (std::size_t i = 2; i < header_bytes; ++i) sum += file[i];
-  file[1] = static_cast<std::uint8_t>(sum);
-}
+using testing::Seal;
 
 // ---- The TEST.COM / TEST.ORG example, derived by hand.
 
@@ -96,47 +93,44 @@ Bytes Cut(Bytes file, std::size_t size) {
 }
 
 // A current-layout header with free names and following-block size, sealed.
+// The header and attribute block only: no stream, no end mark.
 Bytes CurrentHeader(std::string_view method, std::string_view new_name, std::string_view old_name,
                     std::uint16_t following = 3) {
-  Bytes file = {0, 0};
-  Append(file, method);
-  Append32(file, 10);
-  Append32(file, 20);
-  Append32(file, 0x1ECF6000);
-  Append16(file, 0xABCD);
-  file.push_back(static_cast<std::uint8_t>(new_name.size()));
-  Append(file, new_name);
-  Append16(file, 0x1111);
-  Append32(file, 30);
-  Append(file, "N");
-  file.push_back(16);
-  file.push_back(16);
-  file.push_back(static_cast<std::uint8_t>(old_name.size()));
-  Append(file, old_name);
-  Append16(file, following);
-  Seal(file, file.size());
-  file.push_back('M');
-  Append16(file, 0x20);
-  return file;
+  testing::VtxFields fields;
+  fields.method = std::string(method);
+  fields.new_name = std::string(new_name);
+  fields.old_name = std::string(old_name);
+  fields.packed_size = 10;
+  fields.new_size = 20;
+  fields.stamp = 0x1ECF6000;
+  fields.new_crc = 0xABCD;
+  fields.old_crc = 0x1111;
+  fields.old_size = 30;
+  fields.tag = 'N';
+  fields.position_bits = 16;
+  fields.length_bits = 16;
+  fields.following_block = following;
+  fields.attributes = 0x20;
+  fields.end_mark = false;
+  return testing::Vtx(fields);
 }
 
 // An older-layout header, sealed, followed directly by the stream.
 Bytes OlderHeader(std::string_view method, std::string_view new_name, std::string_view old_name) {
-  Bytes file = {0, 0};
-  Append(file, method);
-  Append32(file, 0x11223344);  // packed size
-  Append32(file, 0x00055667);  // new size
-  Append32(file, 0x2A3B4C5D);  // stamp
-  Append16(file, 0x0021);      // attributes
-  file.push_back(static_cast<std::uint8_t>(new_name.size()));
-  Append(file, new_name);
-  Append16(file, 0xC0DE);      // new-file CRC
-  Append16(file, 0x0FF0);      // old-file CRC
-  Append32(file, 0x00031234);  // old size
-  file.push_back(static_cast<std::uint8_t>(old_name.size()));
-  Append(file, old_name);
-  Seal(file, file.size());
-  return file;
+  testing::VtxFields fields;
+  fields.older_layout = true;
+  fields.method = std::string(method);
+  fields.new_name = std::string(new_name);
+  fields.old_name = std::string(old_name);
+  fields.packed_size = 0x11223344;
+  fields.new_size = 0x00055667;
+  fields.stamp = 0x2A3B4C5D;
+  fields.attributes = 0x0021;
+  fields.new_crc = 0xC0DE;
+  fields.old_crc = 0x0FF0;
+  fields.old_size = 0x00031234;
+  fields.end_mark = false;
+  return testing::Vtx(fields);
 }
 
 // A level-0 header of LHarc itself.
@@ -356,6 +350,39 @@ TEST(InterpretHeader, LayoutAndTagAreDecodedNotJudged) {
   EXPECT_EQ(verdict.info.tag, 'M');
 }
 
+// Extract's judgement of what InterpretHeader decoded: the bits first, then the tag.
+TEST(LayoutVerdict, RefusesOtherBitsWith52ThenOtherTagsWith53) {
+  struct Case {
+    std::uint8_t position_bits;
+    std::uint8_t length_bits;
+    std::uint8_t tag;
+    std::optional<Msg> verdict;
+  } cases[] = {
+      {16, 16, 'N', std::nullopt},   {18, 14, 'N', std::nullopt},   {16, 14, 'N', Msg::kUseVer12},
+      {18, 16, 'N', Msg::kUseVer12}, {16, 16, 'M', Msg::kUseVer2},  {18, 14, 0, Msg::kUseVer2},
+      {0, 0, 'M', Msg::kUseVer12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position_bits) + "/" + std::to_string(c.length_bits) + " " +
+                 std::to_string(c.tag));
+    HeaderInfo info;
+    info.position_bits = c.position_bits;
+    info.length_bits = c.length_bits;
+    info.tag = c.tag;
+    EXPECT_EQ(LayoutVerdict(info), c.verdict);
+  }
+}
+
+TEST(SetLayout, StoresTheLayoutsBits) {
+  HeaderInfo info;
+  SetLayout(info, TokenLayout::kLarge);
+  EXPECT_EQ(info.position_bits, 18);
+  EXPECT_EQ(info.length_bits, 14);
+  SetLayout(info, TokenLayout::kSmall);
+  EXPECT_EQ(info.position_bits, 16);
+  EXPECT_EQ(info.length_bits, 16);
+}
+
 // The file with offsets 3..6 replaced, resealed.
 Bytes WithMethod(std::string_view letters) {
   Bytes file = TestComFile();
@@ -568,7 +595,7 @@ TEST(InterpretHeader, DamagedHeadersStayInsideTheirBytes) {
 
 // ---- Through a file record.
 
-class HeaderFileTest : public testing::Test {
+class HeaderFileTest : public ::testing::Test {
  protected:
   void Open(const Bytes& contents) {
     ASSERT_TRUE(dos_.PutFile("TEST.VTX", contents));
@@ -672,6 +699,34 @@ TEST_F(HeaderFileTest, ReadErrorStopsWith32) {
   }
 }
 
+// The tests' own writer of difference files lays a well-formed file out as
+// the program does, in both layouts.
+TEST(TestingVtx, AgreesWithBuildHeader) {
+  for (const TokenLayout layout : {TokenLayout::kSmall, TokenLayout::kLarge}) {
+    SCOPED_TRACE(layout == TokenLayout::kSmall ? "small" : "large");
+    HeaderInfo info = TestComInfo();
+    SetLayout(info, layout);
+    const Bytes stream = {0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x01, 'i'};
+    info.packed_size = static_cast<std::int32_t>(stream.size());
+    std::int32_t newest = 0;
+    const BuiltHeader built = BuildHeader(info, kTestComCrc, "TEST.COM", "TEST.ORG", '/', &newest);
+    const Bytes end_mark = {kEndMark};
+
+    testing::VtxFields fields;
+    fields.stream = stream;
+    fields.new_size = static_cast<std::uint32_t>(info.new_size);
+    fields.stamp = info.stamp;
+    fields.new_crc = kTestComCrc;
+    fields.old_crc = info.old_crc;
+    fields.old_size = static_cast<std::uint32_t>(info.old_size);
+    fields.position_bits = info.position_bits;
+    fields.length_bits = info.length_bits;
+    fields.attributes = info.attributes;
+    EXPECT_EQ(testing::Vtx(fields),
+              Concat({&built.header, &built.extension, &built.attributes, &stream, &end_mark}));
+  }
+}
+
 // ---- docs/format.md.
 
 // The bytes of the hex dump in the document: lines "OOOOOOOO  hh hh ...  |...|".
@@ -693,15 +748,6 @@ Bytes HexDumpOf(const std::string& document, std::size_t* lines) {
   return bytes;
 }
 
-class VectorSink : public GroupSink {
- public:
-  bool PutGroup(std::span<const std::uint8_t> group) override {
-    bytes.insert(bytes.end(), group.begin(), group.end());
-    return true;
-  }
-  Bytes bytes;
-};
-
 TEST(FormatDocument, HexDumpIsTheFileTheProgramWrites) {
   std::ifstream in(VERTO_FORMAT_DOC, std::ios::binary);
   ASSERT_TRUE(in) << VERTO_FORMAT_DOC;
@@ -712,7 +758,7 @@ TEST(FormatDocument, HexDumpIsTheFileTheProgramWrites) {
   EXPECT_EQ(lines, 4u);
 
   // Old file "Hello, world!", new file "Hello, big world!".
-  VectorSink stream;
+  testing::VectorSink stream;
   TokenGroupWriter writer(stream, TokenLayout::kSmall);
   ASSERT_TRUE(writer.PutCopy(0, 7));
   for (char c : std::string_view("big"))

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace verto::format {
@@ -23,6 +24,48 @@ inline constexpr std::uint8_t kSmallPositionBits = 16;
 inline constexpr std::uint8_t kSmallLengthBits = 16;
 inline constexpr std::uint8_t kLargePositionBits = 18;
 inline constexpr std::uint8_t kLargeLengthBits = 14;
+
+// ---- The layout rule. Create takes the small layout when the old and the
+// new file are both shorter than kSmallLayoutLimit, else the large one; a
+// header names its layout by its position and length bits, and only the two
+// pairs above are accepted.
+
+inline constexpr std::int32_t kSmallLayoutLimit = 65536;
+
+/// The layout Create writes for an old and a new file of these sizes.
+constexpr TokenLayout LayoutForSizes(std::int32_t old_size, std::int32_t new_size) {
+  return old_size < kSmallLayoutLimit && new_size < kSmallLayoutLimit ? TokenLayout::kSmall
+                                                                      : TokenLayout::kLarge;
+}
+
+/// A layout's position and length bits, as a header stores them.
+struct LayoutBits {
+  std::uint8_t position = 0;
+  std::uint8_t length = 0;
+};
+constexpr LayoutBits BitsOf(TokenLayout layout) {
+  return layout == TokenLayout::kSmall ? LayoutBits{kSmallPositionBits, kSmallLengthBits}
+                                       : LayoutBits{kLargePositionBits, kLargeLengthBits};
+}
+
+/// The layout a header's bits name, or nullopt for a pair that is neither.
+constexpr std::optional<TokenLayout> AcceptedLayout(std::uint8_t position_bits,
+                                                    std::uint8_t length_bits) {
+  if (position_bits == kSmallPositionBits && length_bits == kSmallLengthBits) {
+    return TokenLayout::kSmall;
+  }
+  if (position_bits == kLargePositionBits && length_bits == kLargeLengthBits) {
+    return TokenLayout::kLarge;
+  }
+  return std::nullopt;
+}
+
+/// The layout the decoder reads by the position bits alone: 16 is the small
+/// layout, any other number the large one.
+constexpr TokenLayout DecodingLayout(std::uint16_t position_bits) {
+  return position_bits == kSmallPositionBits ? TokenLayout::kSmall : TokenLayout::kLarge;
+}
+
 inline constexpr std::uint32_t kMinRun = 4;
 inline constexpr std::uint32_t kMaxSmallRun = 65535;
 inline constexpr std::uint32_t kMaxLargeRun = 16387;

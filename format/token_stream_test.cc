@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace verto::format {
@@ -102,6 +104,51 @@ struct PackCase {
   std::uint32_t length;
   std::array<std::uint8_t, 4> bytes;
 };
+
+// The small layout only while both files are below 64 KiB.
+TEST(LayoutRule, LayoutForSizes) {
+  struct Case {
+    std::int32_t old_size;
+    std::int32_t new_size;
+    TokenLayout layout;
+  } cases[] = {
+      {0, 0, TokenLayout::kSmall},          {65535, 65535, TokenLayout::kSmall},
+      {65536, 10, TokenLayout::kLarge},     {10, 65536, TokenLayout::kLarge},
+      {65536, 65536, TokenLayout::kLarge},  {262144, 0, TokenLayout::kLarge},
+      {INT32_MAX, 0, TokenLayout::kLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_size) + " " + std::to_string(c.new_size));
+    EXPECT_EQ(LayoutForSizes(c.old_size, c.new_size), c.layout);
+  }
+}
+
+// Only 16/16 and 18/14 are layouts; the decoder reads any other position
+// bits as the large layout.
+TEST(LayoutRule, BitsOfALayoutAndTheLayoutOfBits) {
+  EXPECT_EQ(BitsOf(TokenLayout::kSmall).position, 16);
+  EXPECT_EQ(BitsOf(TokenLayout::kSmall).length, 16);
+  EXPECT_EQ(BitsOf(TokenLayout::kLarge).position, 18);
+  EXPECT_EQ(BitsOf(TokenLayout::kLarge).length, 14);
+  struct Case {
+    std::uint8_t position_bits;
+    std::uint8_t length_bits;
+    std::optional<TokenLayout> accepted;
+    TokenLayout decoded;
+  } cases[] = {
+      {16, 16, TokenLayout::kSmall, TokenLayout::kSmall},
+      {18, 14, TokenLayout::kLarge, TokenLayout::kLarge},
+      {16, 14, std::nullopt, TokenLayout::kSmall},
+      {18, 16, std::nullopt, TokenLayout::kLarge},
+      {0, 0, std::nullopt, TokenLayout::kLarge},
+      {14, 18, std::nullopt, TokenLayout::kLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position_bits) + "/" + std::to_string(c.length_bits));
+    EXPECT_EQ(AcceptedLayout(c.position_bits, c.length_bits), c.accepted);
+    EXPECT_EQ(DecodingLayout(c.position_bits), c.decoded);
+  }
+}
 
 TEST(CopyToken, PacksAndUnpacksKnownTokens) {
   const PackCase cases[] = {

@@ -39,7 +39,7 @@ bool IsUpperCased(const std::string& name) {
 
 void CheckNames(const shell::CommandLine& line) {
   for (const std::string* name : {&line.vtx_fname, &line.old_fname, &line.new_fname}) {
-    Check(name->size() <= shell::kMaxFName, "a name longer than 79 characters");
+    Check(name->size() <= files::kMaxFileName, "a name longer than 79 characters");
     Check(IsUpperCased(*name), "a name not upper-cased");
   }
 }

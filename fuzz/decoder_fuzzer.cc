@@ -103,7 +103,7 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
   Check(dos.Create("OUT.BIN", &output) == files::DosError::kNone, "create");
 
   std::uint16_t crc = 0;
-  const std::uint8_t result =
+  const bool ended =
       extract::DecodeTokenStream(dos, input, output, static_cast<std::int32_t>(packed),
                                  small ? format::kSmallPositionBits : format::kLargePositionBits,
                                  image, crc);
@@ -117,10 +117,10 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
       std::span(file).first(std::min<std::size_t>(packed, file.size())), image, small, kOutputRoom);
   const bool disk_full = expected.out.size() > kOutputRoom;
   const bool should_succeed = packed <= file.size() && !expected.failed && !disk_full;
-  Check(result == (should_succeed ? 1 : 0), "result differs from the plain decoding");
+  Check(ended == should_succeed, "result differs from the plain decoding");
   std::uint16_t written_crc = 0;
   create::CrcUpdate(written_crc, written);
-  if (result == 1) {
+  if (ended) {
     Check(written == expected.out, "wrong bytes written");
     Check(crc == written_crc, "running CRC-16 is not that of the bytes written");
   } else {

@@ -129,7 +129,9 @@ std::vector<Seed> DecoderSeeds(const std::vector<SeedPair>& pairs) {
     const std::size_t stream_at = start + verdict.stream_offset;
     const std::size_t image = std::min<std::size_t>(pair.old_file.size(), 262144);
     Bytes data = {
-        static_cast<std::uint8_t>(verdict.info.position_bits == format::kSmallPositionBits ? 0 : 1),
+        static_cast<std::uint8_t>(
+            format::DecodingLayout(verdict.info.position_bits) == format::TokenLayout::kSmall ? 0
+                                                                                              : 1),
         0, 0, 0, 0};
     Put24(data, image);
     data.insert(data.end(), pair.old_file.begin(), pair.old_file.begin() + image);

@@ -39,8 +39,6 @@ constexpr char kOldName[] = "OLD";
 constexpr char kNewName[] = "NEW";
 constexpr char kWorkName[] = "WORK";
 
-constexpr std::int32_t kSmallLayoutLimit = 65536;
-constexpr std::size_t kMaxFName = 79;
 // The host's path separator, for a switch character of '-'.
 constexpr char kPathSeparator = '/';
 
@@ -103,7 +101,7 @@ void LoadCheckedOldFile(files::FileServices& files, std::span<const std::uint8_t
 
 std::string StoredFName(std::string_view name) {
   std::string upper = files::UpperCaseSjis(name);
-  if (upper.size() > kMaxFName) upper.resize(kMaxFName);
+  if (upper.size() > files::kMaxFileName) upper.resize(files::kMaxFileName);
   return upper;
 }
 
@@ -133,7 +131,8 @@ int Inspect(std::span<const std::uint8_t> vtx, Info* info) {
     read.old_crc = found.info.old_crc;
     read.stamp = found.info.stamp;
     read.attributes = found.info.attributes;
-    read.large_layout = found.info.position_bits == format::kLargePositionBits;
+    read.large_layout = format::AcceptedLayout(found.info.position_bits, found.info.length_bits) ==
+                        format::TokenLayout::kLarge;
     read.older_header = found.older_layout;
     read.lead_block = static_cast<std::uint16_t>(found.lead_block);
     read.stream_offset = found.stream_offset;
@@ -163,8 +162,9 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
                    &position);
     (void)dos.Create(kNewName, &output);
     std::uint16_t crc = 0;
-    if (extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
-                                   found.info.position_bits, image.loaded(), crc) == 0) {
+    if (!extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
+                                    found.info.position_bits, image.loaded(), crc)) {
+      // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.
       shell::ErrorStop(Msg::kPackingError, "");
     }
     if (crc != found.info.new_crc) shell::ErrorStop(Msg::kCrcError, "");
@@ -218,9 +218,8 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     info.new_size = static_cast<std::int32_t>(new_file.size());
     info.stamp = stored.stamp;
     info.attributes = stored.attributes;
-    const bool small = info.old_size < kSmallLayoutLimit && info.new_size < kSmallLayoutLimit;
-    info.position_bits = small ? format::kSmallPositionBits : format::kLargePositionBits;
-    info.length_bits = small ? format::kSmallLengthBits : format::kLargeLengthBits;
+    const format::TokenLayout layout = format::LayoutForSizes(info.old_size, info.new_size);
+    format::SetLayout(info, layout);
 
     crc = 0;
     {
@@ -231,10 +230,12 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
                              .new_file_buffer = image.reserved().subspan(2 * create::kBlockSize,
                                                                          2 * create::kBlockSize),
                              .running_crc = crc};
-      const bool encoded = small ? create::EncodeSmall(env, new_record.handle, work_record.handle,
+      const bool encoded = layout == format::TokenLayout::kSmall
+                               ? create::EncodeSmall(env, new_record.handle, work_record.handle,
                                                        info.old_size, info.new_size)
                                  : create::EncodeLarge(env, new_record.handle, work_record.handle,
                                                        info.old_size, info.new_size);
+      // The program's own text: Create says "UnPacking", Extract "Packing", swapped on purpose.
       if (!encoded) shell::ErrorStop(Msg::kUnpackingError, "");
     }
     files.CloseRecord(new_record);

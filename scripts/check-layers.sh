@@ -8,8 +8,9 @@
 # Each folder may include its own headers and those of the folders below
 # it; everything may include the floor, the message numbers and the error
 # stop (shell/messages.h, shell/error_stop.h); extract/ takes from create/
-# only the old-file image and the CRC-16. Tests, fuzzers and benchmarks are
-# not held to it.
+# only the old-file image and the CRC-16. Tests, fuzzers, benchmarks and
+# what the tests share (testing/) are not held to it, and no layer may
+# include testing/.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -17,7 +17,6 @@ using files::UpperCaseSjis;
 namespace {
 
 constexpr std::size_t kSlots = 4;
-constexpr std::size_t kMaxSlotText = 255;
 constexpr std::string_view kModeLetters = "CHTX";
 constexpr std::string_view kVtxExt = ".VTX";
 
@@ -58,7 +57,7 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
   std::size_t stored = 0;
   for (const std::string& argument : arguments) {
     ++stored;
-    if (stored <= kSlots) slot[stored - 1] = Cut(UpperCaseSjis(argument), kMaxSlotText);
+    if (stored <= kSlots) slot[stored - 1] = Cut(UpperCaseSjis(argument), kMaxText);
     if (stored == 1 && slot[0].size() > 1) {
       slot[1] = std::move(slot[0]);
       slot[0] = std::string(1, 'X');
@@ -100,12 +99,12 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
     default:  // 'H': the other arguments are ignored.
       break;
   }
-  line->vtx_fname = Cut(vtx, kMaxFName);
-  line->old_fname = Cut(old_name, kMaxFName);
-  line->new_fname = Cut(new_name, kMaxFName);
-  line->vtx_fname_cut = vtx.size() > kMaxFName;
-  line->old_fname_cut = old_name.size() > kMaxFName;
-  line->new_fname_cut = new_name.size() > kMaxFName;
+  line->vtx_fname = Cut(vtx, files::kMaxFileName);
+  line->old_fname = Cut(old_name, files::kMaxFileName);
+  line->new_fname = Cut(new_name, files::kMaxFileName);
+  line->vtx_fname_cut = vtx.size() > files::kMaxFileName;
+  line->old_fname_cut = old_name.size() > files::kMaxFileName;
+  line->new_fname_cut = new_name.size() > files::kMaxFileName;
 }
 
 void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line) {
@@ -129,7 +128,7 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
   std::string completed = line->vtx_fname.substr(0, parts.dir_length);
   completed += parts.name;
   completed += kVtxExt;
-  if (completed.size() > kMaxFName) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
+  if (completed.size() > files::kMaxFileName) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
   line->vtx_fname = completed;
 
   console.ConsoleWriteLine(GetMessage(Msg::kBanner));

@@ -20,8 +20,6 @@
 
 namespace verto::shell {
 
-inline constexpr std::size_t kMaxFName = 79;
-
 /// The separator the program puts between a directory and a file name. It is
 /// '\\' when the switch character is '/', else '/'. This host reports '-'.
 constexpr char PathSeparatorFor(char switch_char) { return switch_char == '/' ? '\\' : '/'; }

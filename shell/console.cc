@@ -11,7 +11,6 @@ namespace verto::shell {
 
 namespace {
 
-constexpr std::size_t kMaxText = 255;
 constexpr char kBackspace = 0x08;
 constexpr std::uint8_t kKeyCtrlC = 0x03;
 constexpr std::uint8_t kKeyEsc = 0x1B;

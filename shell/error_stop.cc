@@ -16,7 +16,7 @@ std::string ErrorText(std::uint8_t number, std::string_view name) {
   text += "(ErrCode=";
   text += std::to_string(number);
   text += ')';
-  if (text.size() > 255) text.resize(255);
+  if (text.size() > kMaxText) text.resize(kMaxText);
   return text;
 }
 

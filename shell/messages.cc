@@ -108,11 +108,11 @@ std::string GetMessage(std::uint8_t number) {
   if (pos >= kTableView.size() || kTableView[pos] == '\0') return {};
   const std::size_t end = std::min(SkipText(pos) - 1, kTableView.size());
   std::string text(kTableView.substr(pos, end - pos));
-  if (text.size() > 255) text.resize(255);
+  if (text.size() > kMaxText) text.resize(kMaxText);
   return text;
 }
 
-// No text is longer than 255 bytes, so the table's own bytes are the text.
+// No text is longer than kMaxText, so the table's own bytes are the text.
 const char* MessageText(std::uint8_t number) { return kTable + kStarts[number]; }
 
 }  // namespace verto::shell

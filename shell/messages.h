@@ -7,6 +7,7 @@
 #ifndef VERTO_SHELL_MESSAGES_H_
 #define VERTO_SHELL_MESSAGES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -57,6 +58,10 @@ enum class Msg : std::uint8_t {
 };
 
 inline constexpr int kMessageCount = 54;
+
+/// The longest text the program holds, a message, a console line or a
+/// command-line argument: 255 bytes. Longer texts are cut there.
+inline constexpr std::size_t kMaxText = 255;
 
 /// Returns the text with that number, or the empty text for a number past the
 /// end of the table. Shift-JIS double-byte characters are kept whole.

@@ -13,71 +13,56 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "create/crc16.h"
-#include "format/header.h"
 #include "format/token_stream.h"
-#include "tests/run_verto.h"
+#include "testing/bytes.h"
+#include "testing/run_verto.h"
+#include "testing/vtx_file.h"
 
 namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Bytes;
-using testing_support::ReadFile;
-using testing_support::WriteFile;
+using testing::Bytes;
+using testing::ReadFile;
+using testing::WriteFile;
 
-Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator());
-  return bytes;
-}
+using testing::RandomBytes;
 
 // A difference file whose stream copies the first 16,387 bytes of old
 // `copies` times (large layout), so that decoding it takes a while. Its
 // new-file CRC-16 is left 0.
 Bytes LongDifferenceFile(const Bytes& old, std::uint32_t copies) {
   const std::uint32_t run = format::kMaxLargeRun;
-  format::HeaderInfo info;
-  info.attributes = 0x20;
-  info.stamp = 0x1ECF6000;
-  info.new_size = static_cast<std::int32_t>(std::min<std::uint64_t>(
-      std::uint64_t{copies} * run, 0x7FFFFFFF));
-  info.old_size = static_cast<std::int32_t>(old.size());
-  create::CrcUpdate(info.old_crc, old);
-  info.position_bits = format::kLargePositionBits;
-  info.length_bits = format::kLargeLengthBits;
-  Bytes stream;
+  testing::VtxFields fields;
+  fields.new_name = "NEW.COM";
+  fields.old_name = "OLD.ORG";
+  fields.new_size = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{copies} * run, 0x7FFFFFFF));
+  fields.old_size = static_cast<std::uint32_t>(old.size());
+  fields.old_crc = testing::CrcOf(old);
+  fields.position_bits = format::kLargePositionBits;
+  fields.length_bits = format::kLargeLengthBits;
   const auto token = format::PackCopyToken(format::TokenLayout::kLarge, 0, run);
   for (std::uint32_t i = 0; i < copies; ++i) {
-    if (i % 8 == 0) stream.push_back(0);  // A flag byte of eight copies.
-    stream.insert(stream.end(), token.begin(), token.end());
+    if (i % 8 == 0) fields.stream.push_back(0);  // A flag byte of eight copies.
+    fields.stream.insert(fields.stream.end(), token.begin(), token.end());
   }
-  info.packed_size = static_cast<std::int32_t>(stream.size());
   // The decoding is always broken off, so the new file's CRC-16 is never
   // compared; 0 saves computing it over the whole length.
-  const std::uint16_t new_crc = 0;
-  std::int32_t newest = 0;
-  const format::BuiltHeader built = format::BuildHeader(info, new_crc, "NEW.COM", "OLD.ORG", '/', &newest);
-  Bytes vtx = built.header;
-  vtx.insert(vtx.end(), built.extension.begin(), built.extension.end());
-  vtx.insert(vtx.end(), built.attributes.begin(), built.attributes.end());
-  vtx.insert(vtx.end(), stream.begin(), stream.end());
-  vtx.push_back(format::kEndMark);
-  return vtx;
+  fields.new_crc = 0;
+  return testing::Vtx(fields);
 }
 
-using testing_support::RunOnTerminal;
-using testing_support::TerminalResult;
-using testing_support::TerminalStep;
+using testing::RunOnTerminal;
+using testing::TerminalResult;
+using testing::TerminalStep;
 
-class BreakTest : public testing::TestWithParam<int> {
+class BreakTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -141,8 +126,8 @@ TEST_P(BreakTest, WhileExtractDecodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BreakTest, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Signals, BreakTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
                          });
 

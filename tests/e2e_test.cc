@@ -28,11 +28,12 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "shell/messages.h"
+#include "testing/bytes.h"
+#include "testing/run_verto.h"
 
 namespace verto {
 namespace {
@@ -134,12 +135,10 @@ std::time_t ModificationTime(const fs::path& path) {
   return st.st_mtime;
 }
 
-// Pseudo-random bytes, the same for the same seed.
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes;
+// testing::RandomBytes as the characters of a string.
+std::string RandomChars(std::size_t size, std::uint32_t seed) {
+  const testing::Bytes bytes = testing::RandomBytes(size, seed);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // A new version of old: a block moved to the front, bytes changed, a run
@@ -148,18 +147,15 @@ std::string Edited(const std::string& old) {
   const std::size_t n = old.size();
   std::string edited = old.substr(n / 2, n / 4) + old.substr(0, n / 2);
   for (std::size_t i = 100; i < edited.size(); i += 997) edited[i] = static_cast<char>(~edited[i]);
-  edited += RandomBytes(3000, 99);
+  edited += RandomChars(3000, 99);
   edited += old.substr(3 * n / 4, n / 8);
   return edited;
 }
 
 // ---- Running the program.
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;  // Standard output.
-  std::string err;  // Standard error: the console.
-};
+// Standard output in out, standard error (the console) in err.
+using Outcome = testing::VertoRun;
 
 int ExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -211,36 +207,13 @@ bool Drain(std::vector<int> fds, std::vector<std::string*> sinks, OnData on_data
 }
 
 /// Runs the program in dir without any terminal: a new session, standard
-/// input from stdin_path.
-Outcome RunVerto(const fs::path& dir, const std::vector<std::string>& args,
-             const std::string& stdin_path = "/dev/null") {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  std::vector<char*> argv = Argv(args);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int in = open(stdin_path.c_str(), O_RDONLY);
-    if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  Outcome run;
-  const bool finished = Drain({out_pipe[0], err_pipe[0]}, {&run.out, &run.err}, [] {});
-  if (!finished) kill(pid, SIGKILL);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_code = finished ? ExitCode(status) : -2;
-  return run;
+/// input from /dev/null, standard output and standard error apart.
+Outcome RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& args) {
+  testing::RunOptions options;
+  options.limit = kTimeout;
+  options.separate_streams = true;
+  options.new_session = true;
+  return testing::RunVerto(dir, args, options);
 }
 
 struct PtyOutcome {
@@ -343,7 +316,7 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
     WriteFile(dir / "old.org", "old contents");
     WriteFile(dir / "new.com", "new contents");
     const auto before = dir.Files();
-    const Outcome run = RunVerto(dir.path(), c.args);
+    const Outcome run = RunWithoutTerminal(dir.path(), c.args);
     const std::string line = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(run.exit_code, c.exit_code) << line;
     EXPECT_EQ(run.out, c.out) << line;
@@ -360,7 +333,7 @@ const std::time_t kStamp = LocalTime(2021, 3, 14, 15, 9, 26);
 std::string MakePair(const ScratchDir& dir, std::size_t old_size,
                      const std::string& old_name = "old.org",
                      const std::string& new_name = "new.com") {
-  const std::string old = RandomBytes(old_size, static_cast<unsigned>(old_size));
+  const std::string old = RandomChars(old_size, static_cast<std::uint32_t>(old_size));
   const std::string edited = Edited(old);
   WriteFile(dir / old_name, old);
   WriteFile(dir / new_name, edited);
@@ -389,11 +362,11 @@ TEST(CommandLineRun, ALongCommandLineKeepsEveryNameWhole) {
   const std::string new_name = "sub/report.txt.new";
   const std::string expected = MakePair(dir, 6000, old_name, new_name);
   WriteFile(dir / "sub/report.txt", "another file");
-  ASSERT_EQ(RunVerto(dir.path(), {"c", "sub/vvvvvvvv.vtx", old_name, new_name}).exit_code, 0);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "sub/vvvvvvvv.vtx", old_name, new_name}).exit_code, 0);
   fs::remove(dir / new_name);
 
   const std::string vtx_name = "sub/" + std::string(47, 'v') + ".vtx";
-  const Outcome run = RunVerto(dir.path(), {"x", vtx_name, old_name, new_name});
+  const Outcome run = RunWithoutTerminal(dir.path(), {"x", vtx_name, old_name, new_name});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, kBanner);
   EXPECT_EQ(ReadFile(dir / "sub/REPORT.TXT.NEW"), expected);
@@ -407,7 +380,7 @@ TEST(RoundTrip, CreateThenExtractRebuildsTheNewFile) {
     ScratchDir dir;
     const std::string expected = MakePair(dir, old_size);
 
-    const Outcome create = RunVerto(dir.path(), {"c", "old.org", "new.com"});
+    const Outcome create = RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"});
     EXPECT_EQ(create.exit_code, 0) << create.err;
     EXPECT_EQ(create.err.rfind(kBanner, 0), 0u) << create.err;
     EXPECT_TRUE(MatchesRatioLine(create.out, "Creating NEW.VTX from NEW.COM with OLD.ORG\r\n"))
@@ -420,7 +393,7 @@ TEST(RoundTrip, CreateThenExtractRebuildsTheNewFile) {
     EXPECT_EQ(ModificationTime(dir / "NEW.VTX"), kStamp);
 
     fs::remove(dir / "new.com");
-    const Outcome extract = RunVerto(dir.path(), {"x", "new"});
+    const Outcome extract = RunWithoutTerminal(dir.path(), {"x", "new"});
     EXPECT_EQ(extract.exit_code, 0) << extract.err;
     EXPECT_EQ(extract.err, kBanner);
     EXPECT_EQ(extract.out, "Old File(OLD.ORG) is good SIZE & CRC\r\n"
@@ -439,7 +412,7 @@ TEST(RoundTrip, ErrorStopDeletesTheWorkFileAndPrintsTheTextLast) {
   const auto before = dir.Files();
   // The difference file cannot be made in a directory that does not exist;
   // by then the work file holds the whole stream.
-  const Outcome run = RunVerto(dir.path(), {"c", "nodir/diff", "old.org", "new.com"});
+  const Outcome run = RunWithoutTerminal(dir.path(), {"c", "nodir/diff", "old.org", "new.com"});
   EXPECT_EQ(run.exit_code, 31);
   const std::string text = "\r\nNODIR/DIFF.VTX Error in Open(ErrCode=31)\x07\r\n";
   ASSERT_GE(run.err.size(), text.size());
@@ -454,7 +427,7 @@ TEST(RoundTrip, WrongResultEndsWith48) {
     SCOPED_TRACE(mode);
     ScratchDir dir;
     const std::string expected = MakePair(dir, 8000);
-    ASSERT_EQ(RunVerto(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
     fs::remove(dir / "new.com");
     std::string vtx = ReadFile(dir / "NEW.VTX");
     vtx[19] = static_cast<char>(vtx[19] ^ 1);  // The new file's CRC-16; the checksum mended.
@@ -465,7 +438,7 @@ TEST(RoundTrip, WrongResultEndsWith48) {
     vtx[1] = static_cast<char>(sum);
     WriteFile(dir / "NEW.VTX", vtx);
 
-    const Outcome run = RunVerto(dir.path(), {mode, "new"});
+    const Outcome run = RunWithoutTerminal(dir.path(), {mode, "new"});
     EXPECT_EQ(run.exit_code, 48);
     EXPECT_EQ(run.err, kBanner + GetMessage(Msg::kCrcError) + "\r\n");
     EXPECT_EQ(run.out, "Old File(OLD.ORG) is good SIZE & CRC\r\n"
@@ -481,7 +454,7 @@ TEST(RoundTrip, WrongResultEndsWith48) {
 TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {
   ScratchDir dir;
   const std::string expected = MakePair(dir, 8000);
-  ASSERT_EQ(RunVerto(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
   fs::remove(dir / "new.com");
   std::string old = ReadFile(dir / "old.org");
 
@@ -499,7 +472,7 @@ TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {
   for (const Case& c : cases) {
     WriteFile(dir / "old.org", c.old_contents);
     const auto before = dir.Files();
-    const Outcome run = RunVerto(dir.path(), {"x", "new"});
+    const Outcome run = RunWithoutTerminal(dir.path(), {"x", "new"});
     EXPECT_EQ(run.exit_code, c.exit_code) << c.label;
     EXPECT_EQ(run.err, kBanner + c.text) << c.label;
     EXPECT_EQ(run.out, "") << c.label;
@@ -514,7 +487,7 @@ TEST(RoundTrip, ResultLineNamesTheFileWhereItIs) {
   ScratchDir dir;
   fs::create_directories(dir / "bin/Rel");
   MakePair(dir, 7000, "old.org", "bin/Rel/verto-1.1");
-  ASSERT_EQ(RunVerto(dir.path(), {"c", "v.vtx", "old.org", "bin/Rel/verto-1.1"}).exit_code, 0);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "v.vtx", "old.org", "bin/Rel/verto-1.1"}).exit_code, 0);
   fs::remove(dir / "bin/Rel/verto-1.1");
   const std::string absolute = (dir / "bin/Rel").string() + "/";
   struct Case {
@@ -532,7 +505,7 @@ TEST(RoundTrip, ResultLineNamesTheFileWhereItIs) {
     SCOPED_TRACE(c.new_name);
     fs::remove(dir / "bin/Rel/VERTO-1.1");
     fs::remove(dir / "NEW.COM");
-    const Outcome run = RunVerto(dir.path(), {"x", "v", "old.org", c.new_name});
+    const Outcome run = RunWithoutTerminal(dir.path(), {"x", "v", "old.org", c.new_name});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string line = "CONGRATULATION!! Name of new file is " + c.shown + "\r\n";
     ASSERT_GE(run.out.size(), line.size());
@@ -548,7 +521,7 @@ TEST(Prompt, WithoutAKeyboardTheAnswerIsNo) {
   MakePair(dir, 3000);
   WriteFile(dir / "NEW.VTX", "keep me");
   const auto before = dir.Files();
-  const Outcome run = RunVerto(dir.path(), {"c", "old.org", "new.com"});
+  const Outcome run = RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, kBanner + Erased("NEW.VTX OverWrite ? [Y/N]"));
   EXPECT_EQ(run.out, "");
@@ -634,7 +607,7 @@ TEST(Prompt, ExtractInPlace) {
     SCOPED_TRACE(yes ? "yes" : "no");
     ScratchDir dir;
     const std::string expected = MakePair(dir, 12000, "TEST.ORG", "TEST.COM");
-    ASSERT_EQ(RunVerto(dir.path(), {"c", "test.org", "test.com"}).exit_code, 0);
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "test.org", "test.com"}).exit_code, 0);
     const std::string old = ReadFile(dir / "TEST.ORG");
     fs::remove(dir / "TEST.ORG");
     WriteFile(dir / "TEST.COM", old);

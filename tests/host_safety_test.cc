@@ -43,20 +43,20 @@
 #include <thread>
 #include <vector>
 
-#include "tests/run_verto.h"
+#include "testing/run_verto.h"
 
 namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Bytes;
-using testing_support::ReadFile;
-using testing_support::RunOnTerminal;
-using testing_support::RunVerto;
-using testing_support::TerminalProcess;
-using testing_support::TerminalResult;
-using testing_support::TerminalStep;
-using testing_support::WriteFile;
+using testing::Bytes;
+using testing::ReadFile;
+using testing::RunOnTerminal;
+using testing::RunVerto;
+using testing::TerminalProcess;
+using testing::TerminalResult;
+using testing::TerminalStep;
+using testing::WriteFile;
 
 const std::vector<TerminalStep> kYes = {{" [Y/N]", "Y", 0}};
 constexpr uid_t kNobody = 65534;
@@ -65,15 +65,7 @@ constexpr gid_t kOtherGid = 8765;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; i += 4) {
-    const std::uint32_t word = generator();
-    for (std::size_t k = 0; k < 4 && i + k < size; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-  }
-  return bytes;
-}
+using testing::RandomBytes;
 
 // A new version of old of about size bytes: stretches of old in a new
 // order, a few random bytes between them.
@@ -616,7 +608,7 @@ TEST(CaseVariants, OnlyTheConfirmedEntryIsReplacedAndKeepsItsSpelling) {
 
 // ---- Runs at once in one directory, each on files of its own.
 
-class AtOnce : public testing::TestWithParam<int> {};
+class AtOnce : public ::testing::TestWithParam<int> {};
 
 // Pumps every run until all have ended, answering each prompt as it comes.
 std::vector<TerminalResult> WaitAll(std::vector<std::unique_ptr<TerminalProcess>>& runs) {
@@ -752,8 +744,8 @@ TEST_P(AtOnce, CreatesEachWritingItsOwnDifferenceFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, AtOnce, testing::Values(2, 4),
-                         [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Runs, AtOnce, ::testing::Values(2, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "AtOnce";
                          });
 
@@ -865,7 +857,7 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
   *out << (c.create ? "Create, signal " : "Extract, signal ") << c.signal;
 }
 
-class SignalSweep : public testing::TestWithParam<SignalCase> {};
+class SignalSweep : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
   const SignalCase param = GetParam();
@@ -953,9 +945,9 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalSweep,
-    testing::Values(SignalCase{true, SIGINT}, SignalCase{true, SIGTERM}, SignalCase{true, SIGKILL},
+    ::testing::Values(SignalCase{true, SIGINT}, SignalCase{true, SIGTERM}, SignalCase{true, SIGKILL},
                     SignalCase{false, SIGINT}, SignalCase{false, SIGTERM}, SignalCase{false, SIGKILL}),
-    [](const testing::TestParamInfo<SignalCase>& info) {
+    [](const ::testing::TestParamInfo<SignalCase>& info) {
       const char* signal = info.param.signal == SIGINT ? "Sigint" : info.param.signal == SIGTERM ? "Sigterm" : "Sigkill";
       return std::string(info.param.create ? "CreateOverDifferenceFile" : "ExtractInPlace") + signal;
     });

@@ -18,22 +18,22 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/run_verto.h"
+#include "testing/run_verto.h"
 
 namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Bytes;
-using testing_support::ReadFile;
-using testing_support::WriteFile;
+using testing::Bytes;
+using testing::ReadFile;
+using testing::WriteFile;
 
 constexpr auto kTimeLimit = std::chrono::seconds(10);
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 int RunQuietly(const fs::path& dir, const std::vector<std::string>& args) {
-  return testing_support::RunVerto(dir, args, kTimeLimit).exit_code;
+  return testing::RunVerto(dir, args, kTimeLimit).exit_code;
 }
 
 bool IsDefinedExit(int code) {
@@ -208,7 +208,7 @@ TEST(HostileInput, StoredNamesWithControlBytesAreNeverShownNorMade) {
   };
   for (const std::string name : {"\x1B]0;OWNED\x07.COM", "NEW\x7F.COM", "\x1B[2J\\X.COM"}) {
     for (const Case c : {Case{false, 35}, Case{true, 31}}) {
-      SCOPED_TRACE(testing::PrintToString(name) + (c.old_name ? " as old name" : " as new name"));
+      SCOPED_TRACE(::testing::PrintToString(name) + (c.old_name ? " as old name" : " as new name"));
       fs::remove_all(root);
       fs::create_directories(root);
       WriteFile(root / "NEW.VTX", c.old_name ? WithOldName(vtx, name) : WithNewName(vtx, name));
@@ -218,10 +218,10 @@ TEST(HostileInput, StoredNamesWithControlBytesAreNeverShownNorMade) {
       WriteFile(root / planted, Text(old_text));
       if (!c.old_name) WriteFile(root / "NEW.ORG", Text(old_text));
       const auto before = Tree(root);
-      const testing_support::VertoRun run =
-          testing_support::RunVerto(root, {"x", "NEW"}, kTimeLimit);
+      const testing::VertoRun run =
+          testing::RunVerto(root, {"x", "NEW"}, kTimeLimit);
       EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
-      EXPECT_FALSE(HasControlBytes(run.output)) << testing::PrintToString(run.output);
+      EXPECT_FALSE(HasControlBytes(run.output)) << ::testing::PrintToString(run.output);
       EXPECT_EQ(Tree(root), before);
     }
   }

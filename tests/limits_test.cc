@@ -11,29 +11,22 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/run_verto.h"
+#include "testing/run_verto.h"
 
 namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Bytes;
-using testing_support::ReadFile;
-using testing_support::RunVerto;
-using testing_support::WriteFile;
-
-Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator() % 7 + 'a');
-  return bytes;
-}
+using testing::Bytes;
+using testing::RandomLetters;
+using testing::ReadFile;
+using testing::RunVerto;
+using testing::WriteFile;
 
 // A file of the given size that takes no room on the disk.
 bool MakeSparse(const fs::path& path, std::uint64_t size) {
@@ -44,7 +37,7 @@ bool MakeSparse(const fs::path& path, std::uint64_t size) {
   return ok;
 }
 
-class LimitsTest : public testing::Test {
+class LimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("verto_limits_" + std::to_string(getpid()));
@@ -57,13 +50,13 @@ class LimitsTest : public testing::Test {
   void ExpectRoundTrip(const Bytes& old_file, const Bytes& new_file) {
     WriteFile(dir_ / "OLD.ORG", old_file);
     WriteFile(dir_ / "NEW.COM", new_file);
-    const testing_support::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    const testing::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
     ASSERT_EQ(created.exit_code, 0) << created.output;
     const fs::path other = dir_ / "other";
     fs::create_directories(other);
     fs::copy_file(dir_ / "OLD.ORG", other / "OLD.ORG");
     fs::copy_file(dir_ / "NEW.VTX", other / "NEW.VTX");
-    const testing_support::VertoRun extracted = RunVerto(other, {"x", "NEW"});
+    const testing::VertoRun extracted = RunVerto(other, {"x", "NEW"});
     ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
     EXPECT_EQ(ReadFile(other / "NEW.COM"), new_file);
     EXPECT_FALSE(fs::exists(dir_ / "LZSS_WRK.)1("));
@@ -91,10 +84,10 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sparse) + " of " + std::to_string(c.size) + " bytes");
     fs::remove(dir_ / "NEW.VTX");
-    WriteFile(dir_ / "OLD.ORG", RandomBytes(1000, 1));
-    WriteFile(dir_ / "NEW.COM", RandomBytes(1000, 2));
+    WriteFile(dir_ / "OLD.ORG", RandomLetters(1000, 1));
+    WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 2));
     ASSERT_TRUE(MakeSparse(dir_ / c.sparse, c.size));
-    const testing_support::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    const testing::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
     EXPECT_NE(result.output.find(std::string(c.error) + "\a\r\n"), std::string::npos)
         << result.output;
@@ -104,8 +97,8 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
   }
 
   ASSERT_TRUE(MakeSparse(dir_ / "OLD.ORG", (1ull << 31) - 1));
-  WriteFile(dir_ / "NEW.COM", RandomBytes(1000, 2));
-  const testing_support::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 2));
+  const testing::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_TRUE(fs::exists(dir_ / "NEW.VTX"));
 }
@@ -114,7 +107,7 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
 // comes as literals, and Extract checks the whole size and the CRC-16 of
 // the loaded part.
 TEST_F(LimitsTest, OldFileLongerThanTheImageRoundTrips) {
-  const Bytes old_file = RandomBytes(300000, 3);
+  const Bytes old_file = RandomLetters(300000, 3);
   Bytes new_file(old_file.begin() + 1000, old_file.begin() + 200000);
   new_file.insert(new_file.end(), old_file.begin() + 270000, old_file.end());  // Beyond the image.
   new_file.insert(new_file.end(), old_file.begin(), old_file.begin() + 5000);
@@ -129,18 +122,18 @@ TEST_F(LimitsTest, LittleMemoryWritesTheSameDifferenceFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory fills the address space";
 #endif
-  const Bytes old_file = RandomBytes(3000, 11);
+  const Bytes old_file = RandomLetters(3000, 11);
   Bytes new_file = old_file;
-  const Bytes tail = RandomBytes(500, 12);
+  const Bytes tail = RandomLetters(500, 12);
   new_file.insert(new_file.begin() + 1000, tail.begin(), tail.end());
   WriteFile(dir_ / "OLD.ORG", old_file);
   WriteFile(dir_ / "NEW.COM", new_file);
-  const testing_support::VertoRun free_run = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  const testing::VertoRun free_run = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
   ASSERT_EQ(free_run.exit_code, 0) << free_run.output;
   const Bytes unlimited = ReadFile(dir_ / "NEW.VTX");
   fs::remove(dir_ / "NEW.VTX");
   constexpr std::uint64_t kSevenMegabytes = std::uint64_t{7000} << 10;  // ulimit -v 7000
-  const testing_support::VertoRun limited =
+  const testing::VertoRun limited =
       RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}, std::chrono::seconds(60), kSevenMegabytes);
   ASSERT_EQ(limited.exit_code, 0) << limited.output;
   EXPECT_EQ(limited.output, free_run.output);
@@ -148,7 +141,7 @@ TEST_F(LimitsTest, LittleMemoryWritesTheSameDifferenceFile) {
 }
 
 TEST_F(LimitsTest, EmptyFilesRoundTrip) {
-  const Bytes text = RandomBytes(70000, 4);
+  const Bytes text = RandomLetters(70000, 4);
   {
     SCOPED_TRACE("empty old file");
     ExpectRoundTrip({}, text);

@@ -1,11 +1,12 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // For the tests that run the real program: files on the disk, one run of the
-// program in a directory with standard input from /dev/null, and runs on a
-// pseudo-terminal of their own that answer the prompt or send signals.
+// program in a directory without a terminal, and runs on a pseudo-terminal
+// of their own that answer the prompt or send signals. Header only: the
+// test that includes it says where the program is (VERTO_BINARY).
 
-#ifndef VERTO_TESTS_RUN_VERTO_H_
-#define VERTO_TESTS_RUN_VERTO_H_
+#ifndef VERTO_TESTING_RUN_VERTO_H_
+#define VERTO_TESTING_RUN_VERTO_H_
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,9 +28,9 @@
 #include <string>
 #include <vector>
 
-namespace verto::testing_support {
+#include "testing/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace verto::testing {
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -43,57 +44,98 @@ inline Bytes ReadFile(const std::filesystem::path& path) {
 
 struct VertoRun {
   int exit_code = -3;  ///< -1: still running after the time limit (then killed); -2: ended by a signal.
-  std::string output;  ///< Standard output and the console together.
+  std::string output;  ///< Standard output and the console together, as written.
+  std::string out;     ///< With separate_streams: standard output.
+  std::string err;     ///< With separate_streams: standard error, the console.
 };
 
-/// Runs the program built by this tree (VERTO_BINARY) in dir; with an
-/// address_space limit (bytes), under that limit of the host (ulimit -v).
+struct RunOptions {
+  std::chrono::seconds limit = std::chrono::seconds(60);
+  /// Bytes of address space, the host's limit for the run (ulimit -v); 0: none.
+  std::uint64_t address_space = 0;
+  /// Standard output to out and standard error to err, each apart; else both
+  /// to output.
+  bool separate_streams = false;
+  /// The program in a session of its own, so that it has no terminal to reach.
+  bool new_session = false;
+};
+
+/// Runs the program built by this tree (VERTO_BINARY) in dir with standard
+/// input from /dev/null.
 inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::string> args,
-                         std::chrono::seconds limit = std::chrono::seconds(60),
-                         std::uint64_t address_space = 0) {
+                         const RunOptions& options) {
   VertoRun run;
   args.insert(args.begin(), VERTO_BINARY);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   int out[2];
+  int err[2] = {-1, -1};
   if (pipe(out) != 0) return run;
+  if (options.separate_streams && pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return run;
+  }
   const pid_t pid = fork();
   if (pid < 0) return run;
   if (pid == 0) {
+    if (options.new_session) setsid();
     const int in = open("/dev/null", O_RDONLY);
     if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    if (address_space != 0) {
+    if (options.address_space != 0) {
       struct rlimit space {};
-      space.rlim_cur = address_space;
-      space.rlim_max = address_space;
+      space.rlim_cur = options.address_space;
+      space.rlim_max = options.address_space;
       if (setrlimit(RLIMIT_AS, &space) != 0) _exit(127);
     }
     dup2(in, 0);
     dup2(out[1], 1);
-    dup2(out[1], 2);
+    dup2(options.separate_streams ? err[1] : out[1], 2);
     close(out[0]);
     close(out[1]);
+    if (options.separate_streams) {
+      close(err[0]);
+      close(err[1]);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool open_end = true;
-  while (open_end && std::chrono::steady_clock::now() < deadline) {
-    pollfd fd = {out[0], POLLIN, 0};
-    if (poll(&fd, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(out[0], buffer, sizeof(buffer));
-    if (n > 0) {
-      run.output.append(buffer, static_cast<std::size_t>(n));
-    } else {
-      open_end = false;
+  if (options.separate_streams) close(err[1]);
+  struct Stream {
+    int fd;
+    std::string* sink;
+    bool open;
+  };
+  std::vector<Stream> streams = {{out[0], options.separate_streams ? &run.out : &run.output, true}};
+  if (options.separate_streams) streams.push_back({err[0], &run.err, true});
+  const auto any_open = [&] {
+    for (const Stream& stream : streams) {
+      if (stream.open) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
+  while (any_open() && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pollfd> polls;
+    for (const Stream& stream : streams) polls.push_back({stream.open ? stream.fd : -1, POLLIN, 0});
+    if (poll(polls.data(), polls.size(), 100) <= 0) continue;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      if (!streams[i].open || polls[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(streams[i].fd, buffer, sizeof(buffer));
+      if (n > 0) {
+        streams[i].sink->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        streams[i].open = false;
+      }
     }
   }
-  close(out[0]);
+  const bool timed_out = any_open();
+  for (const Stream& stream : streams) close(stream.fd);
   int status = 0;
-  if (open_end) {
+  if (timed_out) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     run.exit_code = -1;
@@ -102,6 +144,17 @@ inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::stri
   waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   return run;
+}
+
+/// The same with standard output and standard error together, within limit
+/// and, when address_space is not 0, under that limit.
+inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::string> args,
+                         std::chrono::seconds limit = std::chrono::seconds(60),
+                         std::uint64_t address_space = 0) {
+  RunOptions options;
+  options.limit = limit;
+  options.address_space = address_space;
+  return RunVerto(dir, std::move(args), options);
 }
 
 /// One step of a run on a terminal: when wait_for has appeared on the
@@ -257,6 +310,6 @@ inline TerminalResult RunOnTerminal(const std::filesystem::path& dir, std::vecto
   return process.Wait(limit);
 }
 
-}  // namespace verto::testing_support
+}  // namespace verto::testing
 
-#endif  // VERTO_TESTS_RUN_VERTO_H_
+#endif  // VERTO_TESTING_RUN_VERTO_H_
