@@ -38,13 +38,15 @@ Bytes BinaryLike(Rng& rng, std::size_t size) {
   static const std::uint8_t kCommon[] = {0x00, 0x48, 0x89, 0x8B, 0xE8, 0x0F, 0xFF, 0x83,
                                          0x24, 0x44, 0x85, 0xC0, 0x74, 0x75, 0x01, 0x45};
   static const char* const kWords[] = {"error", "file", "open", "read", "write", "size",
-                                       "name",  "init", "free", "copy", "main", "data"};
+                                       "name",  "init", "free", "copy", "main",  "data"};
   Bytes out;
   std::uint32_t address = 0x401000;
   while (out.size() < size) {
     switch (Uniform(rng, 0, 9)) {
       case 0:
-      case 1: out.insert(out.end(), Uniform(rng, 8, 600), 0); break;
+      case 1:
+        out.insert(out.end(), Uniform(rng, 8, 600), 0);
+        break;
       case 2:
         for (std::size_t n = Uniform(rng, 4, 64); n > 0; --n) {
           address += static_cast<std::uint32_t>(Uniform(rng, 4, 96));
@@ -53,8 +55,8 @@ Bytes BinaryLike(Rng& rng, std::size_t size) {
         break;
       case 3:
         for (std::size_t n = Uniform(rng, 1, 8); n > 0; --n) {
-          const std::string w = std::string(kWords[Uniform(rng, 0, 11)]) + "_" +
-                                kWords[Uniform(rng, 0, 11)];
+          const std::string w =
+              std::string(kWords[Uniform(rng, 0, 11)]) + "_" + kWords[Uniform(rng, 0, 11)];
           out.insert(out.end(), w.begin(), w.end());
           out.push_back(0);
         }
@@ -73,7 +75,7 @@ Bytes BinaryLike(Rng& rng, std::size_t size) {
 // Prose from a vocabulary of made-up words with a skewed frequency, in
 // lines of varying length.
 std::vector<std::string> Vocabulary(Rng& rng) {
-  static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "shi", "ven",
+  static const char* const kSyllables[] = {"ka",  "lo", "mi", "ne", "ru",  "ta", "shi", "ven",
                                            "dor", "el", "an", "is", "tor", "be", "qua", "sel"};
   std::vector<std::string> vocabulary;
   for (int i = 0; i < 3000; ++i) {
@@ -120,9 +122,15 @@ Bytes Edited(Rng& rng, const Bytes& base, int edits, const Bytes& inserts) {
     const auto piece = inserts.begin() + static_cast<std::ptrdiff_t>(from);
     const auto where = out.begin() + static_cast<std::ptrdiff_t>(at);
     switch (Uniform(rng, 0, 3)) {
-      case 0: std::copy(piece, piece + static_cast<std::ptrdiff_t>(n), where); break;
-      case 1: out.insert(where, piece, piece + static_cast<std::ptrdiff_t>(n)); break;
-      case 2: out.erase(where, where + static_cast<std::ptrdiff_t>(n)); break;
+      case 0:
+        std::copy(piece, piece + static_cast<std::ptrdiff_t>(n), where);
+        break;
+      case 1:
+        out.insert(where, piece, piece + static_cast<std::ptrdiff_t>(n));
+        break;
+      case 2:
+        out.erase(where, where + static_cast<std::ptrdiff_t>(n));
+        break;
       default: {  // move up to 8 KiB elsewhere
         const std::size_t m = std::min(Uniform(rng, 256, 8192), out.size() - at);
         const Bytes block(where, where + static_cast<std::ptrdiff_t>(m));
@@ -163,8 +171,8 @@ std::vector<Pair> MakePairs() {
   {
     Rng rng(4);
     Bytes new_file = BinaryLike(rng, kSize);
-    pairs.push_back({"zero-old", "256 KiB of zero bytes, and a program-like file",
-                     Bytes(kSize, 0), std::move(new_file)});
+    pairs.push_back({"zero-old", "256 KiB of zero bytes, and a program-like file", Bytes(kSize, 0),
+                     std::move(new_file)});
   }
   {
     Rng rng(5);
@@ -210,8 +218,12 @@ Pair MakeLongPair() {
     Bytes piece;
     switch (Uniform(rng, 0, 9)) {
       case 0:
-      case 1: piece = BinaryLike(rng, kPiece); break;
-      case 2: piece = TextLike(rng, kPiece, vocabulary); break;
+      case 1:
+        piece = BinaryLike(rng, kPiece);
+        break;
+      case 2:
+        piece = TextLike(rng, kPiece, vocabulary);
+        break;
       case 3: {
         const std::size_t at = Uniform(rng, 0, kSize - kPiece);
         const Bytes base(old_file.begin() + static_cast<std::ptrdiff_t>(at),
@@ -219,12 +231,14 @@ Pair MakeLongPair() {
         piece = Edited(rng, base, 40, BinaryLike(rng, 4096));
         break;
       }
-      default: piece = RandomBytes(rng, kPiece);
+      default:
+        piece = RandomBytes(rng, kPiece);
     }
     new_file.insert(new_file.end(), piece.begin(), piece.end());
   }
   new_file.resize(kLongSize);
-  return {"long", "120 MiB: program-like, text-like, random and edited old pieces; old its first 256 KiB",
+  return {"long",
+          "120 MiB: program-like, text-like, random and edited old pieces; old its first 256 KiB",
           old_file, std::move(new_file)};
 }
 

@@ -296,8 +296,8 @@ struct Options {
   int rounds = 11;
   int literal_limit_s = 60;
   fs::path dir;
-  std::string verto;      // --compare
-  std::string pairs_dir;  // --pairs: pairs written by bench/real_pairs.sh
+  std::string verto;       // --compare
+  std::string pairs_dir;   // --pairs: pairs written by bench/real_pairs.sh
   bool long_pair = false;  // --long
   int long_rounds = 5;     // rounds of the long pair
 };
@@ -450,8 +450,8 @@ struct Tool {
   std::string output;  // the file it writes, removed before each run
   bool sized = true;   // its output's size goes into the table
   bool available = true;
-  bool floor = false;     // a copy that shows the cost of the bytes alone, not a decoder
-  bool long_too = true;   // also run on the long pair (bsdiff would take minutes and GiBs)
+  bool floor = false;    // a copy that shows the cost of the bytes alone, not a decoder
+  bool long_too = true;  // also run on the long pair (bsdiff would take minutes and GiBs)
 };
 
 bool OnPath(const std::string& program) {
@@ -584,11 +584,19 @@ int RunCompare(const Options& opt) {
       {"xdelta3 -d", {"xdelta3", "-f", "-d", "-s", kOld, "NEW.xd3", kNew}, kNew},
       {"bspatch", {"bspatch", kOld, kNew, "NEW.bsd"}, kNew, true, true, false, false},
       {"cp", {"cp", kOld, kNew}, kNew, true, true, true},
-      {"dd of .VTX", {"dd", "if=NEW.VTX", "of=COPY.VTX", "bs=1M", "status=none"}, "COPY.VTX",
-       true, true, true},
+      {"dd of .VTX",
+       {"dd", "if=NEW.VTX", "of=COPY.VTX", "bs=1M", "status=none"},
+       "COPY.VTX",
+       true,
+       true,
+       true},
       // verto x makes its result durable (fsync) before it publishes it.
-      {"dd, fsync", {"dd", "if=NEW.VTX", "of=COPY.VTX", "bs=1M", "conv=fsync", "status=none"},
-       "COPY.VTX", true, true, true},
+      {"dd, fsync",
+       {"dd", "if=NEW.VTX", "of=COPY.VTX", "bs=1M", "conv=fsync", "status=none"},
+       "COPY.VTX",
+       true,
+       true,
+       true},
   };
   for (auto* list : {&encoders, &decoders}) {
     for (Tool& tool : *list) tool.available = OnPath(tool.argv[0]);

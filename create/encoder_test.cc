@@ -237,8 +237,7 @@ TEST(Encoder, OutputBufferPieces) {
   PassResult result = exact.Run(TokenLayout::kSmall, old_file, new_file);
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.stream.size(), 32768u);
-  EXPECT_EQ(exact.Requests(CallKind::kWrite, exact.work_handle),
-            std::vector<std::uint32_t>{32768});
+  EXPECT_EQ(exact.Requests(CallKind::kWrite, exact.work_handle), std::vector<std::uint32_t>{32768});
 
   new_file.push_back('e');
   Pass over;

@@ -12,7 +12,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
-
 #include <verto/verto.h>
 
 /* The whole file in memory; NULL (and a message) when it cannot be read. */

@@ -156,8 +156,8 @@ bool CopyRun(format::TokenLayout layout, const format::CopyToken& copy,
 }  // namespace
 
 bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle output,
-                               std::int32_t packed_size, std::uint16_t layout_bits,
-                               std::span<const std::uint8_t> image, std::uint16_t& running_crc) {
+                       std::int32_t packed_size, std::uint16_t layout_bits,
+                       std::span<const std::uint8_t> image, std::uint16_t& running_crc) {
   const format::TokenLayout layout = format::DecodingLayout(layout_bits);
   // The packed size is taken as an unsigned 32-bit count.
   StreamSource source(dos, input, static_cast<std::uint32_t>(packed_size));

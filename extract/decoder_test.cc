@@ -2,12 +2,12 @@
 
 #include "extract/decoder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
@@ -79,8 +79,7 @@ class DecoderTest : public ::testing::Test {
     EXPECT_EQ(dos_.Open(kVtx, &input), DosError::kNone);
     EXPECT_EQ(dos_.Create(kNew, &output), DosError::kNone);
     Outcome outcome;
-    outcome.result =
-        DecodeTokenStream(dos_, input, output, packed_size, bits, image, outcome.crc);
+    outcome.result = DecodeTokenStream(dos_, input, output, packed_size, bits, image, outcome.crc);
     dos_.Close(input);
     dos_.Close(output);
     outcome.written = dos_.GetFile(kNew).value_or(Bytes{});
@@ -108,10 +107,12 @@ TEST_F(DecoderTest, WorkedExampleInBothLayouts) {
     std::uint16_t bits;
     Bytes stream;
   } cases[] = {
-      {kSmallBits, {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x04, 0x00, 0x13, 0x00, 0x0C,
-                    0x00, 0x04, 0x00, 0x0B, 0x00, 0x21}},
-      {kLargeBits, {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x00, 0x04, 0x13, 0x00, 0x00,
-                    0x0C, 0x04, 0x00, 0x00, 0x0B, 0x21}},
+      {kSmallBits,
+       {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x04, 0x00, 0x13, 0x00, 0x0C, 0x00, 0x04, 0x00,
+        0x0B, 0x00, 0x21}},
+      {kLargeBits,
+       {0x10, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x00, 0x04, 0x13, 0x00, 0x00, 0x0C, 0x04, 0x00,
+        0x00, 0x0B, 0x21}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
@@ -174,11 +175,7 @@ TEST_F(DecoderTest, ReadsTheStreamInRequestsOf32768) {
     std::uint32_t stream_size;
     std::vector<std::uint32_t> reads;
   } cases[] = {
-      {0, {0}},
-      {100, {100}},
-      {32768, {32768, 0}},
-      {32769, {32768, 1}},
-      {65536, {32768, 32768, 0}},
+      {0, {0}}, {100, {100}}, {32768, {32768, 0}}, {32769, {32768, 1}}, {65536, {32768, 32768, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stream_size);
@@ -186,8 +183,7 @@ TEST_F(DecoderTest, ReadsTheStreamInRequestsOf32768) {
     Bytes literals;
     Bytes file = LiteralStream(c.stream_size, &literals);
     file.push_back(0x00);
-    const Outcome outcome =
-        Decode(file, static_cast<std::int32_t>(c.stream_size), kLargeBits, {});
+    const Outcome outcome = Decode(file, static_cast<std::int32_t>(c.stream_size), kLargeBits, {});
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.written, literals);
     EXPECT_EQ(outcome.crc, CrcOf(literals));
@@ -256,15 +252,14 @@ TEST_F(DecoderTest, WriteFailuresFailAndLeaveWhatWasWritten) {
     dos_.AddFault(fault);
     const Outcome outcome = Decode(stream, kSmallBits, {});
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.written,
-              Bytes(literals.begin(), literals.begin() + kOutputBlockSize + 100));
+    EXPECT_EQ(outcome.written, Bytes(literals.begin(), literals.begin() + kOutputBlockSize + 100));
     EXPECT_EQ(outcome.crc, CrcOf(first_block));  // The short block is not counted.
   }
   dos_.ClearFaults();
   {
     SCOPED_TRACE("write error in the second block");
-    dos_.AddFault({.kind = CallKind::kWrite, .name = kNew, .nth = 2,
-                   .error = DosError::kWriteFault});
+    dos_.AddFault(
+        {.kind = CallKind::kWrite, .name = kNew, .nth = 2, .error = DosError::kWriteFault});
     const Outcome outcome = Decode(stream, kSmallBits, {});
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.written, first_block);
@@ -337,8 +332,8 @@ TEST_F(DecoderTest, SmallLengthFieldsAbove65531Fail) {
 // (a crafted header), a run from near 65535 goes on at offset 0.
 TEST_F(DecoderTest, SmallLayoutOffsetsWrapAt65536) {
   const Bytes image = RandomBytes(70000, 4);
-  const Outcome outcome = Decode(CopyThenLiteral(TokenLayout::kSmall, 65530, 10), kSmallBits,
-                                 image);
+  const Outcome outcome =
+      Decode(CopyThenLiteral(TokenLayout::kSmall, 65530, 10), kSmallBits, image);
   EXPECT_TRUE(outcome.result);
   Bytes expected(image.begin() + 65530, image.begin() + 65536);
   expected.insert(expected.end(), image.begin(), image.begin() + 4);

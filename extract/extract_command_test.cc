@@ -2,14 +2,14 @@
 
 #include "extract/extract_command.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
@@ -395,8 +395,8 @@ TEST_F(ExtractTest, FailuresAfterTheCreate) {
     SCOPED_TRACE("new file cannot be created");
     PutVtx();
     dos_->PutFile("TEST.ORG", old_);
-    dos_->AddFault({.kind = CallKind::kCreateNew, .name = "LZSS_NEW.)1(",
-                   .error = DosError::kAccessDenied});
+    dos_->AddFault(
+        {.kind = CallKind::kCreateNew, .name = "LZSS_NEW.)1(", .error = DosError::kAccessDenied});
     const Outcome outcome = Extract('X');
     EXPECT_EQ(outcome.exit_code, 35);
     EXPECT_EQ(outcome.error_text, "\r\nTEST.COM Error in Create(ErrCode=35)");
@@ -499,7 +499,7 @@ TEST_F(ExtractTest, UnusableStoredOldNamesAreNoName) {
     const Outcome outcome = Extract('X');
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.old_fname, "TEST.COM");
-    EXPECT_EQ(dos_->CallsOf(CallKind::kPublish).size(), 1u);  // Only the final move.
+    EXPECT_EQ(dos_->CallsOf(CallKind::kPublish).size(), 1u);       // Only the final move.
     EXPECT_TRUE(dos_->CallsOf(CallKind::kPublish)[0].value == 1);  // Over the old version.
     ExpectNewFileRebuilt("TEST.COM");
     EXPECT_EQ(dos_->GetFileText("TEST.ORG"), "another file");

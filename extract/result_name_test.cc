@@ -38,8 +38,7 @@ TEST(ResultNameTest, DirectoryAsOnTheHostAndAbsoluteNamesAlone) {
   };
   for (const Case& c : cases) {
     const std::string leaf(files::LastComponent(c.new_fname));
-    EXPECT_EQ(ResultName(dos, c.open_dir, c.new_fname, leaf, c.separator), c.shown)
-        << c.new_fname;
+    EXPECT_EQ(ResultName(dos, c.open_dir, c.new_fname, leaf, c.separator), c.shown) << c.new_fname;
   }
   // The file's own name as it stands: a replaced file keeps its spelling.
   EXPECT_EQ(ResultName(dos, "/work", "BIN/TEST.COM", "test.com", '/'), "/work/bin/test.com");

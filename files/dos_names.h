@@ -1,8 +1,9 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // How a DOS name is taken apart, upper-cased and compared: by the command
-// line, the header code and the hosts that implement the Dos interface. Names are Shift-JIS: the second byte of a two-byte
-// character is never a separator nor a letter whose case is ignored. ('.',
+// line, the header code and the hosts that implement the Dos interface. Names are Shift-JIS: the
+// second byte of a two-byte character is never a separator nor a letter whose case is ignored.
+// ('.',
 // '*' and '?' cannot be second bytes, so plain searches for them are safe.)
 
 #ifndef VERTO_FILES_DOS_NAMES_H_

@@ -27,7 +27,12 @@ TEST(SplitPathTest, Table) {
       {"SUB/DIR/NEW.COM", '\\', "", "SUB/DIR/", ".COM"},  // '/' separates only as PathSeparator.
       {"", '/', "", "", ""},
       // 0x83 0x5C is one character: its second byte is no separator.
-      {"\x83\x5C" "AB.C", '/', "", "\x83\x5C" "AB", ".C"},
+      {"\x83\x5C"
+       "AB.C",
+       '/', "",
+       "\x83\x5C"
+       "AB",
+       ".C"},
       // 0x81 0x2E: the second byte is no dot.
       {"AB\x81.", '/', "", "AB\x81.", ""},
       // A lead byte standing last ends the scan.
@@ -56,10 +61,21 @@ TEST(SplitPathTest, OnlyThe79FirstCharactersCountAndDirIsCutTo67) {
 
 TEST(UpperCaseSjisTest, LettersOnlyAndPairsWhole) {
   EXPECT_EQ(UpperCaseSjis("abc.xyz-09_{}"), "ABC.XYZ-09_{}");
-  EXPECT_EQ(UpperCaseSjis("a\x82" "ab"), "A\x82" "aB");   // 0x82 0x61 stays.
-  EXPECT_EQ(UpperCaseSjis("\xE0" "a\xFC" "b c"), "\xE0" "a\xFC" "b C");
-  EXPECT_EQ(UpperCaseSjis("\xA0" "a"), "\xA0" "A");     // 0xA0 is no lead byte.
-  EXPECT_EQ(UpperCaseSjis("z\x9F"), "Z\x9F");           // Lead byte standing last.
+  EXPECT_EQ(UpperCaseSjis("a\x82"
+                          "ab"),
+            "A\x82"
+            "aB");  // 0x82 0x61 stays.
+  EXPECT_EQ(UpperCaseSjis("\xE0"
+                          "a\xFC"
+                          "b c"),
+            "\xE0"
+            "a\xFC"
+            "b C");
+  EXPECT_EQ(UpperCaseSjis("\xA0"
+                          "a"),
+            "\xA0"
+            "A");                              // 0xA0 is no lead byte.
+  EXPECT_EQ(UpperCaseSjis("z\x9F"), "Z\x9F");  // Lead byte standing last.
 }
 
 }  // namespace

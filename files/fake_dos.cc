@@ -47,38 +47,70 @@ std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
 
 std::string_view CallKindName(CallKind kind) {
   switch (kind) {
-    case CallKind::kOpen: return "Open";
-    case CallKind::kCreate: return "Create";
-    case CallKind::kClose: return "Close";
-    case CallKind::kRead: return "Read";
-    case CallKind::kWrite: return "Write";
-    case CallKind::kSeek: return "Seek";
-    case CallKind::kGetStamp: return "GetStamp";
-    case CallKind::kSetStamp: return "SetStamp";
-    case CallKind::kDelete: return "Delete";
-    case CallKind::kGetAttributes: return "GetAttributes";
-    case CallKind::kSetAttributes: return "SetAttributes";
-    case CallKind::kRename: return "Rename";
-    case CallKind::kCountMatches: return "CountMatches";
-    case CallKind::kCaptureDirectory: return "CaptureDirectory";
-    case CallKind::kReleaseDirectory: return "ReleaseDirectory";
-    case CallKind::kDirectoryPath: return "DirectoryPath";
-    case CallKind::kSpelledDirectory: return "SpelledDirectory";
-    case CallKind::kIsCharacterDevice: return "IsCharacterDevice";
-    case CallKind::kReadConsoleKey: return "ReadConsoleKey";
-    case CallKind::kSwitchChar: return "SwitchChar";
-    case CallKind::kMajorVersion: return "MajorVersion";
-    case CallKind::kReserveMemory: return "ReserveMemory";
-    case CallKind::kFreeMemoryBytes: return "FreeMemoryBytes";
-    case CallKind::kPollBreak: return "PollBreak";
-    case CallKind::kHoldParent: return "HoldParent";
-    case CallKind::kLookUpEntry: return "LookUpEntry";
-    case CallKind::kCreateNew: return "CreateNew";
-    case CallKind::kCommit: return "Commit";
-    case CallKind::kCopyMetadata: return "CopyMetadata";
-    case CallKind::kPublish: return "Publish";
-    case CallKind::kDeleteIfSame: return "DeleteIfSame";
-    case CallKind::kMoveBytes: return "MoveBytes";
+    case CallKind::kOpen:
+      return "Open";
+    case CallKind::kCreate:
+      return "Create";
+    case CallKind::kClose:
+      return "Close";
+    case CallKind::kRead:
+      return "Read";
+    case CallKind::kWrite:
+      return "Write";
+    case CallKind::kSeek:
+      return "Seek";
+    case CallKind::kGetStamp:
+      return "GetStamp";
+    case CallKind::kSetStamp:
+      return "SetStamp";
+    case CallKind::kDelete:
+      return "Delete";
+    case CallKind::kGetAttributes:
+      return "GetAttributes";
+    case CallKind::kSetAttributes:
+      return "SetAttributes";
+    case CallKind::kRename:
+      return "Rename";
+    case CallKind::kCountMatches:
+      return "CountMatches";
+    case CallKind::kCaptureDirectory:
+      return "CaptureDirectory";
+    case CallKind::kReleaseDirectory:
+      return "ReleaseDirectory";
+    case CallKind::kDirectoryPath:
+      return "DirectoryPath";
+    case CallKind::kSpelledDirectory:
+      return "SpelledDirectory";
+    case CallKind::kIsCharacterDevice:
+      return "IsCharacterDevice";
+    case CallKind::kReadConsoleKey:
+      return "ReadConsoleKey";
+    case CallKind::kSwitchChar:
+      return "SwitchChar";
+    case CallKind::kMajorVersion:
+      return "MajorVersion";
+    case CallKind::kReserveMemory:
+      return "ReserveMemory";
+    case CallKind::kFreeMemoryBytes:
+      return "FreeMemoryBytes";
+    case CallKind::kPollBreak:
+      return "PollBreak";
+    case CallKind::kHoldParent:
+      return "HoldParent";
+    case CallKind::kLookUpEntry:
+      return "LookUpEntry";
+    case CallKind::kCreateNew:
+      return "CreateNew";
+    case CallKind::kCommit:
+      return "Commit";
+    case CallKind::kCopyMetadata:
+      return "CopyMetadata";
+    case CallKind::kPublish:
+      return "Publish";
+    case CallKind::kDeleteIfSame:
+      return "DeleteIfSame";
+    case CallKind::kMoveBytes:
+      return "MoveBytes";
   }
   return "?";
 }
@@ -419,8 +451,8 @@ DosError FakeDos::Create(std::string_view name, Handle* handle) {
 }
 
 DosError FakeDos::Close(Handle handle) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kClose, .name = HandleName(handle),
-                                  .handle = handle});
+  const Fault* fault =
+      Begin(Call{.kind = CallKind::kClose, .name = HandleName(handle), .handle = handle});
   DosError e = DosError::kNone;
   if (fault && fault->error != DosError::kNone) {
     e = fault->error;
@@ -434,7 +466,8 @@ DosError FakeDos::Close(Handle handle) {
 }
 
 DosError FakeDos::Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kRead, .name = HandleName(handle),
+  const Fault* fault = Begin(Call{.kind = CallKind::kRead,
+                                  .name = HandleName(handle),
                                   .handle = handle,
                                   .count = static_cast<std::uint32_t>(buffer.size())});
   *count = 0;
@@ -463,7 +496,8 @@ DosError FakeDos::Read(Handle handle, std::span<std::uint8_t> buffer, std::uint1
 }
 
 DosError FakeDos::Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kWrite, .name = HandleName(handle),
+  const Fault* fault = Begin(Call{.kind = CallKind::kWrite,
+                                  .name = HandleName(handle),
                                   .handle = handle,
                                   .count = static_cast<std::uint32_t>(data.size())});
   *count = 0;
@@ -493,13 +527,14 @@ DosError FakeDos::Write(Handle handle, std::span<const std::uint8_t> data, std::
 
 std::size_t FakeDos::PutBytes(OpenFile& file, const std::uint8_t* data, std::size_t want) {
   std::int64_t position = file.position;
-  want = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(want), std::max<std::int64_t>(0, kMaxPosition - position)));
+  want = static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(want), std::max<std::int64_t>(0, kMaxPosition - position)));
   std::int64_t size = static_cast<std::int64_t>(file.node->data.size());
   if (disk_capacity_) {
     // Bytes written inside the file cost nothing; past the end, the gap and the new bytes do.
     std::int64_t used = static_cast<std::int64_t>(UsedDiskBytes());
-    std::int64_t free = std::max<std::int64_t>(0, static_cast<std::int64_t>(*disk_capacity_) - used);
+    std::int64_t free =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(*disk_capacity_) - used);
     std::int64_t inside = std::max<std::int64_t>(0, size - position);
     std::int64_t gap = std::max<std::int64_t>(0, position - size);
     std::int64_t fits = free >= gap ? inside + (free - gap) : inside;
@@ -518,8 +553,8 @@ std::size_t FakeDos::PutBytes(OpenFile& file, const std::uint8_t* data, std::siz
 DosError FakeDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::uint32_t* moved) {
   *moved = 0;
   if (!moves_bytes_) return DosError::kInvalidFunction;
-  const Fault* fault =
-      Begin(Call{.kind = CallKind::kMoveBytes, .name = HandleName(to), .handle = to, .count = count});
+  const Fault* fault = Begin(
+      Call{.kind = CallKind::kMoveBytes, .name = HandleName(to), .handle = to, .count = count});
   auto finish = [this](DosError e) {
     SetResult(e);
     return e;
@@ -539,9 +574,9 @@ DosError FakeDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::ui
       in.position < size ? std::min<std::size_t>(want, static_cast<std::size_t>(size - in.position))
                          : 0;
   // A copy first: the two handles may be one file.
-  const std::vector<std::uint8_t> bytes(in.node->data.begin() + in.position,
-                                        in.node->data.begin() + in.position +
-                                            static_cast<std::ptrdiff_t>(there));
+  const std::vector<std::uint8_t> bytes(
+      in.node->data.begin() + in.position,
+      in.node->data.begin() + in.position + static_cast<std::ptrdiff_t>(there));
   const std::size_t put = there > 0 ? PutBytes(destination->second, bytes.data(), there) : 0;
   in.position += static_cast<std::int64_t>(put);
   *moved = static_cast<std::uint32_t>(put);
@@ -552,8 +587,11 @@ DosError FakeDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::ui
 
 DosError FakeDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                        std::int32_t* position) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kSeek, .name = HandleName(handle),
-                                  .handle = handle, .value = offset, .origin = origin});
+  const Fault* fault = Begin(Call{.kind = CallKind::kSeek,
+                                  .name = HandleName(handle),
+                                  .handle = handle,
+                                  .value = offset,
+                                  .origin = origin});
   auto finish = [this](DosError e) {
     SetResult(e);
     return e;
@@ -573,8 +611,8 @@ DosError FakeDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
 }
 
 DosError FakeDos::GetStamp(Handle handle, std::uint32_t* stamp) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kGetStamp, .name = HandleName(handle),
-                                  .handle = handle});
+  const Fault* fault =
+      Begin(Call{.kind = CallKind::kGetStamp, .name = HandleName(handle), .handle = handle});
   DosError e = DosError::kNone;
   auto it = handles_.find(handle);
   if (fault && fault->error != DosError::kNone) {
@@ -590,8 +628,8 @@ DosError FakeDos::GetStamp(Handle handle, std::uint32_t* stamp) {
 }
 
 DosError FakeDos::SetStamp(Handle handle, std::uint32_t stamp) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kSetStamp, .name = HandleName(handle),
-                                  .handle = handle, .value = stamp});
+  const Fault* fault = Begin(Call{
+      .kind = CallKind::kSetStamp, .name = HandleName(handle), .handle = handle, .value = stamp});
   DosError e = DosError::kNone;
   auto it = handles_.find(handle);
   if (fault && fault->error != DosError::kNone) {
@@ -623,8 +661,8 @@ FakeDos::NodePtr FakeDos::FindIn(DirToken dir, std::string_view name, DosError* 
 }
 
 DosError FakeDos::Delete(DirToken dir, std::string_view name) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kDelete, .name = std::string(name),
-                                  .value = dir});
+  const Fault* fault =
+      Begin(Call{.kind = CallKind::kDelete, .name = std::string(name), .value = dir});
   DosError e = fault ? fault->error : DosError::kNone;
   if (e == DosError::kNone) {
     NodePtr parent;
@@ -653,8 +691,8 @@ DosError FakeDos::GetAttributes(DirToken dir, std::string_view name, std::uint16
 }
 
 DosError FakeDos::SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kSetAttributes, .name = std::string(name),
-                                  .value = attr});
+  const Fault* fault =
+      Begin(Call{.kind = CallKind::kSetAttributes, .name = std::string(name), .value = attr});
   DosError e = fault ? fault->error : DosError::kNone;
   if (e == DosError::kNone) {
     NodePtr node = FindIn(dir, name, &e, nullptr);
@@ -665,8 +703,8 @@ DosError FakeDos::SetAttributes(DirToken dir, std::string_view name, std::uint16
 }
 
 DosError FakeDos::Rename(std::string_view old_name, std::string_view new_name) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kRename, .name = std::string(old_name),
-                                  .new_name = std::string(new_name)});
+  const Fault* fault = Begin(Call{
+      .kind = CallKind::kRename, .name = std::string(old_name), .new_name = std::string(new_name)});
   auto finish = [this](DosError e) {
     SetResult(e);
     return e;
@@ -923,8 +961,8 @@ DosError FakeDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle,
 }
 
 DosError FakeDos::Commit(Handle handle) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kCommit, .name = HandleName(handle),
-                                  .handle = handle});
+  const Fault* fault =
+      Begin(Call{.kind = CallKind::kCommit, .name = HandleName(handle), .handle = handle});
   DosError e = fault ? fault->error : DosError::kNone;
   if (e == DosError::kNone && handles_.count(handle) == 0) e = DosError::kInvalidHandle;
   SetResult(e);
@@ -932,8 +970,8 @@ DosError FakeDos::Commit(Handle handle) {
 }
 
 DosError FakeDos::CopyMetadata(DirToken dir, std::string_view like, Handle handle) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kCopyMetadata, .name = std::string(like),
-                                  .handle = handle});
+  const Fault* fault =
+      Begin(Call{.kind = CallKind::kCopyMetadata, .name = std::string(like), .handle = handle});
   DosError e = fault ? fault->error : DosError::kNone;
   auto open = handles_.find(handle);
   if (e == DosError::kNone && open == handles_.end()) e = DosError::kInvalidHandle;
@@ -951,7 +989,8 @@ DosError FakeDos::CopyMetadata(DirToken dir, std::string_view like, Handle handl
 
 DosError FakeDos::Publish(DirToken dir, std::string_view temp, std::string_view final_name,
                           const PublishOptions& options) {
-  const Fault* fault = Begin(Call{.kind = CallKind::kPublish, .name = std::string(temp),
+  const Fault* fault = Begin(Call{.kind = CallKind::kPublish,
+                                  .name = std::string(temp),
                                   .value = options.replace ? 1 : 0,
                                   .new_name = std::string(final_name)});
   auto finish = [this](DosError e) {

@@ -161,12 +161,12 @@ class FakeDos final : public Dos {
 
   struct Call {
     CallKind kind = CallKind::kOpen;
-    std::string name = {};      ///< Name given, or the handle's file name; "" if none.
-    Handle handle = 0;          ///< Handle calls; the new handle for a successful Open/Create.
-    std::uint32_t count = 0;    ///< Read/Write: bytes requested.
-    std::int64_t value = 0;     ///< Seek offset, stamp, attribute word, memory bytes.
+    std::string name = {};    ///< Name given, or the handle's file name; "" if none.
+    Handle handle = 0;        ///< Handle calls; the new handle for a successful Open/Create.
+    std::uint32_t count = 0;  ///< Read/Write: bytes requested.
+    std::int64_t value = 0;   ///< Seek offset, stamp, attribute word, memory bytes.
     SeekOrigin origin = SeekOrigin::kStart;  ///< Seek only.
-    std::string new_name = {};  ///< Rename only.
+    std::string new_name = {};               ///< Rename only.
     DosError result = DosError::kNone;
   };
 
@@ -269,12 +269,10 @@ class FakeDos final : public Dos {
   DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
-  DosError Write(Handle handle, std::span<const std::uint8_t> data,
-                 std::uint16_t* count) override;
+  DosError Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) override;
   /// Only after set_moves_bytes(true); else kInvalidFunction, as DOS, with
   /// no call logged.
-  DosError MoveBytes(Handle from, Handle to, std::uint32_t count,
-                     std::uint32_t* moved) override;
+  DosError MoveBytes(Handle from, Handle to, std::uint32_t count, std::uint32_t* moved) override;
   DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;

@@ -197,8 +197,12 @@ TEST(FakeDosTest, DiskCapacityShortensWrites) {
 TEST(FakeDosTest, FaultsFireByKindNameAndOccurrence) {
   FakeDos dos;
   ASSERT_TRUE(dos.PutFile("/work/d/IN.DAT", "0123456789"));
-  dos.AddFault({.kind = CallKind::kRead, .name = "in.dat", .nth = 2, .error = DosError::kReadFault});
-  dos.AddFault({.kind = CallKind::kRead, .name = "in.dat", .nth = 3, .every_from_nth = true,
+  dos.AddFault(
+      {.kind = CallKind::kRead, .name = "in.dat", .nth = 2, .error = DosError::kReadFault});
+  dos.AddFault({.kind = CallKind::kRead,
+                .name = "in.dat",
+                .nth = 3,
+                .every_from_nth = true,
                 .short_count = 1});
   Handle h = 0;
   ASSERT_EQ(dos.Open("d\\IN.DAT", &h), DosError::kNone);
@@ -236,9 +240,9 @@ TEST(FakeDosTest, CountMatchesUsesDosWildcards) {
     const char* pattern;
     std::uint16_t count;
   } cases[] = {
-      {"*.*", 6},     {"*.TXT", 4},       {"?.TXT", 2},  {"A?.TXT", 2},
-      {"A*", 1},      {"ABC", 1},         {"sub.txt", 1}, {"MISSING", 0},
-      {"A:*.*", 0},   {"SUB.TXT\\*.*", 1}, {"*.)1(", 1},  {"NODIR/*.*", 0},
+      {"*.*", 6},   {"*.TXT", 4},        {"?.TXT", 2},   {"A?.TXT", 2},
+      {"A*", 1},    {"ABC", 1},          {"sub.txt", 1}, {"MISSING", 0},
+      {"A:*.*", 0}, {"SUB.TXT\\*.*", 1}, {"*.)1(", 1},   {"NODIR/*.*", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dos.CountMatches(c.pattern), c.count) << c.pattern;

@@ -248,8 +248,9 @@ void FileServices::CommitRecord(FileRecord& record) {
   if (error == DosError::kNone) return;
   CloseRecord(record);
   DeleteRecordFile(record);
-  shell::ErrorStop(error == DosError::kDiskFull ? shell::Msg::kDiskFull : shell::Msg::kErrorInWriting,
-                   ShownName(record));
+  shell::ErrorStop(
+      error == DosError::kDiskFull ? shell::Msg::kDiskFull : shell::Msg::kErrorInWriting,
+      ShownName(record));
 }
 
 void FileServices::CopyMetadataFrom(FileRecord& record, const Destination& destination) {

@@ -165,8 +165,8 @@ class FileServices {
   /// else into the name only while it is free. keep_as: with replace, the
   /// replaced file keeps that name too. On success the record names the
   /// published file and is no longer temporary; on failure nothing changed.
-  [[nodiscard]] bool PublishRecord(FileRecord& record, const Destination& destination,
-                                   bool replace, std::string_view keep_as = "");
+  [[nodiscard]] bool PublishRecord(FileRecord& record, const Destination& destination, bool replace,
+                                   std::string_view keep_as = "");
   /// The end of every file written beside its final name, in this order:
   /// SetStamp, CopyMetadataFrom (with take_metadata), CommitRecord and its
   /// error stop, CloseRecord, SetAttributes (when given), PublishRecord.

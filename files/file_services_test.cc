@@ -48,9 +48,8 @@ TEST_F(FileServicesTest, OpenByModes) {
     int open_calls;
     int create_calls;
   } cases[] = {
-      {"I", "OLD.DAT", true, 1, 0},    {"I", "MISSING", false, 1, 0},
-      {"", "OLD.DAT", false, 0, 0},    {"XI", "old.dat", true, 1, 0},
-      {"IO", "NEW.DAT", true, 1, 1},   {"X", "OLD.DAT", false, 0, 0},
+      {"I", "OLD.DAT", true, 1, 0},    {"I", "MISSING", false, 1, 0}, {"", "OLD.DAT", false, 0, 0},
+      {"XI", "old.dat", true, 1, 0},   {"IO", "NEW.DAT", true, 1, 1}, {"X", "OLD.DAT", false, 0, 0},
       {"I", "A:OLD.DAT", false, 1, 0},
   };
   for (const Case& c : cases) {
@@ -163,9 +162,8 @@ TEST_F(FileServicesTest, FailedWriteClosesAndDeletesThenStops) {
          d.AddFault({.kind = CallKind::kWrite, .nth = 2, .error = DosError::kWriteFault});
        },
        33},
-      {"short write", [](FakeDos& d) { d.AddFault({.kind = CallKind::kWrite, .nth = 2,
-                                                     .short_count = 1}); },
-       34},
+      {"short write",
+       [](FakeDos& d) { d.AddFault({.kind = CallKind::kWrite, .nth = 2, .short_count = 1}); }, 34},
       {"full disk", [](FakeDos& d) { d.set_disk_capacity(5); }, 34},
   };
   for (const Case& c : cases) {
@@ -316,12 +314,16 @@ TEST_F(FileServicesTest, CopyBytesLetsTheHostMoveThem) {
   } cases[] = {
       {"all moved", 15000, {}, {}, 15000},
       {"the source ends early", 30000, {}, {}, 20000},
-      {"the move stops part way", 20000,
-       FakeDos::Fault{.kind = CallKind::kMoveBytes, .short_count = 1000}, {8192, 8192, 2616},
+      {"the move stops part way",
+       20000,
+       FakeDos::Fault{.kind = CallKind::kMoveBytes, .short_count = 1000},
+       {8192, 8192, 2616},
        20000},
-      {"the move fails", 9000,
+      {"the move fails",
+       9000,
        FakeDos::Fault{.kind = CallKind::kMoveBytes, .error = DosError::kAccessDenied},
-       {8192, 808}, 9000},
+       {8192, 808},
+       9000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,9 +354,8 @@ TEST_F(FileServicesTest, CopyBytesMovedOntoAFullDisk) {
   dos_.set_disk_capacity(20000 + 5000);
   ASSERT_TRUE(files_.OpenByModes(files_.old_file(), "I", "SRC"));
   ASSERT_TRUE(files_.OpenByModes(files_.vtx_file(), "O", "DST"));
-  const shell::ProgramEnd end = ExpectStop([&] {
-    files_.CopyBytes(files_.old_file(), files_.vtx_file(), 20000);
-  });
+  const shell::ProgramEnd end =
+      ExpectStop([&] { files_.CopyBytes(files_.old_file(), files_.vtx_file(), 20000); });
   EXPECT_EQ(end.exit_code(), 34);
   EXPECT_EQ(end.error_text(), shell::ErrorText(34, "DST"));
   EXPECT_FALSE(dos_.Exists("DST"));
@@ -396,15 +397,35 @@ TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
     bool published;
     std::vector<CallKind> calls;
   } cases[] = {
-      {"into a free name", false, true, std::nullopt, false, true,
+      {"into a free name",
+       false,
+       true,
+       std::nullopt,
+       false,
+       true,
        {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kPublish}},
-      {"over a confirmed file", true, true, std::nullopt, true, true,
+      {"over a confirmed file",
+       true,
+       true,
+       std::nullopt,
+       true,
+       true,
        {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
         CallKind::kPublish}},
-      {"with attributes", true, true, kAttrReadOnly, true, true,
+      {"with attributes",
+       true,
+       true,
+       kAttrReadOnly,
+       true,
+       true,
        {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
         CallKind::kSetAttributes, CallKind::kPublish}},
-      {"beside a file it may not replace", true, false, std::uint16_t{0}, false, false,
+      {"beside a file it may not replace",
+       true,
+       false,
+       std::uint16_t{0},
+       false,
+       false,
        {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kSetAttributes,
         CallKind::kPublish}},
   };

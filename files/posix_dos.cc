@@ -400,8 +400,7 @@ DosError PosixDos::Write(Handle handle, std::span<const std::uint8_t> data, std:
   return DosError::kNone;
 }
 
-DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count,
-                             std::uint32_t* moved) {
+DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::uint32_t* moved) {
   // Pieces of 8 MiB, so that a break waits for no more than one of them.
   constexpr std::uint32_t kMovePiece = 8u << 20;
   *moved = 0;
@@ -414,12 +413,13 @@ DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count,
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP
-                          ? DosError::kInvalidFunction
-                          : MapErrno(errno, DosError::kGeneralFailure);
+    if (n < 0)
+      return errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP
+                 ? DosError::kInvalidFunction
+                 : MapErrno(errno, DosError::kGeneralFailure);
     // Nothing moved: the end of from, unless the file system only says so
     // (some special files do).
-    struct stat st{};
+    struct stat st {};
     const off_t position = lseek(from, 0, SEEK_CUR);
     if (fstat(from, &st) != 0 || position < 0 || position < st.st_size) {
       return DosError::kInvalidFunction;
@@ -721,7 +721,6 @@ void SyncDirectory(int base) {
   close(fd);
 }
 
-
 }  // namespace
 
 DosError PosixDos::HoldParent(std::string_view name, DirToken* dir, std::string* leaf) {
@@ -765,7 +764,8 @@ DosError PosixDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle
                 0666);
     if (fd < 0 && errno == EINTR) TakePendingBreak();
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EEXIST ? DosError::kFileExists : MapErrno(errno, DosError::kGeneralFailure);
+  if (fd < 0)
+    return errno == EEXIST ? DosError::kFileExists : MapErrno(errno, DosError::kGeneralFailure);
   struct stat st;
   if (StatAt(fd, "", AT_EMPTY_PATH, &st, id) != 0) {
     const int error = errno;

@@ -207,7 +207,7 @@ TEST(ProbeHeader, EveryHeaderByteIsCoveredAndNothingAfterIt) {
   const Bytes file = TestComFile();
   ASSERT_TRUE(ProbeHeader(file));
   for (std::size_t at = 2; at < file.size(); ++at) {
-    for (std::uint8_t delta : {1, 0x80, 0xFF}) {
+    for (const std::uint8_t delta : {std::uint8_t{1}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
       Bytes changed = file;
       changed[at] = static_cast<std::uint8_t>(changed[at] + delta);
       EXPECT_EQ(ProbeHeader(changed), at >= 50) << "offset " << at << " delta " << int{delta};
@@ -358,8 +358,8 @@ TEST(LayoutVerdict, RefusesOtherBitsWith52ThenOtherTagsWith53) {
     std::uint8_t tag;
     std::optional<Msg> verdict;
   } cases[] = {
-      {16, 16, 'N', std::nullopt},   {18, 14, 'N', std::nullopt},   {16, 14, 'N', Msg::kUseVer12},
-      {18, 16, 'N', Msg::kUseVer12}, {16, 16, 'M', Msg::kUseVer2},  {18, 14, 0, Msg::kUseVer2},
+      {16, 16, 'N', std::nullopt},   {18, 14, 'N', std::nullopt},  {16, 14, 'N', Msg::kUseVer12},
+      {18, 16, 'N', Msg::kUseVer12}, {16, 16, 'M', Msg::kUseVer2}, {18, 14, 0, Msg::kUseVer2},
       {0, 0, 'M', Msg::kUseVer12},
   };
   for (const Case& c : cases) {

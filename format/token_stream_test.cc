@@ -112,9 +112,9 @@ TEST(LayoutRule, LayoutForSizes) {
     std::int32_t new_size;
     TokenLayout layout;
   } cases[] = {
-      {0, 0, TokenLayout::kSmall},          {65535, 65535, TokenLayout::kSmall},
-      {65536, 10, TokenLayout::kLarge},     {10, 65536, TokenLayout::kLarge},
-      {65536, 65536, TokenLayout::kLarge},  {262144, 0, TokenLayout::kLarge},
+      {0, 0, TokenLayout::kSmall},         {65535, 65535, TokenLayout::kSmall},
+      {65536, 10, TokenLayout::kLarge},    {10, 65536, TokenLayout::kLarge},
+      {65536, 65536, TokenLayout::kLarge}, {262144, 0, TokenLayout::kLarge},
       {INT32_MAX, 0, TokenLayout::kLarge},
   };
   for (const Case& c : cases) {
@@ -465,8 +465,10 @@ TEST(TokenStream, RandomItemsRoundTrip) {
       } else {
         // Favour the ends of the ranges, where packing faults hide.
         const std::uint32_t length =
-            rng() % 4 == 0 ? (rng() % 2 ? kMinRun : max_run) : kMinRun + rng() % (max_run - 3);
-        const std::uint32_t position = rng() % 4 == 0 ? max_position : rng() % (max_position + 1);
+            rng() % 4 == 0 ? (rng() % 2 ? kMinRun : max_run)
+                           : static_cast<std::uint32_t>(kMinRun + rng() % (max_run - 3));
+        const std::uint32_t position =
+            rng() % 4 == 0 ? max_position : static_cast<std::uint32_t>(rng() % (max_position + 1));
         items.push_back(Copy(position, length));
       }
     }
@@ -514,7 +516,8 @@ TEST(TokenReader, LiteralRunsReadAsSingleItems) {
     for (int i = 0; i < 40; ++i) {
       // Runs of literals of every length, whole groups of them too.
       items.push_back(rng() % (round % 3 == 0 ? 30 : 5) == 0
-                          ? Copy(rng() % 1000, 4 + rng() % 100)
+                          ? Copy(static_cast<std::uint32_t>(rng() % 1000),
+                                 static_cast<std::uint32_t>(4 + rng() % 100))
                           : Lit(static_cast<std::uint8_t>(rng())));
     }
     const Bytes stream = Encode(layout, items);

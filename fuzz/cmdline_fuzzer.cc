@@ -59,8 +59,8 @@ void FuzzCommandLine(std::span<const std::uint8_t> data) {
     } catch (const shell::ProgramEnd&) {
       Check(false, "ParseArguments stopped the program");
     }
-    Check(line.mode_letter == 0 || std::string_view("CHTX").find(line.mode_letter) !=
-                                       std::string_view::npos,
+    Check(line.mode_letter == 0 ||
+              std::string_view("CHTX").find(line.mode_letter) != std::string_view::npos,
           "a mode letter the dispatch does not know");
     CheckNames(line);
 
@@ -68,8 +68,8 @@ void FuzzCommandLine(std::span<const std::uint8_t> data) {
     read.path_separator = line.path_separator;
     try {
       shell::ReadCommandLine(tail, console, &read);
-      Check(read.mode_letter == 0 || std::string_view("CHTX").find(read.mode_letter) !=
-                                         std::string_view::npos,
+      Check(read.mode_letter == 0 ||
+                std::string_view("CHTX").find(read.mode_letter) != std::string_view::npos,
             "a mode letter the dispatch does not know");
       CheckNames(read);
       if (read.mode_letter != 0 && read.mode_letter != 'H') {

@@ -85,8 +85,8 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
   std::copy_n(data.begin(), std::min(data.size(), kPrefix), prefix.begin());
   const std::span<const std::uint8_t> rest = data.subspan(std::min(data.size(), kPrefix));
   const bool small = (prefix[0] & 1) == 0;
-  const std::size_t image_size = std::min<std::size_t>(
-      {Get(prefix, 5, 3), kImageCapacity, rest.size()});
+  const std::size_t image_size =
+      std::min<std::size_t>({Get(prefix, 5, 3), kImageCapacity, rest.size()});
   const std::vector<std::uint8_t> image(rest.begin(), rest.begin() + image_size);
   // The stream as it lies in the difference file, followed by the end mark.
   std::vector<std::uint8_t> file(rest.begin() + image_size, rest.end());
@@ -103,10 +103,9 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
   Check(dos.Create("OUT.BIN", &output) == files::DosError::kNone, "create");
 
   std::uint16_t crc = 0;
-  const bool ended =
-      extract::DecodeTokenStream(dos, input, output, static_cast<std::int32_t>(packed),
-                                 small ? format::kSmallPositionBits : format::kLargePositionBits,
-                                 image, crc);
+  const bool ended = extract::DecodeTokenStream(
+      dos, input, output, static_cast<std::int32_t>(packed),
+      small ? format::kSmallPositionBits : format::kLargePositionBits, image, crc);
   std::int32_t read_to = 0;
   Check(dos.Seek(input, 0, files::SeekOrigin::kCurrent, &read_to) == files::DosError::kNone,
         "seek");
@@ -125,7 +124,8 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
     Check(crc == written_crc, "running CRC-16 is not that of the bytes written");
   } else {
     Check(disk_full || crc == written_crc, "running CRC-16 is not that of the blocks written");
-    Check(disk_full || written.size() % extract::kOutputBlockSize == 0, "a failure left a partial block");
+    Check(disk_full || written.size() % extract::kOutputBlockSize == 0,
+          "a failure left a partial block");
     Check(written.size() <= expected.out.size() &&
               std::equal(written.begin(), written.end(), expected.out.begin()),
           "bytes written before the failure are wrong");

@@ -2,11 +2,10 @@
 //
 // The whole program run with X or T on the in-memory host, with arbitrary
 // old-file and difference-file bytes (stored names included), and a break
-// at any call. Checked after every run: the exit code is one the program gives, nothing outside /work
-// changed, no file is left open, no work or replacement file is left behind,
-// and a file that was there before is still there (under some name in
-// /work) unless the user confirmed its replacement and the new version was
-// kept.
+// at any call. Checked after every run: the exit code is one the program gives, nothing outside
+// /work changed, no file is left open, no work or replacement file is left behind, and a file that
+// was there before is still there (under some name in /work) unless the user confirmed its
+// replacement and the new version was kept.
 
 #include <algorithm>
 #include <cstdint>
@@ -26,13 +25,13 @@ namespace verto::fuzz {
 namespace {
 
 // Option bits of byte 0.
-constexpr std::uint8_t kExtractModeT = 0x01;         // T instead of X.
-constexpr std::uint8_t kExtractAnswerYes = 0x02;     // Y at the prompt, else N.
-constexpr std::uint8_t kExtractNewExists = 0x04;     // Another file under the new name.
-constexpr std::uint8_t kExtractMend = 0x08;          // Mend old size, old CRC and checksum.
-constexpr std::uint8_t kExtractTailShift = 4;        // Bits 4-5: the command-line form.
-constexpr std::uint8_t kExtractOldAtStored = 0x40;   // The old file under the stored old name.
-constexpr std::uint8_t kExtractOldIsNew = 0x80;      // The old file under the stored new name.
+constexpr std::uint8_t kExtractModeT = 0x01;        // T instead of X.
+constexpr std::uint8_t kExtractAnswerYes = 0x02;    // Y at the prompt, else N.
+constexpr std::uint8_t kExtractNewExists = 0x04;    // Another file under the new name.
+constexpr std::uint8_t kExtractMend = 0x08;         // Mend old size, old CRC and checksum.
+constexpr std::uint8_t kExtractTailShift = 4;       // Bits 4-5: the command-line form.
+constexpr std::uint8_t kExtractOldAtStored = 0x40;  // The old file under the stored old name.
+constexpr std::uint8_t kExtractOldIsNew = 0x80;     // The old file under the stored new name.
 
 constexpr std::size_t kPrefix = 5;
 constexpr std::uint64_t kDiskRoom = 4 << 20;
@@ -89,7 +88,8 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   dos.PutFile("/work/IN.VTX", vtx);
   dos.PutFile("/work/OLD.BIN", old);
   const std::string new_name = ((options >> kExtractTailShift) & 3) == 2 ? "NEW.BIN" : stored_new;
-  if ((options & kExtractOldAtStored) && !stored_old.empty()) dos.PutFile("/work/" + stored_old, old);
+  if ((options & kExtractOldAtStored) && !stored_old.empty())
+    dos.PutFile("/work/" + stored_old, old);
   if (!new_name.empty()) {
     if (options & kExtractOldIsNew) {
       dos.PutFile("/work/" + new_name, old);
@@ -145,8 +145,8 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   // right new version took its name in one step.
   bool published_over = false;
   for (const files::FakeDos::Call& call : dos.calls()) {
-    published_over = published_over || (call.kind == files::CallKind::kPublish &&
-                                        call.value == 1 && call.result == files::DosError::kNone);
+    published_over = published_over || (call.kind == files::CallKind::kPublish && call.value == 1 &&
+                                        call.result == files::DosError::kNone);
   }
   const bool answered_yes = (options & kExtractAnswerYes) && dos.keys_left() == 0;
   Check(!published_over || (answered_yes && !crc_error), "an unconfirmed or wrong replacement");

@@ -36,8 +36,8 @@ bool IsPlainName(const std::string& name) {
 
 bool IsHeaderStop(int exit_code) {
   using shell::Msg;
-  for (Msg msg : {Msg::kNotVtxFile, Msg::kNewType, Msg::kUnknownArchiver, Msg::kLharc,
-                  Msg::kTesk}) {
+  for (Msg msg :
+       {Msg::kNotVtxFile, Msg::kNewType, Msg::kUnknownArchiver, Msg::kLharc, Msg::kTesk}) {
     if (exit_code == static_cast<int>(msg)) return true;
   }
   return false;

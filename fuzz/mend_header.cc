@@ -31,8 +31,8 @@ void MendHeader(std::vector<std::uint8_t>& vtx, std::span<const std::uint8_t> ol
     std::uint16_t crc = 0;
     create::CrcUpdate(crc, old.first(std::min<std::size_t>(old.size(), kImageCapacity)));
     const std::uint32_t size = static_cast<std::uint32_t>(old.size());
-    h[crc_at] = crc & 0xFF;
-    h[crc_at + 1] = crc >> 8;
+    h[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
+    h[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
     for (int i = 0; i < 4; ++i) h[size_at + i] = (size >> (8 * i)) & 0xFF;
   }
   if (start + header_end <= vtx.size()) {

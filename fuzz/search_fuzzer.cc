@@ -123,7 +123,7 @@ void FuzzSearch(std::span<const std::uint8_t> data) {
   for (std::size_t at = 0; at < size; at += 5) {
     const auto top = static_cast<std::uint32_t>(std::min<std::size_t>(cap, size - at));
     ask(at, top, "probe");
-    ask(at, std::min<std::uint32_t>(top, 4 + at % 7), "short probe");
+    ask(at, std::min<std::uint32_t>(top, static_cast<std::uint32_t>(4 + at % 7)), "short probe");
   }
   // Positions the indexed finder calls certain literals must be literals of
   // the literal search at their full limit.

@@ -128,11 +128,11 @@ std::vector<Seed> DecoderSeeds(const std::vector<SeedPair>& pairs) {
     if (verdict.error) throw std::runtime_error("a seed difference file is refused");
     const std::size_t stream_at = start + verdict.stream_offset;
     const std::size_t image = std::min<std::size_t>(pair.old_file.size(), 262144);
-    Bytes data = {
-        static_cast<std::uint8_t>(
-            format::DecodingLayout(verdict.info.position_bits) == format::TokenLayout::kSmall ? 0
-                                                                                              : 1),
-        0, 0, 0, 0};
+    Bytes data = {static_cast<std::uint8_t>(format::DecodingLayout(verdict.info.position_bits) ==
+                                                    format::TokenLayout::kSmall
+                                                ? 0
+                                                : 1),
+                  0, 0, 0, 0};
     Put24(data, image);
     data.insert(data.end(), pair.old_file.begin(), pair.old_file.begin() + image);
     data.insert(data.end(), pair.vtx.begin() + stream_at,
@@ -193,7 +193,7 @@ std::vector<Seed> LibrarySeeds(const std::vector<SeedPair>& pairs) {
   // The option byte: see the input layout of FuzzLibrary.
   std::vector<Seed> seeds;
   for (const SeedPair& pair : pairs) {
-    for (std::uint8_t options : {0x00, 0x03}) {
+    for (const std::uint8_t options : {std::uint8_t{0x00}, std::uint8_t{0x03}}) {
       Bytes data = {options};
       Put24(data, pair.old_file.size());
       data.insert(data.end(), pair.old_file.begin(), pair.old_file.end());

@@ -60,10 +60,10 @@ void Check(bool ok, std::string_view what);
 /// Defines the libFuzzer entry point for one target when the file is built
 /// as a fuzzer program.
 #ifdef VERTO_FUZZ_ENTRY_POINT
-#define VERTO_FUZZ_ENTRY(target)                                                     \
+#define VERTO_FUZZ_ENTRY(target)                                                      \
   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
-    target(std::span<const std::uint8_t>(data, size));                               \
-    return 0;                                                                        \
+    target(std::span<const std::uint8_t>(data, size));                                \
+    return 0;                                                                         \
   }
 #else
 #define VERTO_FUZZ_ENTRY(target)

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "create/encoder.h"
-#include "create/search/match_finder.h"
 #include "create/old_image.h"
+#include "create/search/match_finder.h"
 #include "extract/decoder.h"
 #include "files/dos_names.h"
 #include "files/file_services.h"
@@ -232,9 +232,9 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
                              .running_crc = crc};
       const bool encoded = layout == format::TokenLayout::kSmall
                                ? create::EncodeSmall(env, new_record.handle, work_record.handle,
-                                                       info.old_size, info.new_size)
-                                 : create::EncodeLarge(env, new_record.handle, work_record.handle,
-                                                       info.old_size, info.new_size);
+                                                     info.old_size, info.new_size)
+                               : create::EncodeLarge(env, new_record.handle, work_record.handle,
+                                                     info.old_size, info.new_size);
       // The program's own text: Create says "UnPacking", Extract "Packing", swapped on purpose.
       if (!encoded) shell::ErrorStop(Msg::kUnpackingError, "");
     }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 #
-# Builds everything with the tests (preset dev, in build/dev) and runs every
-# test; then the web page, the whole suite again under the sanitizers
-# (preset asan) and a short run of every fuzz target (preset fuzz).
+# Checks the style, builds everything with the tests (preset dev, in
+# build/dev, warnings as errors) and runs every test; then the web page, the
+# whole suite again under the sanitizers (preset asan) and a short run of
+# every fuzz target (preset fuzz).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,6 +13,8 @@ build="$root/build/dev"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 cmake --preset dev
+# ---- Style: clang-format and clang-tidy (the layering of the includes is a test).
+"$root/scripts/check-style.sh" "$build"
 cmake --build --preset dev --parallel "$jobs"
 ctest --preset dev --parallel "$jobs"
 

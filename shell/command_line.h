@@ -25,7 +25,7 @@ namespace verto::shell {
 constexpr char PathSeparatorFor(char switch_char) { return switch_char == '/' ? '\\' : '/'; }
 
 struct CommandLine {
-  char mode_letter = 0;  ///< 'C', 'H', 'T', 'X', or 0 for the usage screen.
+  char mode_letter = 0;   ///< 'C', 'H', 'T', 'X', or 0 for the usage screen.
   std::string vtx_fname;  ///< Upper-cased, at most 79 characters.
   std::string old_fname;
   std::string new_fname;

@@ -56,8 +56,8 @@ TEST(ReadCommandLineTest, Forms) {
       {"C \\dir\\old.org \\dir\\new.com", 'C', "NEW.VTX", "\\DIR\\OLD.ORG", "\\DIR\\NEW.COM",
        kBanner},
       {"c sub/old.org sub/new.com", 'C', "NEW.VTX", "SUB/OLD.ORG", "SUB/NEW.COM", kBanner},
-      {"c oldversion.org newversion.com", 'C', "NEWVERSI.VTX", "OLDVERSION.ORG",
-       "NEWVERSION.COM", kBanner},
+      {"c oldversion.org newversion.com", 'C', "NEWVERSI.VTX", "OLDVERSION.ORG", "NEWVERSION.COM",
+       kBanner},
       {"c old.org new", 'C', "NEW.VTX", "OLD.ORG", "NEW", kBanner},
       {"c d:\\x\\diff old.org new.com", 'C', "D:\\X\\DIFF.VTX", "OLD.ORG", "NEW.COM", kBanner},
       {"c diff.vtxz old.org new.com", 'C', "DIFF.VTX", "OLD.ORG", "NEW.COM", kBanner},
@@ -82,8 +82,18 @@ TEST(ReadCommandLineTest, Forms) {
       {"q", 0, "", "", "", "\r\nQ : Bad Command\r\n"},
       {"z a b", 0, "", "", "", "\r\nZ : Bad Command\r\n"},
       // A Shift-JIS character whose second byte is '\' or a small letter stays whole.
-      {"x \x83\x5c" "ab", 'X', "\x83\x5c" "AB.VTX", "", "", kBanner},
-      {"x d\\\x82" "a.vtx", 'X', "D\\\x82" "a.VTX", "", "", kBanner},
+      {"x \x83\x5c"
+       "ab",
+       'X',
+       "\x83\x5c"
+       "AB.VTX",
+       "", "", kBanner},
+      {"x d\\\x82"
+       "a.vtx",
+       'X',
+       "D\\\x82"
+       "a.VTX",
+       "", "", kBanner},
   };
   for (const Case& c : cases) {
     const Outcome got = Read(c.tail);
@@ -170,8 +180,7 @@ TEST(ReadCommandLineTest, LongDirectoryKeptWholeOrRefused) {
   const Outcome refused = Read("x " + dir + "diffe");
   ASSERT_TRUE(refused.stop.has_value());
   EXPECT_EQ(*refused.stop, 29);
-  EXPECT_EQ(refused.error_text,
-            "\r\n" + std::string(70, 'D') + "/DIFFE Bad VtxFName(ErrCode=29)");
+  EXPECT_EQ(refused.error_text, "\r\n" + std::string(70, 'D') + "/DIFFE Bad VtxFName(ErrCode=29)");
   // Given longer than 79, its first 79 would pass as "<73 D>/D.VTX".
   const Outcome cut = Read("x " + std::string(73, 'd') + "/d.vtx/x");
   ASSERT_TRUE(cut.stop.has_value());

@@ -51,7 +51,7 @@ TEST_F(ConsoleTest, ConsoleWriteLineCutsTheJoinedTextTo255) {
 
 TEST_F(ConsoleTest, StdOutBuffers128BytesWhenNotATerminal) {
   OpenConsole(false);
-  for (int i = 0; i < 3; ++i) console_.StdOutWriteLine(std::string(48, 'a' + i));
+  for (int i = 0; i < 3; ++i) console_.StdOutWriteLine(std::string(48, static_cast<char>('a' + i)));
   EXPECT_EQ(dos_.WriteRequests(kStdOutHandle).size(), 1u);  // 150 bytes: one full buffer out.
   console_.ResultWriteLine("result");
   console_.CloseAll();
@@ -78,8 +78,8 @@ TEST_F(ConsoleTest, AskYesNoKeys) {
     std::size_t keys_left;
   };
   const Case cases[] = {
-      {"Y", true, 0},      {"y", true, 0},          {"N", false, 0},   {"n", false, 0},
-      {"\x1b", false, 0},  {"aq1\r Yn", true, 1},   {"xyz", true, 1},  {"", false, 0},  // No key: Esc.
+      {"Y", true, 0},     {"y", true, 0},        {"N", false, 0},  {"n", false, 0},
+      {"\x1b", false, 0}, {"aq1\r Yn", true, 1}, {"xyz", true, 1}, {"", false, 0},  // No key: Esc.
   };
   for (const Case& c : cases) {
     FakeDos dos;

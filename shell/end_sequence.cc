@@ -48,8 +48,8 @@ void ExitCleanup(files::FileServices& files) {
   // What the program made and did not finish: a file written beside its
   // final name, a difference file or work file not yet deleted.
   for (files::FileRecord* record : records) {
-    const bool remove = record->temporary || record->delete_pending ||
-                        (record == &work && work_was_open);
+    const bool remove =
+        record->temporary || record->delete_pending || (record == &work && work_was_open);
     if (remove) RunStep([&] { files.DeleteRecordFile(*record); });
   }
 }

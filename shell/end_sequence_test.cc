@@ -78,11 +78,11 @@ TEST_F(EndSequenceTest, AClosedWorkFileIsNotDeletedAndNoTextMeansNoOutput) {
 }
 
 TEST_F(EndSequenceTest, FailuresAreIgnored) {
-  dos_.AddFault({.kind = CallKind::kClose, .every_from_nth = true,
-                 .error = files::DosError::kInvalidHandle});
+  dos_.AddFault(
+      {.kind = CallKind::kClose, .every_from_nth = true, .error = files::DosError::kInvalidHandle});
   dos_.AddFault({.kind = CallKind::kDelete, .error = files::DosError::kAccessDenied});
-  dos_.AddFault({.kind = CallKind::kWrite, .name = "<console>",
-                 .error = files::DosError::kWriteFault});
+  dos_.AddFault(
+      {.kind = CallKind::kWrite, .name = "<console>", .error = files::DosError::kWriteFault});
   RunEndSequence(files_, console_, "\r\nAborted(ErrCode=37)");
   EXPECT_EQ(ClosedNames().size(), 4u);
   EXPECT_EQ(dos_.CallsOf(CallKind::kDelete).size(), 1u);

@@ -17,19 +17,19 @@ namespace verto::shell {
 enum class Msg : std::uint8_t {
   kCopyingFirst = 0,  ///< 0..12: the copying-policy notice of the help screen.
   kCopyingLast = 12,
-  kTitle = 13,        ///< Title line of both screens.
-  kSeparator = 14,    ///< 75 hyphens.
-  kUsageFirst = 15,   ///< 15..19: the usage lines.
+  kTitle = 13,       ///< Title line of both screens.
+  kSeparator = 14,   ///< 75 hyphens.
+  kUsageFirst = 15,  ///< 15..19: the usage lines.
   kUsageLast = 19,
   kBanner = 20,
-  kOldFileOpen = 21,         ///< "Old File("
-  kGoodSizeCrc = 22,         ///< ") is good SIZE & CRC"
+  kOldFileOpen = 21,  ///< "Old File("
+  kGoodSizeCrc = 22,  ///< ") is good SIZE & CRC"
   kCreating = 23,
   kFrom = 24,
   kWith = 25,
   kCongratulation = 26,
   kOverWrite = 27,
-  kRatio = 28,               ///< "(Vtx/New)="
+  kRatio = 28,  ///< "(Vtx/New)="
   kBadVtxFName = 29,
   kBadCommand = 30,
   kErrorInOpen = 31,

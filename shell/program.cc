@@ -112,8 +112,7 @@ void Dispatch(Program& program) {
   }
 }
 
-int RunOptionsAndProgram(std::string_view command_tail, const Options& options,
-                         files::Dos& dos) {
+int RunOptionsAndProgram(std::string_view command_tail, const Options& options, files::Dos& dos) {
   Program program(dos);
   program.console.set_answer_yes(options.yes);
   int exit_code = 0;

@@ -175,7 +175,8 @@ TEST(RunProgramTest, BreakAtAnyCallOfAnUpdateOfTheOnlyCopy) {
 TEST(RunProgramTest, ErrorStopWithTheWorkFileOpenDeletesItAndEndsWithTheText) {
   FakeDos dos;
   PutPair(dos);
-  dos.AddFault({.kind = files::CallKind::kCreateNew, .name = "LZSS_VTX.)1(",
+  dos.AddFault({.kind = files::CallKind::kCreateNew,
+                .name = "LZSS_VTX.)1(",
                 .error = files::DosError::kAccessDenied});
   EXPECT_EQ(RunProgram("c old.org new.com", dos), 31);
   EXPECT_FALSE(dos.Exists(kWorkFile));

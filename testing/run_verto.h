@@ -11,12 +11,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <utmp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -34,7 +34,8 @@ namespace verto::testing {
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes ReadFile(const std::filesystem::path& path) {
@@ -43,7 +44,8 @@ inline Bytes ReadFile(const std::filesystem::path& path) {
 }
 
 struct VertoRun {
-  int exit_code = -3;  ///< -1: still running after the time limit (then killed); -2: ended by a signal.
+  int exit_code =
+      -3;  ///< -1: still running after the time limit (then killed); -2: ended by a signal.
   std::string output;  ///< Standard output and the console together, as written.
   std::string out;     ///< With separate_streams: standard output.
   std::string err;     ///< With separate_streams: standard error, the console.
@@ -167,10 +169,11 @@ struct TerminalStep {
 };
 
 struct TerminalResult {
-  int exit_code = -1;           ///< -2: still running after the time limit (then killed); -3: ended by a signal.
-  int end_signal = 0;           ///< The signal that ended it, for -3.
-  std::string console;          ///< All the program wrote to the terminal.
-  bool mode_restored = false;   ///< The terminal's mode at the end as at the start.
+  int exit_code =
+      -1;  ///< -2: still running after the time limit (then killed); -3: ended by a signal.
+  int end_signal = 0;          ///< The signal that ended it, for -3.
+  std::string console;         ///< All the program wrote to the terminal.
+  bool mode_restored = false;  ///< The terminal's mode at the end as at the start.
   bool all_steps_done = false;
 };
 
@@ -245,7 +248,7 @@ class TerminalProcess {
     while (step_ < steps_.size() && console_.find(steps_[step_].wait_for) != std::string::npos) {
       const TerminalStep& step = steps_[step_];
       if (!step.keys.empty()) {
-        termios mode {};
+        termios mode{};
         if (tcgetattr(master_, &mode) != 0 || (mode.c_lflag & ICANON) != 0) break;
         if (write(master_, step.keys.data(), step.keys.size()) < 0) break;
       } else {
@@ -279,7 +282,7 @@ class TerminalProcess {
       }
       reaped_ = true;
     }
-    termios after {};
+    termios after{};
     result.mode_restored = tcgetattr(master_, &after) == 0 && SameMode(before_, after);
     result.console = console_;
     return result;
@@ -295,7 +298,7 @@ class TerminalProcess {
   std::size_t step_ = 0;
   pid_t pid_ = -1;
   int master_ = -1;
-  termios before_ {};
+  termios before_{};
   bool ended_ = false;
   bool reaped_ = false;
   std::string console_;

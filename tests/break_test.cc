@@ -8,6 +8,7 @@
 // earlier difference file and an old version, and leave the terminal mode
 // as it found it.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "format/token_stream.h"
 #include "testing/bytes.h"
@@ -41,8 +40,8 @@ Bytes LongDifferenceFile(const Bytes& old, std::uint32_t copies) {
   testing::VtxFields fields;
   fields.new_name = "NEW.COM";
   fields.old_name = "OLD.ORG";
-  fields.new_size = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(std::uint64_t{copies} * run, 0x7FFFFFFF));
+  fields.new_size =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{copies} * run, 0x7FFFFFFF));
   fields.old_size = static_cast<std::uint32_t>(old.size());
   fields.old_crc = testing::CrcOf(old);
   fields.position_bits = format::kLargePositionBits;
@@ -100,7 +99,7 @@ TEST_P(BreakTest, WhileCreateEncodes) {
     WriteFile(dir_ / "NEW.COM", RandomBytes(size, 2));
     WriteFile(dir_ / "NEW.VTX", earlier);
     run = RunOnTerminal(dir_, {"c", "OLD.ORG", "NEW.COM"},
-                       {{" [Y/N]", "Y", 0}, {")-(", "", GetParam()}});
+                        {{" [Y/N]", "Y", 0}, {")-(", "", GetParam()}});
     if (run.exit_code != 0) break;
   }
   ExpectCleanBreak(run);
@@ -109,8 +108,8 @@ TEST_P(BreakTest, WhileCreateEncodes) {
 
 // Updating in place, confirmed: the old version keeps its name until the
 // whole new one takes it, so a break while decoding leaves it there; the
-// signal comes once the Creating line shows that decoding starts. The stream stands for a new file of 655 MB, so decoding lasts
-// well beyond the signal.
+// signal comes once the Creating line shows that decoding starts. The stream stands for a new file
+// of 655 MB, so decoding lasts well beyond the signal.
 TEST_P(BreakTest, WhileExtractDecodes) {
   const Bytes old = RandomBytes(262144, 3);
   WriteFile(dir_ / "NEW.COM", old);
@@ -127,8 +126,8 @@ TEST_P(BreakTest, WhileExtractDecodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BreakTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                           return std::string(param_info.param == SIGINT ? "Sigint" : "Sigterm");
                          });
 
 }  // namespace

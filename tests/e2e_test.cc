@@ -7,6 +7,7 @@
 // is answered through a pseudo-terminal.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,8 +16,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -218,8 +217,8 @@ Outcome RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& 
 
 struct PtyOutcome {
   int exit_code = -1;
-  std::string out;      // Standard output (a pipe).
-  std::string console;  // What the program wrote to the terminal.
+  std::string out;             // Standard output (a pipe).
+  std::string console;         // What the program wrote to the terminal.
   bool mode_restored = false;  // Line mode and echo on again at the end.
 };
 
@@ -229,8 +228,8 @@ struct PtyOutcome {
 /// and the terminal is in raw mode, sends keys; or, when keys is empty,
 /// sends the signal instead.
 PtyOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
-                     const std::string& keys, bool stdin_redirected = false, int signal = 0,
-                     bool stdout_on_terminal = false) {
+                         const std::string& keys, bool stdin_redirected = false, int signal = 0,
+                         bool stdout_on_terminal = false) {
   int out_pipe[2];
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> argv = Argv(args);
@@ -273,8 +272,8 @@ PtyOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string>& ar
   int status = 0;
   waitpid(pid, &status, 0);
   struct termios mode {};
-  run.mode_restored = tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
-                      (mode.c_lflag & ECHO) != 0;
+  run.mode_restored =
+      tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
   close(master);
   close(out_pipe[0]);
   run.exit_code = finished ? ExitCode(status) : -2;
@@ -304,7 +303,9 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
       {{"test", "a", "b", "c"}, 40, UsageScreen(), bad_line},
       {{"x"}, 40, UsageScreen(), bad_line},
       {{"c"}, 40, UsageScreen(), bad_line},
-      {{"c", "diff.dat", "old.org", "new.com"}, 29, "",
+      {{"c", "diff.dat", "old.org", "new.com"},
+       29,
+       "",
        "\r\nDIFF.DAT Bad VtxFName(ErrCode=29)\x07\r\n"},
       {{"c", "diff.", "old.org", "new.com"}, 29, "", "\r\nDIFF. Bad VtxFName(ErrCode=29)\x07\r\n"},
       {{"x", "archive.lzh"}, 29, "", "\r\nARCHIVE.LZH Bad VtxFName(ErrCode=29)\x07\r\n"},
@@ -362,7 +363,8 @@ TEST(CommandLineRun, ALongCommandLineKeepsEveryNameWhole) {
   const std::string new_name = "sub/report.txt.new";
   const std::string expected = MakePair(dir, 6000, old_name, new_name);
   WriteFile(dir / "sub/report.txt", "another file");
-  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "sub/vvvvvvvv.vtx", old_name, new_name}).exit_code, 0);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "sub/vvvvvvvv.vtx", old_name, new_name}).exit_code,
+            0);
   fs::remove(dir / new_name);
 
   const std::string vtx_name = "sub/" + std::string(47, 'v') + ".vtx";
@@ -396,10 +398,11 @@ TEST(RoundTrip, CreateThenExtractRebuildsTheNewFile) {
     const Outcome extract = RunWithoutTerminal(dir.path(), {"x", "new"});
     EXPECT_EQ(extract.exit_code, 0) << extract.err;
     EXPECT_EQ(extract.err, kBanner);
-    EXPECT_EQ(extract.out, "Old File(OLD.ORG) is good SIZE & CRC\r\n"
-                           "Creating NEW.COM from OLD.ORG with NEW.VTX\r\n\r\n"
-                           "CONGRATULATION!! Name of new file is " +
-                               (dir / "NEW.COM").string() + "\r\n");
+    EXPECT_EQ(extract.out,
+              "Old File(OLD.ORG) is good SIZE & CRC\r\n"
+              "Creating NEW.COM from OLD.ORG with NEW.VTX\r\n\r\n"
+              "CONGRATULATION!! Name of new file is " +
+                  (dir / "NEW.COM").string() + "\r\n");
     EXPECT_EQ(ReadFile(dir / "NEW.COM"), expected);
     EXPECT_EQ(ModificationTime(dir / "NEW.COM"), kStamp);
     EXPECT_EQ(dir.Files().size(), 3u);
@@ -441,8 +444,9 @@ TEST(RoundTrip, WrongResultEndsWith48) {
     const Outcome run = RunWithoutTerminal(dir.path(), {mode, "new"});
     EXPECT_EQ(run.exit_code, 48);
     EXPECT_EQ(run.err, kBanner + GetMessage(Msg::kCrcError) + "\r\n");
-    EXPECT_EQ(run.out, "Old File(OLD.ORG) is good SIZE & CRC\r\n"
-                       "Creating NEW.COM from OLD.ORG with NEW.VTX\r\n\r\n");
+    EXPECT_EQ(run.out,
+              "Old File(OLD.ORG) is good SIZE & CRC\r\n"
+              "Creating NEW.COM from OLD.ORG with NEW.VTX\r\n\r\n");
     EXPECT_EQ(fs::exists(dir / "NEW.COM"), mode == "t");
     if (mode == "t") {
       EXPECT_EQ(ReadFile(dir / "NEW.COM"), expected);
@@ -487,7 +491,8 @@ TEST(RoundTrip, ResultLineNamesTheFileWhereItIs) {
   ScratchDir dir;
   fs::create_directories(dir / "bin/Rel");
   MakePair(dir, 7000, "old.org", "bin/Rel/verto-1.1");
-  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "v.vtx", "old.org", "bin/Rel/verto-1.1"}).exit_code, 0);
+  ASSERT_EQ(
+      RunWithoutTerminal(dir.path(), {"c", "v.vtx", "old.org", "bin/Rel/verto-1.1"}).exit_code, 0);
   fs::remove(dir / "bin/Rel/verto-1.1");
   const std::string absolute = (dir / "bin/Rel").string() + "/";
   struct Case {
@@ -541,7 +546,10 @@ TEST(Prompt, CreateOverAnExistingDifferenceFile) {
       {"N", "N", false, 1, false, ""},
       {"n", "n", false, 1, false, ""},
       {"Esc", "\x1b", false, 1, false, ""},
-      {"ignored keys, then n", "q1 \r\x1a" "n", false, 1, false, ""},
+      {"ignored keys, then n",
+       "q1 \r\x1a"
+       "n",
+       false, 1, false, ""},
       {"n, standard input redirected", "n", true, 1, false, ""},
       {"Ctrl-C", "\x03", false, 37, false, "\r\nAborted(ErrCode=37)\x07\r\n"},
       {"ignored keys, then y", "ab\ry", false, 0, true, ""},
@@ -553,8 +561,8 @@ TEST(Prompt, CreateOverAnExistingDifferenceFile) {
     MakePair(dir, 3000);
     WriteFile(dir / "NEW.VTX", "an older difference file");
     const auto before = dir.Files();
-    const PtyOutcome run = RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, c.keys,
-                                     c.stdin_redirected);
+    const PtyOutcome run =
+        RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, c.keys, c.stdin_redirected);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.console;
     EXPECT_TRUE(run.mode_restored);
     EXPECT_EQ(run.console.substr(0, prompt.size()), prompt);
@@ -577,7 +585,8 @@ TEST(Prompt, BreakSignalWhileWaitingEndsWith255) {
     MakePair(dir, 3000);
     WriteFile(dir / "NEW.VTX", "an older difference file");
     const auto before = dir.Files();
-    const PtyOutcome run = RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, "", false, signal);
+    const PtyOutcome run =
+        RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, "", false, signal);
     EXPECT_EQ(run.exit_code, 255);
     EXPECT_TRUE(run.mode_restored);
     EXPECT_EQ(run.console, kBanner + "NEW.VTX OverWrite ? [Y/N]");  // No error text.
@@ -588,8 +597,7 @@ TEST(Prompt, BreakSignalWhileWaitingEndsWith255) {
 TEST(Terminal, StandardOutputOnATerminalIsPassedOnAtOnce) {
   ScratchDir dir;
   MakePair(dir, 4000);
-  const PtyOutcome run =
-      RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, "", false, 0, true);
+  const PtyOutcome run = RunOnTerminal(dir.path(), {"c", "old.org", "new.com"}, "", false, 0, true);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
   // The Creating line shows before the progress text that follows it on
@@ -619,8 +627,9 @@ TEST(Prompt, ExtractInPlace) {
     const std::string good = "Old File(TEST.COM) is good SIZE & CRC\r\n";
     if (yes) {
       EXPECT_EQ(run.exit_code, 0);
-      EXPECT_EQ(run.out, good + "Creating TEST.COM from TEST.COM with TEST.VTX\r\n\r\n"
-                                "CONGRATULATION!! Name of new file is " +
+      EXPECT_EQ(run.out, good +
+                             "Creating TEST.COM from TEST.COM with TEST.VTX\r\n\r\n"
+                             "CONGRATULATION!! Name of new file is " +
                              (dir / "TEST.COM").string() + "\r\n");
       const auto after = dir.Files();
       EXPECT_EQ(after.size(), 3u);

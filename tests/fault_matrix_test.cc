@@ -9,6 +9,8 @@
 // that was there before unless the user confirmed its replacement and the
 // new version is complete.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -18,8 +20,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "files/fake_dos.h"
 #include "shell/error_stop.h"
@@ -132,12 +132,18 @@ enum class FaultClass { kError, kNoHandle, kShortRead, kShortWrite, kDiskFull, k
 
 const char* FaultName(FaultClass fault) {
   switch (fault) {
-    case FaultClass::kError: return "error";
-    case FaultClass::kNoHandle: return "no handle";
-    case FaultClass::kShortRead: return "short read";
-    case FaultClass::kShortWrite: return "short write";
-    case FaultClass::kDiskFull: return "disk full";
-    case FaultClass::kIgnored: return "ignored failure";
+    case FaultClass::kError:
+      return "error";
+    case FaultClass::kNoHandle:
+      return "no handle";
+    case FaultClass::kShortRead:
+      return "short read";
+    case FaultClass::kShortWrite:
+      return "short write";
+    case FaultClass::kDiskFull:
+      return "disk full";
+    case FaultClass::kIgnored:
+      return "ignored failure";
   }
   return "?";
 }
@@ -182,11 +188,21 @@ FakeDos::Fault MakeFault(const FakeDos::Call& call, int nth, FaultClass fault) {
                    : call.kind == CallKind::kWrite ? DosError::kWriteFault
                                                    : DosError::kAccessDenied;
       break;
-    case FaultClass::kNoHandle: rule.error = DosError::kTooManyOpenFiles; break;
-    case FaultClass::kShortRead: rule.short_count = call.count > 1 ? 1 : 0; break;
-    case FaultClass::kShortWrite: rule.short_count = static_cast<std::uint16_t>(call.count / 2); break;
-    case FaultClass::kDiskFull: rule.short_count = 0; break;
-    case FaultClass::kIgnored: rule.error = DosError::kGeneralFailure; break;
+    case FaultClass::kNoHandle:
+      rule.error = DosError::kTooManyOpenFiles;
+      break;
+    case FaultClass::kShortRead:
+      rule.short_count = call.count > 1 ? 1 : 0;
+      break;
+    case FaultClass::kShortWrite:
+      rule.short_count = static_cast<std::uint16_t>(call.count / 2);
+      break;
+    case FaultClass::kDiskFull:
+      rule.short_count = 0;
+      break;
+    case FaultClass::kIgnored:
+      rule.error = DosError::kGeneralFailure;
+      break;
   }
   return rule;
 }
@@ -219,59 +235,60 @@ const std::vector<Row>& Table() {
   static const std::string kOver = "ExtractOverAnotherFile";
   static const std::vector<Row> rows = [] {
     std::vector<Row> table = {
-      {kCreate, K::kOpen, "OLD.ORG", F::kError, {}, {N(Msg::kErrorInOpen), "OLD.ORG"}},
-      {kCreate, K::kRead, "OLD.ORG", F::kError, {}, {N(Msg::kErrorInReading), "OLD.ORG"}},
-      {kCreate, K::kRead, "OLD.ORG", F::kShortRead, {}, {N(Msg::kErrorInReading), "OLD.ORG"}},
-      {kCreate, K::kOpen, "NEW.COM", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.COM"}},
-      {kCreate, K::kRead, "NEW.COM", F::kError, {}, {N(Msg::kUnpackingError), ""}},
-      {kCreate, K::kRead, "NEW.COM", F::kShortRead, {}, {N(Msg::kUnpackingError), ""}},
-      {kCreate, K::kHoldParent, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
-      {kCreate, K::kLookUpEntry, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
-      {kCreate, K::kCreateNew, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
-      {kCreate, K::kWrite, kWorkFile, F::kError, {}, {N(Msg::kUnpackingError), ""}},
-      {kCreate, K::kWrite, kWorkFile, F::kShortWrite, {}, {N(Msg::kUnpackingError), ""}},
-      {kCreate, K::kWrite, kWorkFile, F::kDiskFull, {}, {N(Msg::kUnpackingError), ""}},
-      {kCreate, K::kRead, kWorkFile, F::kError, {}, {N(Msg::kErrorInReading), kWorkFile}},
-      {kCreate, K::kRead, kWorkFile, F::kShortRead, {}, {N(Msg::kErrorInReading), kWorkFile}},
-      // The difference file, under whatever name it is written before it is complete.
-      {kCreate, K::kHoldParent, "NEW.VTX", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
-      {kCreate, K::kLookUpEntry, "NEW.VTX", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
-      {kCreate, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
-      {kCreate, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
-      {kCreate, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
-      {kCreate, K::kWrite, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
-      {kCreate, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
-      {kCreate, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
+        {kCreate, K::kOpen, "OLD.ORG", F::kError, {}, {N(Msg::kErrorInOpen), "OLD.ORG"}},
+        {kCreate, K::kRead, "OLD.ORG", F::kError, {}, {N(Msg::kErrorInReading), "OLD.ORG"}},
+        {kCreate, K::kRead, "OLD.ORG", F::kShortRead, {}, {N(Msg::kErrorInReading), "OLD.ORG"}},
+        {kCreate, K::kOpen, "NEW.COM", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.COM"}},
+        {kCreate, K::kRead, "NEW.COM", F::kError, {}, {N(Msg::kUnpackingError), ""}},
+        {kCreate, K::kRead, "NEW.COM", F::kShortRead, {}, {N(Msg::kUnpackingError), ""}},
+        {kCreate, K::kHoldParent, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
+        {kCreate, K::kLookUpEntry, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
+        {kCreate, K::kCreateNew, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
+        {kCreate, K::kWrite, kWorkFile, F::kError, {}, {N(Msg::kUnpackingError), ""}},
+        {kCreate, K::kWrite, kWorkFile, F::kShortWrite, {}, {N(Msg::kUnpackingError), ""}},
+        {kCreate, K::kWrite, kWorkFile, F::kDiskFull, {}, {N(Msg::kUnpackingError), ""}},
+        {kCreate, K::kRead, kWorkFile, F::kError, {}, {N(Msg::kErrorInReading), kWorkFile}},
+        {kCreate, K::kRead, kWorkFile, F::kShortRead, {}, {N(Msg::kErrorInReading), kWorkFile}},
+        // The difference file, under whatever name it is written before it is complete.
+        {kCreate, K::kHoldParent, "NEW.VTX", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+        {kCreate, K::kLookUpEntry, "NEW.VTX", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+        {kCreate, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+        {kCreate, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
+        {kCreate, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+        {kCreate, K::kWrite, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
+        {kCreate, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
+        {kCreate, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
     };
     for (const std::string& extract : {kInPlace, kOver}) {
       const std::vector<Row> rows_of_both = {
-        {extract, K::kOpen, "NEW.VTX", F::kError, {}, {N(Msg::kNotExist), "NEW.VTX"}},
-        {extract, K::kRead, "NEW.VTX", F::kError, false, {N(Msg::kErrorInReading), "NEW.VTX"}},
-        {extract, K::kRead, "NEW.VTX", F::kShortRead, false, {N(Msg::kNotVtxFile), "NEW.VTX"}},
-        {extract, K::kRead, "NEW.VTX", F::kError, true, {N(Msg::kPackingError), "NEW.VTX"}},
-        {extract, K::kRead, "NEW.VTX", F::kShortRead, true, {N(Msg::kPackingError), "NEW.VTX"}},
-        // The old file (under whichever name it was found) while it is loaded.
-        {extract, K::kOpen, "", F::kError, {}, {N(Msg::kErrorInOpen), ""}},
-        {extract, K::kRead, "", F::kError, {}, {N(Msg::kErrorInReading), ""}},
-        {extract, K::kRead, "", F::kShortRead, {}, {N(Msg::kBadOldCrc), ""}},
-        // The new file, under whatever name it is written before it is complete.
-        {extract, K::kHoldParent, "NEW.COM", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
-        {extract, K::kLookUpEntry, "NEW.COM", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
-        {extract, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
-        {extract, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.COM"}},
-        {extract, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
-        {extract, K::kWrite, "", F::kError, {}, {N(Msg::kPackingError), "NEW.VTX"}},
-        {extract, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kPackingError), "NEW.VTX"}},
-        {extract, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kPackingError), "NEW.VTX"}},
+          {extract, K::kOpen, "NEW.VTX", F::kError, {}, {N(Msg::kNotExist), "NEW.VTX"}},
+          {extract, K::kRead, "NEW.VTX", F::kError, false, {N(Msg::kErrorInReading), "NEW.VTX"}},
+          {extract, K::kRead, "NEW.VTX", F::kShortRead, false, {N(Msg::kNotVtxFile), "NEW.VTX"}},
+          {extract, K::kRead, "NEW.VTX", F::kError, true, {N(Msg::kPackingError), "NEW.VTX"}},
+          {extract, K::kRead, "NEW.VTX", F::kShortRead, true, {N(Msg::kPackingError), "NEW.VTX"}},
+          // The old file (under whichever name it was found) while it is loaded.
+          {extract, K::kOpen, "", F::kError, {}, {N(Msg::kErrorInOpen), ""}},
+          {extract, K::kRead, "", F::kError, {}, {N(Msg::kErrorInReading), ""}},
+          {extract, K::kRead, "", F::kShortRead, {}, {N(Msg::kBadOldCrc), ""}},
+          // The new file, under whatever name it is written before it is complete.
+          {extract, K::kHoldParent, "NEW.COM", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+          {extract, K::kLookUpEntry, "NEW.COM", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+          {extract, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+          {extract, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.COM"}},
+          {extract, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+          {extract, K::kWrite, "", F::kError, {}, {N(Msg::kPackingError), "NEW.VTX"}},
+          {extract, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kPackingError), "NEW.VTX"}},
+          {extract, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kPackingError), "NEW.VTX"}},
       };
       table.insert(table.end(), rows_of_both.begin(), rows_of_both.end());
     }
     // Looking for the stored old name: in place there is none, so failing
     // to open it changes nothing; otherwise the new name is taken for the
     // old file, which is not the right one.
-    table.insert(table.begin(),
-                 {{kInPlace, K::kOpen, "OLD.ORG", F::kError, {}, {0, ""}, 1},
-                  {kOver, K::kOpen, "OLD.ORG", F::kError, {}, {N(Msg::kBadOldSize), "NEW.COM"}, 1}});
+    table.insert(
+        table.begin(),
+        {{kInPlace, K::kOpen, "OLD.ORG", F::kError, {}, {0, ""}, 1},
+         {kOver, K::kOpen, "OLD.ORG", F::kError, {}, {N(Msg::kBadOldSize), "NEW.COM"}, 1}});
     return table;
   }();
   return rows;
@@ -291,12 +308,12 @@ void Start(const Scenario& scenario, FaultedRun& run, const std::optional<FakeDo
 }
 
 std::string ErrorTextOf(const Outcome& outcome) {
-  return shell::ErrorText(static_cast<std::uint8_t>(outcome.exit_code), outcome.subject) +
-         "\a\r\n";
+  return shell::ErrorText(static_cast<std::uint8_t>(outcome.exit_code), outcome.subject) + "\a\r\n";
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 class FaultMatrix : public testing::TestWithParam<Scenario> {};
@@ -339,19 +356,17 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
         // Going on is all the host allows: the result may only be refused
         // where it would otherwise come out wrong.
         if (run.exit_code != 0) {
-          EXPECT_TRUE(run.exit_code == N(Msg::kErrorInOpen) ||
-                      run.exit_code == N(Msg::kNotVtxFile) ||
-                      run.exit_code == N(Msg::kBadOldSize) ||
-                      run.exit_code == N(Msg::kUnpackingError) ||
-                      run.exit_code == N(Msg::kErrorInReading))
+          EXPECT_TRUE(
+              run.exit_code == N(Msg::kErrorInOpen) || run.exit_code == N(Msg::kNotVtxFile) ||
+              run.exit_code == N(Msg::kBadOldSize) || run.exit_code == N(Msg::kUnpackingError) ||
+              run.exit_code == N(Msg::kErrorInReading))
               << "exit code " << run.exit_code << console;
         }
       } else {
         const Row* row = nullptr;
         for (const Row& candidate : Table()) {
           if (candidate.scenario == scenario.name && candidate.kind == call.kind &&
-              (candidate.nth == 0 || candidate.nth == nth) &&
-              candidate.fault == fault &&
+              (candidate.nth == 0 || candidate.nth == nth) && candidate.fault == fault &&
               (candidate.file.empty() || Upper(candidate.file) == Upper(call.name)) &&
               (!candidate.decoding || *candidate.decoding == decoding)) {
             row = &candidate;
@@ -365,8 +380,8 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
         Outcome expected = row->outcome;
         if (expected.exit_code != 0 && expected.subject.empty() &&
             (row->outcome.exit_code == N(Msg::kErrorInOpen) ||
-                                         row->outcome.exit_code == N(Msg::kErrorInReading) ||
-                                         row->outcome.exit_code == N(Msg::kBadOldCrc))) {
+             row->outcome.exit_code == N(Msg::kErrorInReading) ||
+             row->outcome.exit_code == N(Msg::kBadOldCrc))) {
           expected.subject = call.name;  // The old file, under whichever name it was found.
         }
         EXPECT_EQ(run.exit_code, expected.exit_code) << console;
@@ -453,8 +468,8 @@ TEST(BreakMatrix, CreateOverAnEarlierDifferenceFileLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CreateAndExtract, FaultMatrix, testing::ValuesIn(Scenarios()),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<Scenario>& param_info) {
+                           return param_info.param.name;
                          });
 
 }  // namespace

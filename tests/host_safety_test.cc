@@ -8,8 +8,10 @@
 // directories it may not change. Each case runs in a directory of its own,
 // beside an "outside" directory that only links point into.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -22,8 +24,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -31,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -117,7 +116,8 @@ struct EntryState {
 std::ostream& operator<<(std::ostream& out, const EntryState& e) {
   out << e.type << " ino " << e.ino << " mode " << std::oct << e.mode << std::dec << " "
       << e.data.size() << " bytes";
-  if (e.type == 'l' || e.data.size() < 64) out << " '" << std::string(e.data.begin(), e.data.end()) << "'";
+  if (e.type == 'l' || e.data.size() < 64)
+    out << " '" << std::string(e.data.begin(), e.data.end()) << "'";
   return out;
 }
 
@@ -293,11 +293,11 @@ const Pair& LargeExtractPair() {
 
 // The layouts the cases start from, in run(), and what a whole run leaves.
 enum class Layout {
-  kCreate,       // TEST.ORG, TEST.COM: c test.org test.com makes TEST.VTX.
-  kCreateOver,   // The same with an earlier TEST.VTX: asks, then replaces it.
-  kInPlace,      // TEST.COM (the old version), TEST.VTX: x test asks, keeps TEST.ORG.
-  kReplace,      // TEST.ORG, TEST.COM (another file), TEST.VTX: x test asks, replaces TEST.COM.
-  kFresh,        // TEST.ORG, TEST.VTX: x test makes TEST.COM.
+  kCreate,      // TEST.ORG, TEST.COM: c test.org test.com makes TEST.VTX.
+  kCreateOver,  // The same with an earlier TEST.VTX: asks, then replaces it.
+  kInPlace,     // TEST.COM (the old version), TEST.VTX: x test asks, keeps TEST.ORG.
+  kReplace,     // TEST.ORG, TEST.COM (another file), TEST.VTX: x test asks, replaces TEST.COM.
+  kFresh,       // TEST.ORG, TEST.VTX: x test makes TEST.COM.
 };
 
 const Bytes kEarlierVtx = Text("an earlier difference file");
@@ -353,11 +353,16 @@ enum class Plant { kLiveLink, kDanglingLink, kHardLink, kFifo, kUserFile };
 
 const char* PlantLabel(Plant kind) {
   switch (kind) {
-    case Plant::kLiveLink: return "a link to a file outside";
-    case Plant::kDanglingLink: return "a dangling link to outside";
-    case Plant::kHardLink: return "a hard link of a file outside";
-    case Plant::kFifo: return "a FIFO";
-    case Plant::kUserFile: return "a user's own file";
+    case Plant::kLiveLink:
+      return "a link to a file outside";
+    case Plant::kDanglingLink:
+      return "a dangling link to outside";
+    case Plant::kHardLink:
+      return "a hard link of a file outside";
+    case Plant::kFifo:
+      return "a FIFO";
+    case Plant::kUserFile:
+      return "a user's own file";
   }
   return "?";
 }
@@ -413,7 +418,8 @@ TEST(PlantedNames, NeitherWrittenThroughNorReplacedUnasked) {
   const Pair& pair = SmallPair();
   for (const Where& where : wheres) {
     for (const Plant kind : kinds) {
-      SCOPED_TRACE(where.name + " holds " + PlantLabel(kind) + (IsCreate(where.layout) ? ", Create" : ", Extract"));
+      SCOPED_TRACE(where.name + " holds " + PlantLabel(kind) +
+                   (IsCreate(where.layout) ? ", Create" : ", Extract"));
       Scratch scratch;
       SetUpLayout(scratch.run(), where.layout, pair);
       PlantAt(scratch, where.name, kind);
@@ -422,7 +428,8 @@ TEST(PlantedNames, NeitherWrittenThroughNorReplacedUnasked) {
       const bool at_final = where.name == FinalName(where.layout);
       const bool asks = Asks(where.layout) || (at_final && kind != Plant::kFifo);
 
-      const TerminalResult run = RunOnTerminal(scratch.run(), Command(where.layout), asks ? kYes : std::vector<TerminalStep>{});
+      const TerminalResult run = RunOnTerminal(scratch.run(), Command(where.layout),
+                                               asks ? kYes : std::vector<TerminalStep>{});
       EXPECT_EQ(run.console.find("OverWrite") != std::string::npos, asks) << run.console;
       ExpectOutsideUnchanged(scratch, outside_before);
       if (at_final && kind == Plant::kFifo) {
@@ -526,14 +533,16 @@ TEST(SpecialFiles, AreNeverReplacedOrRenamed) {
         continue;
       }
       EXPECT_EQ(run.exit_code, where.error) << run.console;
-      EXPECT_NE(run.console.find(where.error == 31 ? "Error in Open(ErrCode=31)" : "Error in Create(ErrCode=35)"),
+      EXPECT_NE(run.console.find(where.error == 31 ? "Error in Open(ErrCode=31)"
+                                                   : "Error in Create(ErrCode=35)"),
                 std::string::npos)
           << run.console;
       EXPECT_EQ(run.console.find("OverWrite"), std::string::npos) << run.console;
       EXPECT_EQ(Take(run_dir), before);
     }
   }
-  if (!not_made.empty()) GTEST_SKIP() << "SKIPPED: some special files could not be made (" << not_made << ")";
+  if (!not_made.empty())
+    GTEST_SKIP() << "SKIPPED: some special files could not be made (" << not_made << ")";
 }
 
 // ---- Letter-case variants: the entry confirmed keeps its spelling, other
@@ -560,12 +569,21 @@ TEST(CaseVariants, OnlyTheConfirmedEntryIsReplacedAndKeepsItsSpelling) {
        {{"TEST.COM", pair.old_bytes}, {"test.com", other}, {"TEST.VTX", pair.vtx}},
        {"x", "test"},
        true,
-       {{"TEST.COM", pair.new_bytes}, {"test.com", other}, {"TEST.ORG", pair.old_bytes}, {"TEST.VTX", pair.vtx}}},
+       {{"TEST.COM", pair.new_bytes},
+        {"test.com", other},
+        {"TEST.ORG", pair.old_bytes},
+        {"TEST.VTX", pair.vtx}}},
       {"test.org, TEST.COM and test.com",
-       {{"test.org", pair.old_bytes}, {"TEST.COM", other}, {"test.com", second}, {"TEST.VTX", pair.vtx}},
+       {{"test.org", pair.old_bytes},
+        {"TEST.COM", other},
+        {"test.com", second},
+        {"TEST.VTX", pair.vtx}},
        {"x", "test"},
        true,
-       {{"test.org", pair.old_bytes}, {"TEST.COM", pair.new_bytes}, {"test.com", second}, {"TEST.VTX", pair.vtx}}},
+       {{"test.org", pair.old_bytes},
+        {"TEST.COM", pair.new_bytes},
+        {"test.com", second},
+        {"TEST.VTX", pair.vtx}}},
       {"test.org and test.com: the new version in place of test.com",
        {{"test.org", pair.old_bytes}, {"test.com", other}, {"TEST.VTX", pair.vtx}},
        {"x", "test"},
@@ -577,10 +595,16 @@ TEST(CaseVariants, OnlyTheConfirmedEntryIsReplacedAndKeepsItsSpelling) {
        false,
        {{"test.org", pair.old_bytes}, {"TEST.COM", pair.new_bytes}, {"TEST.VTX", pair.vtx}}},
       {"Create over TEST.VTX beside test.vtx",
-       {{"test.org", pair.old_bytes}, {"test.com", pair.new_bytes}, {"TEST.VTX", kEarlierVtx}, {"test.vtx", other}},
+       {{"test.org", pair.old_bytes},
+        {"test.com", pair.new_bytes},
+        {"TEST.VTX", kEarlierVtx},
+        {"test.vtx", other}},
        {"c", "test.org", "test.com"},
        true,
-       {{"test.org", pair.old_bytes}, {"test.com", pair.new_bytes}, {"TEST.VTX", pair.vtx}, {"test.vtx", other}}},
+       {{"test.org", pair.old_bytes},
+        {"test.com", pair.new_bytes},
+        {"TEST.VTX", pair.vtx},
+        {"test.vtx", other}}},
       {"Create over test.vtx keeps its spelling",
        {{"test.org", pair.old_bytes}, {"test.com", pair.new_bytes}, {"test.vtx", kEarlierVtx}},
        {"c", "test.org", "test.com"},
@@ -599,7 +623,8 @@ TEST(CaseVariants, OnlyTheConfirmedEntryIsReplacedAndKeepsItsSpelling) {
       WriteFile(scratch.run() / name, bytes);
       Stamp(scratch.run() / name);
     }
-    const TerminalResult run = RunOnTerminal(scratch.run(), c.args, c.asks ? kYes : std::vector<TerminalStep>{});
+    const TerminalResult run =
+        RunOnTerminal(scratch.run(), c.args, c.asks ? kYes : std::vector<TerminalStep>{});
     EXPECT_EQ(run.exit_code, 0) << run.console;
     EXPECT_EQ(run.console.find("OverWrite") != std::string::npos, c.asks) << run.console;
     EXPECT_EQ(Contents(scratch.run()), c.after);
@@ -745,8 +770,8 @@ TEST_P(AtOnce, CreatesEachWritingItsOwnDifferenceFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, AtOnce, ::testing::Values(2, 4),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::to_string(info.param) + "AtOnce";
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                           return std::to_string(param_info.param) + "AtOnce";
                          });
 
 // ---- Watching a directory: a run held or signalled at the moment a name
@@ -757,8 +782,9 @@ class Watch {
   explicit Watch(const fs::path& dir) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ >= 0) {
-      inotify_add_watch(fd_, dir.c_str(),
-                        IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE);
+      inotify_add_watch(
+          fd_, dir.c_str(),
+          IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE);
     }
   }
   ~Watch() {
@@ -787,7 +813,8 @@ class Watch {
 };
 
 // Pumps process until the event comes (true) or the run ends (false).
-bool AwaitEvent(TerminalProcess& process, Watch& watch, std::uint32_t mask, const std::string& prefix) {
+bool AwaitEvent(TerminalProcess& process, Watch& watch, std::uint32_t mask,
+                const std::string& prefix) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!process.ended() && std::chrono::steady_clock::now() < deadline) {
     if (watch.Saw(mask, prefix)) return true;
@@ -804,7 +831,8 @@ bool AwaitEvent(TerminalProcess& process, Watch& watch, std::uint32_t mask, cons
 bool StopNow(TerminalProcess& process) {
   if (kill(process.pid(), SIGSTOP) != 0) return false;
   siginfo_t info{};
-  if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+  if (waitid(P_PID, static_cast<id_t>(process.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
+    return false;
   return info.si_code == CLD_STOPPED;
 }
 
@@ -816,8 +844,8 @@ struct Moment {
   std::string label;
   std::uint32_t mask;
   std::string prefix;
-  int delay_ms;   // After the event, before the signal; or
-  bool hold;      // the run is stopped at the event, then signalled and let go on.
+  int delay_ms;  // After the event, before the signal; or
+  bool hold;     // the run is stopped at the event, then signalled and let go on.
 };
 
 const Moment kCreateMoments[] = {
@@ -869,8 +897,9 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
   const bool kill9 = param.signal == SIGKILL;
   int broken_off = 0;
   int held_early = 0;
-  const auto& moments = param.create ? std::vector<Moment>(std::begin(kCreateMoments), std::end(kCreateMoments))
-                                     : std::vector<Moment>(std::begin(kExtractMoments), std::end(kExtractMoments));
+  const auto& moments =
+      param.create ? std::vector<Moment>(std::begin(kCreateMoments), std::end(kCreateMoments))
+                   : std::vector<Moment>(std::begin(kExtractMoments), std::end(kExtractMoments));
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.label);
     Scratch scratch;
@@ -890,7 +919,8 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
         kill(process.pid(), param.signal);
         kill(process.pid(), SIGCONT);
       } else {
-        if (moment.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(moment.delay_ms));
+        if (moment.delay_ms > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(moment.delay_ms));
         kill(process.pid(), param.signal);
       }
     }
@@ -898,7 +928,8 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
     const bool interrupted = run.exit_code != 0;
     broken_off += interrupted ? 1 : 0;
     if (kill9) {
-      EXPECT_TRUE(run.exit_code == 0 || (run.exit_code == -3 && run.end_signal == SIGKILL)) << run.exit_code;
+      EXPECT_TRUE(run.exit_code == 0 || (run.exit_code == -3 && run.end_signal == SIGKILL))
+          << run.exit_code;
     } else {
       EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 255) << run.exit_code << run.console;
       EXPECT_EQ(run.console.find("ErrCode"), std::string::npos) << run.console;
@@ -943,14 +974,18 @@ TEST_P(SignalSweep, EveryNameHoldsItsEarlierOrItsWholeNewContent) {
   EXPECT_GT(held_early, 0) << "no run was held before its temporary was complete";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalSweep,
-    ::testing::Values(SignalCase{true, SIGINT}, SignalCase{true, SIGTERM}, SignalCase{true, SIGKILL},
-                    SignalCase{false, SIGINT}, SignalCase{false, SIGTERM}, SignalCase{false, SIGKILL}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) {
-      const char* signal = info.param.signal == SIGINT ? "Sigint" : info.param.signal == SIGTERM ? "Sigterm" : "Sigkill";
-      return std::string(info.param.create ? "CreateOverDifferenceFile" : "ExtractInPlace") + signal;
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalSweep,
+                         ::testing::Values(SignalCase{true, SIGINT}, SignalCase{true, SIGTERM},
+                                           SignalCase{true, SIGKILL}, SignalCase{false, SIGINT},
+                                           SignalCase{false, SIGTERM}, SignalCase{false, SIGKILL}),
+                         [](const ::testing::TestParamInfo<SignalCase>& param_info) {
+                           const char* signal = param_info.param.signal == SIGINT    ? "Sigint"
+                                                : param_info.param.signal == SIGTERM ? "Sigterm"
+                                                                                     : "Sigkill";
+                           return std::string(param_info.param.create ? "CreateOverDifferenceFile"
+                                                                      : "ExtractInPlace") +
+                                  signal;
+                         });
 
 // ---- A delay between the steps: the run is held once its temporary
 // exists, something is planted, and the run goes on.
@@ -1003,36 +1038,102 @@ TEST(HeldRun, WhatIsPlantedMeanwhileIsNeitherWrittenThroughNorReplaced) {
     };
   };
   const Case cases[] = {
-      {"a link at the free new name", Layout::kFresh, "LZSS_NEW", link_to_target("TEST.COM"), 35,
-       {"TEST.COM"}, {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
-      {"a dangling link at the free new name", Layout::kFresh, "LZSS_NEW", dangling("TEST.COM"), 35,
-       {"TEST.COM"}, {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
-      {"a file at the free new name, in lower case", Layout::kFresh, "LZSS_NEW", file_at("test.com"), 35,
-       {"test.com"}, {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
-      {"the confirmed file swapped", Layout::kReplace, "LZSS_NEW", swap("TEST.COM"), 35,
-       {"TEST.COM"}, {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
-      {"the confirmed file deleted and made again", Layout::kReplace, "LZSS_NEW", remade("TEST.COM"),
-       35, {"TEST.COM"}, {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
-      {"the earlier difference file deleted and made again", Layout::kCreateOver, "LZSS_VTX",
-       remade("TEST.VTX"), 31, {"TEST.VTX"},
+      {"a link at the free new name",
+       Layout::kFresh,
+       "LZSS_NEW",
+       link_to_target("TEST.COM"),
+       35,
+       {"TEST.COM"},
+       {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
+      {"a dangling link at the free new name",
+       Layout::kFresh,
+       "LZSS_NEW",
+       dangling("TEST.COM"),
+       35,
+       {"TEST.COM"},
+       {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
+      {"a file at the free new name, in lower case",
+       Layout::kFresh,
+       "LZSS_NEW",
+       file_at("test.com"),
+       35,
+       {"test.com"},
+       {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
+      {"the confirmed file swapped",
+       Layout::kReplace,
+       "LZSS_NEW",
+       swap("TEST.COM"),
+       35,
+       {"TEST.COM"},
+       {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
+      {"the confirmed file deleted and made again",
+       Layout::kReplace,
+       "LZSS_NEW",
+       remade("TEST.COM"),
+       35,
+       {"TEST.COM"},
+       {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
+      {"the earlier difference file deleted and made again",
+       Layout::kCreateOver,
+       "LZSS_VTX",
+       remade("TEST.VTX"),
+       31,
+       {"TEST.VTX"},
        {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
-      {"the confirmed file swapped for a link", Layout::kReplace, "LZSS_NEW", link_to_target("TEST.COM"), 35,
-       {"TEST.COM"}, {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
-      {"the old version swapped for a link", Layout::kInPlace, "LZSS_NEW", link_to_target("TEST.COM"), 35,
-       {"TEST.COM"}, {{"TEST.VTX", extract_pair.vtx}}},
+      {"the confirmed file swapped for a link",
+       Layout::kReplace,
+       "LZSS_NEW",
+       link_to_target("TEST.COM"),
+       35,
+       {"TEST.COM"},
+       {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
+      {"the old version swapped for a link",
+       Layout::kInPlace,
+       "LZSS_NEW",
+       link_to_target("TEST.COM"),
+       35,
+       {"TEST.COM"},
+       {{"TEST.VTX", extract_pair.vtx}}},
       // The stored old name is taken meanwhile: it is not written over, and
       // since the old version can no longer be kept there, the confirmed
       // file is not replaced either (it is the only copy of the old version).
-      {"a file at the old version's free name", Layout::kInPlace, "LZSS_NEW", file_at("TEST.ORG"), 35,
-       {"TEST.ORG"}, {{"TEST.COM", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
-      {"the earlier difference file swapped", Layout::kCreateOver, "LZSS_VTX", swap("TEST.VTX"), 31,
-       {"TEST.VTX"}, {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
-      {"a link at the free difference-file name", Layout::kCreate, "LZSS_VTX", link_to_target("TEST.VTX"), 31,
-       {"TEST.VTX"}, {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
-      {"a dangling link at the free difference-file name", Layout::kCreate, "LZSS_WRK", dangling("TEST.VTX"), 31,
-       {"TEST.VTX"}, {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
-      {"a file at the next temporary's name", Layout::kCreate, "LZSS_WRK", file_at("LZSS_VTX.)1("), 0,
-       {"LZSS_VTX.)1("}, {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}, {"TEST.VTX", create_pair.vtx}}},
+      {"a file at the old version's free name",
+       Layout::kInPlace,
+       "LZSS_NEW",
+       file_at("TEST.ORG"),
+       35,
+       {"TEST.ORG"},
+       {{"TEST.COM", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
+      {"the earlier difference file swapped",
+       Layout::kCreateOver,
+       "LZSS_VTX",
+       swap("TEST.VTX"),
+       31,
+       {"TEST.VTX"},
+       {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
+      {"a link at the free difference-file name",
+       Layout::kCreate,
+       "LZSS_VTX",
+       link_to_target("TEST.VTX"),
+       31,
+       {"TEST.VTX"},
+       {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
+      {"a dangling link at the free difference-file name",
+       Layout::kCreate,
+       "LZSS_WRK",
+       dangling("TEST.VTX"),
+       31,
+       {"TEST.VTX"},
+       {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
+      {"a file at the next temporary's name",
+       Layout::kCreate,
+       "LZSS_WRK",
+       file_at("LZSS_VTX.)1("),
+       0,
+       {"LZSS_VTX.)1("},
+       {{"TEST.ORG", create_pair.old_bytes},
+        {"TEST.COM", create_pair.new_bytes},
+        {"TEST.VTX", create_pair.vtx}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1046,13 +1147,16 @@ TEST(HeldRun, WhatIsPlantedMeanwhileIsNeitherWrittenThroughNorReplaced) {
       SetUpLayout(dir, c.layout, pair);
       const Snapshot final_before = Take(dir);
       Watch watch(dir);
-      TerminalProcess process(dir, Command(c.layout), Asks(c.layout) ? kYes : std::vector<TerminalStep>{});
+      TerminalProcess process(dir, Command(c.layout),
+                              Asks(c.layout) ? kYes : std::vector<TerminalStep>{});
       ASSERT_TRUE(AwaitEvent(process, watch, IN_CREATE, c.temporary)) << process.console();
       const bool stopped = StopNow(process);
       const fs::path final_path = dir / FinalName(c.layout);
-      held_in_time = stopped && Inspect(final_path) == (final_before.count(FinalName(c.layout))
-                                                            ? std::optional<EntryState>(final_before.at(FinalName(c.layout)))
-                                                            : std::nullopt);
+      held_in_time =
+          stopped && Inspect(final_path) ==
+                         (final_before.count(FinalName(c.layout))
+                              ? std::optional<EntryState>(final_before.at(FinalName(c.layout)))
+                              : std::nullopt);
       c.plant(scratch);
       const Snapshot planted_state = Take(dir);
       const Snapshot outside_before = Take(scratch.outside());
@@ -1082,7 +1186,7 @@ TEST(Metadata, ModeOwnerAndGroupKept) {
   struct Case {
     std::string label;
     Layout layout;
-    mode_t mode;     // Of the file replaced; 0: none.
+    mode_t mode;  // Of the file replaced; 0: none.
     bool stored_read_only;
     mode_t expected;
   };
@@ -1107,8 +1211,9 @@ TEST(Metadata, ModeOwnerAndGroupKept) {
       ASSERT_EQ(chown(target.c_str(), kOtherUid, kOtherGid), 0);
       ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
     }
-    const TerminalResult run = RunOnTerminal(dir, Command(c.layout), Asks(c.layout) ? kYes : std::vector<TerminalStep>{},
-                                             [] { umask(022); });
+    const TerminalResult run =
+        RunOnTerminal(dir, Command(c.layout), Asks(c.layout) ? kYes : std::vector<TerminalStep>{},
+                      [] { umask(022); });
     ASSERT_EQ(run.exit_code, 0) << run.console;
     const auto after = Inspect(target);
     ASSERT_TRUE(after);
@@ -1133,11 +1238,22 @@ TEST(Metadata, ModeOwnerAndGroupKept) {
 // the group r, the mask rw, others r.
 Bytes AccessList() {
   Bytes acl;
-  auto put16 = [&](std::uint16_t v) { acl.push_back(v & 0xFF); acl.push_back(v >> 8); };
-  auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) acl.push_back((v >> (8 * i)) & 0xFF); };
+  auto put16 = [&](std::uint16_t v) {
+    acl.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    acl.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) acl.push_back((v >> (8 * i)) & 0xFF);
+  };
   put32(2);
-  const struct { std::uint16_t tag, perm; std::uint32_t id; } entries[] = {
-      {0x01, 6, 0xFFFFFFFF}, {0x02, 6, kOtherUid}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+  const struct {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, 0xFFFFFFFF},
+                 {0x02, 6, kOtherUid},
+                 {0x04, 4, 0xFFFFFFFF},
+                 {0x10, 6, 0xFFFFFFFF},
+                 {0x20, 4, 0xFFFFFFFF}};
   for (const auto& e : entries) {
     put16(e.tag);
     put16(e.perm);
@@ -1164,11 +1280,13 @@ TEST(Metadata, ExtendedAttributesAndAccessListKept) {
     SetUpLayout(dir, layout, SmallPair());
     const fs::path target = dir / FinalName(layout);
     if (setxattr(target.c_str(), "user.verto.note", note.data(), note.size(), 0) != 0) {
-      GTEST_SKIP() << "SKIPPED: the file system refuses user.* extended attributes (" << std::strerror(errno) << ")";
+      GTEST_SKIP() << "SKIPPED: the file system refuses user.* extended attributes ("
+                   << std::strerror(errno) << ")";
     }
     const Bytes acl = AccessList();
     if (setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
-      GTEST_SKIP() << "SKIPPED: the file system refuses access lists (" << std::strerror(errno) << ")";
+      GTEST_SKIP() << "SKIPPED: the file system refuses access lists (" << std::strerror(errno)
+                   << ")";
     }
     const auto before = Inspect(target);
     const auto acl_before = Attribute(target, "system.posix_acl_access");
@@ -1237,7 +1355,8 @@ TEST(Refusals, LeftoverTemporariesDoNotBlockARun) {
         WriteFile(dir / name, leftovers[name]);
       }
     }
-    const TerminalResult run = RunOnTerminal(dir, Command(layout), Asks(layout) ? kYes : std::vector<TerminalStep>{});
+    const TerminalResult run =
+        RunOnTerminal(dir, Command(layout), Asks(layout) ? kYes : std::vector<TerminalStep>{});
     EXPECT_EQ(run.exit_code, 0) << run.console;
     std::map<std::string, Bytes> expected = Finished(SmallPair());
     expected.insert(leftovers.begin(), leftovers.end());
@@ -1259,7 +1378,10 @@ TEST(Refusals, DirectoryTheUserMayNotWrite) {
   const Case cases[] = {
       {"in place", Layout::kInPlace, {"x", "../ro/test", "../ro/test.com", "../ro/test.com"}, 35},
       {"replacing", Layout::kReplace, {"x", "../ro/test", "../ro/test.org", "../ro/test.com"}, 35},
-      {"the difference file", Layout::kCreateOver, {"c", "../ro/test", "../ro/test.org", "../ro/test.com"}, 31},
+      {"the difference file",
+       Layout::kCreateOver,
+       {"c", "../ro/test", "../ro/test.org", "../ro/test.com"},
+       31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1321,7 +1443,9 @@ TEST(Refusals, FinalRenameRefusedByTheHost) {
                      (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
     const int error = errno;
     if (fd >= 0) close(fd);
-    if (!set) GTEST_SKIP() << "SKIPPED: the file system or the host refuses an append-only directory (" << std::strerror(error) << ")";
+    if (!set)
+      GTEST_SKIP() << "SKIPPED: the file system or the host refuses an append-only directory ("
+                   << std::strerror(error) << ")";
     const Snapshot before = Take(dir);
     const TerminalResult run = RunOnTerminal(dir, Command(c.layout), kYes);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.console;

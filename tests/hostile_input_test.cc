@@ -7,6 +7,7 @@
 // within seconds with an exit code the program defines, and nothing outside
 // its directory may change.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/run_verto.h"
 
@@ -105,14 +104,16 @@ std::vector<Bytes> Mutations(const Bytes& vtx) {
   for (std::size_t length = 0; length < vtx.size(); ++length) {
     cases.emplace_back(vtx.begin(), vtx.begin() + length);
   }
-  for (std::uint32_t packed : {0u, 1u, 5u, 0x7FFFu, 0x8000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+  for (std::uint32_t packed :
+       {0u, 1u, 5u, 0x7FFFu, 0x8000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     Bytes altered = vtx;
     Put32(altered, 7, packed);
     Mend(altered);
     cases.push_back(altered);
   }
   const std::size_t k = 22 + vtx[21];
-  for (std::uint8_t length : {0, 1, 12, 13, 40, 255}) {
+  for (const int value : {0, 1, 12, 13, 40, 255}) {
+    const auto length = static_cast<std::uint8_t>(value);
     Bytes altered = vtx;
     altered[21] = length;
     Mend(altered);
@@ -127,13 +128,14 @@ std::vector<Bytes> Mutations(const Bytes& vtx) {
     cases.push_back(altered);
   }
   for (const char* name : {"../BAIT.COM", "..", ".", "/BAIT.COM", "\\BAIT.COM", "A:BAIT.COM",
-                                  "SUB/X.COM", "..\\..\\X", "LZSS_WRK.)1(", "NEW.VTX", ""}) {
+                           "SUB/X.COM", "..\\..\\X", "LZSS_WRK.)1(", "NEW.VTX", ""}) {
     cases.push_back(WithNewName(vtx, name));
     cases.push_back(WithOldName(vtx, name));
   }
-  for (std::uint16_t lead : {0, 5, 1048, 1049}) {
-    Bytes led = {0x1A, static_cast<std::uint8_t>(lead & 0xFF), static_cast<std::uint8_t>(lead >> 8)};
-    led.resize(3 + lead, 'L');
+  for (const int lead : {0, 5, 1048, 1049}) {
+    Bytes led = {0x1A, static_cast<std::uint8_t>(lead & 0xFF),
+                 static_cast<std::uint8_t>(lead >> 8)};
+    led.resize(static_cast<std::size_t>(3 + lead), 'L');
     led.insert(led.end(), vtx.begin(), vtx.end());
     cases.push_back(led);
   }
@@ -171,9 +173,11 @@ TEST(HostileInput, EveryDamagedDifferenceFileEndsCleanlyInItsDirectory) {
     ASSERT_TRUE(IsDefinedExit(exit_code));
     clean_extracts += exit_code == 0 ? 1 : 0;
     auto after = Tree(root);
-    std::erase_if(after, [&](const auto& entry) { return entry.first.rfind(work.string() + "/", 0) == 0; });
+    std::erase_if(
+        after, [&](const auto& entry) { return entry.first.rfind(work.string() + "/", 0) == 0; });
     auto before = outside;
-    std::erase_if(before, [&](const auto& entry) { return entry.first.rfind(work.string() + "/", 0) == 0; });
+    std::erase_if(
+        before, [&](const auto& entry) { return entry.first.rfind(work.string() + "/", 0) == 0; });
     ASSERT_EQ(after, before) << "something outside the directory changed";
   }
   EXPECT_GT(clean_extracts, 0);
@@ -218,8 +222,7 @@ TEST(HostileInput, StoredNamesWithControlBytesAreNeverShownNorMade) {
       WriteFile(root / planted, Text(old_text));
       if (!c.old_name) WriteFile(root / "NEW.ORG", Text(old_text));
       const auto before = Tree(root);
-      const testing::VertoRun run =
-          testing::RunVerto(root, {"x", "NEW"}, kTimeLimit);
+      const testing::VertoRun run = testing::RunVerto(root, {"x", "NEW"}, kTimeLimit);
       EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
       EXPECT_FALSE(HasControlBytes(run.output)) << ::testing::PrintToString(run.output);
       EXPECT_EQ(Tree(root), before);

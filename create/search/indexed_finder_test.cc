@@ -113,7 +113,9 @@ class Differential {
       const std::uint32_t top =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(cap, new_file.size() - pos));
       const auto current = std::span<const std::uint8_t>(new_file).subspan(pos);
-      for (std::uint32_t limit : {top, top / 2, std::min<std::uint32_t>(top, 4 + rng() % 9)}) {
+      for (std::uint32_t limit :
+           {top, top / 2,
+            std::min<std::uint32_t>(top, static_cast<std::uint32_t>(4 + rng() % 9))}) {
         ASSERT_TRUE(Ask(current, limit)) << "at new-file position " << pos;
       }
     }
@@ -189,7 +191,8 @@ TEST(IndexedSearch, BucketsSortIntoSuffixOrder) {
   // Runs of every byte value: in a small image, some buckets hold the runs
   // of two or more values.
   Bytes every_value;
-  for (int value = 0; value < 256; ++value) every_value.insert(every_value.end(), 12, value);
+  for (int value = 0; value < 256; ++value)
+    every_value.insert(every_value.end(), 12, static_cast<std::uint8_t>(value));
   for (std::uint32_t at = 0; at < every_value.size(); at += 12) {
     cases.push_back({"runs of every value", every_value, at});
   }

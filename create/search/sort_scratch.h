@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,10 +26,10 @@ class SortScratch {
   /// in fallback, grown as needed. Valid until the next call.
   template <typename T>
   std::span<T> Take(std::size_t n, std::vector<T>& fallback) {
-    const auto start = reinterpret_cast<std::uintptr_t>(spare_.data());
-    const std::uintptr_t aligned = (start + alignof(T) - 1) / alignof(T) * alignof(T);
-    if (aligned + n * sizeof(T) <= start + spare_.size()) {
-      return {reinterpret_cast<T*>(aligned), n};
+    void* at = spare_.data();
+    std::size_t room = spare_.size();
+    if (std::align(alignof(T), n * sizeof(T), at, room) != nullptr) {
+      return {static_cast<T*>(at), n};
     }
     if (fallback.size() < n) fallback.resize(n);
     return {fallback.data(), n};

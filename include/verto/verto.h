@@ -39,19 +39,20 @@ extern "C" {
 
 /* What a difference file's header says. */
 typedef struct verto_info {
-  char new_name[13], old_name[13];  /* stored names as reduced on reading, NUL-terminated; "" for none */
-  uint32_t new_size, old_size;      /* as stored */
+  char new_name[13],
+      old_name[13];            /* stored names as reduced on reading, NUL-terminated; "" for none */
+  uint32_t new_size, old_size; /* as stored */
   uint16_t new_crc, old_crc;
-  uint32_t stamp;                   /* DOS packed date and time */
+  uint32_t stamp; /* DOS packed date and time */
   uint8_t attributes;
-  int large_layout;                 /* 1 for the 18/14 token layout */
-  int older_header;                 /* 1 for the older header layout */
+  int large_layout; /* 1 for the 18/14 token layout */
+  int older_header; /* 1 for the older header layout */
 } verto_info;
 
 /* A DOS stamp taken apart. */
 typedef struct verto_date_time {
-  int year, month, day;       /* 1980..2107, 1..12 (0 and 13..15 as stored), 1..31 */
-  int hour, minute, second;   /* as stored: 0..31, 0..63, 0..62 in steps of 2 */
+  int year, month, day;     /* 1980..2107, 1..12 (0 and 13..15 as stored), 1..31 */
+  int hour, minute, second; /* as stored: 0..31, 0..63, 0..62 in steps of 2 */
 } verto_date_time;
 
 /* Reads the header of the difference file in vtx[0..vtx_size) into *info,
@@ -63,7 +64,7 @@ int verto_inspect(const uint8_t* vtx, size_t vtx_size, verto_info* info);
  * every check of `verto x`. On success *new_file holds *new_size bytes (a
  * null pointer may stand for an empty file), to be freed with verto_free. */
 int verto_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
-                uint8_t** new_file, size_t* new_size);          /* *new_file freed with verto_free */
+                uint8_t** new_file, size_t* new_size); /* *new_file freed with verto_free */
 
 /* Receives the rebuilt file in pieces, in order; returns 0 to go on, any
  * other value to stop the apply with 46. */
@@ -89,7 +90,7 @@ int verto_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_f
  * which `verto c` cannot measure either. */
 int verto_create(const uint8_t* old_file, size_t old_size, const uint8_t* new_file, size_t new_size,
                  const char* new_name, const char* old_name, uint32_t stamp, uint8_t attributes,
-                 uint8_t** vtx, size_t* vtx_size);               /* *vtx freed with verto_free */
+                 uint8_t** vtx, size_t* vtx_size); /* *vtx freed with verto_free */
 
 /* Frees what verto_apply and verto_create gave; a null pointer is ignored. */
 void verto_free(void* p);
