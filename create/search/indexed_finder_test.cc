@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/pairs.h"
 #include "create/encoder.h"
 #include "create/old_image.h"
 #include "create/search/match_finder.h"
@@ -680,21 +679,19 @@ TEST(IndexedSearch, EncoderWritesTheSameStream) {
   }
 }
 
-// Files of this machine: programs and libraries, an old and a new version
-// of nothing in particular, but real byte statistics.
-TEST(IndexedSearch, SameTokensOnFilesOfThisMachine) {
-  const char* const kPaths[] = {"/bin/ls", "/bin/cp", "/bin/mv", "/etc/services"};
-  std::vector<Bytes> files;
-  for (const char* path : kPaths) {
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > 70000) bytes.resize(70000);
-    if (!bytes.empty()) files.push_back(std::move(bytes));
-  }
-  if (files.size() < 2) GTEST_SKIP() << "no files to compare";
-  for (std::size_t i = 0; i + 1 < files.size(); ++i) {
-    Differential both(files[i], Layout::kLarge);
-    both.Encode(files[i + 1]);
+// Program-like and text-like files with their edited versions, made from
+// fixed seeds (the benchmark pairs), so that every machine compares the
+// same bytes: real byte statistics without files of the machine.
+TEST(IndexedSearch, SameTokensOnProgramAndTextPairs) {
+  for (const bench::Pair& pair : bench::MakePairs()) {
+    if (pair.name != "binary" && pair.name != "text") continue;
+    SCOPED_TRACE(pair.name);
+    Bytes old_file(pair.old_file.begin(),
+                   pair.old_file.begin() + std::min<std::size_t>(pair.old_file.size(), 70000));
+    Bytes new_file(pair.new_file.begin(),
+                   pair.new_file.begin() + std::min<std::size_t>(pair.new_file.size(), 70000));
+    Differential both(old_file, Layout::kLarge);
+    both.Encode(new_file);
   }
 }
 
