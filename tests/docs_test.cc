@@ -298,6 +298,7 @@ std::map<std::string, std::string> Thresholds() {
       VERTO_THRESHOLD(kDefaultScanVisits),
       VERTO_THRESHOLD(kDefaultSortWorkPerByte),
       VERTO_THRESHOLD(kLargeScanBudgetShare),
+      VERTO_THRESHOLD(kMidScanWorkPerPosition),
       VERTO_THRESHOLD(kCommonKeySamples),
       VERTO_THRESHOLD(kCommonKeyShare),
       VERTO_THRESHOLD(kGroupScanLimit),

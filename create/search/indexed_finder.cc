@@ -4,14 +4,12 @@
 // then a bucket small enough is tried in turn; a bucket of up to about a
 // thousand positions too, by its first few queries, over the keys noted
 // beside it (sorting costs several times one such search, and most buckets
-// are reached only a few times); a bucket too large to radix-sort with its
-// keys is tried in turn until its scans have cost about as much as sorting
-// it would. Any other bucket is sorted when a query first reaches it, and
-// answered by the chain from then on. The comparisons that sorting and the
-// searches of the larger buckets make count against a budget per image
-// byte; an image on which it would run out (a short pattern repeated many
-// times, say) gets all its suffixes sorted instead, in linear time, and the
-// chain runs over the whole suffix array.
+// are reached only a few times); a larger bucket is tried in turn until its
+// scans have cost about as much as sorting it would. Any other bucket is sorted when a query first
+// reaches it, and answered by the chain from then on. The comparisons that sorting and the searches
+// of the larger buckets make count against a budget per image byte; an image on which it would run
+// out (a short pattern repeated many times, say) gets all its suffixes sorted instead, in linear
+// time, and the chain runs over the whole suffix array.
 
 #include "create/search/indexed_finder.h"
 
@@ -128,7 +126,7 @@ inline std::uint32_t IndexedFinder::Search(const std::uint8_t* current, const Ru
         // Without an allowance the scan never gives up.
         return scanner_.ScanKeyed(current, range, KeysOf(bucket), rules, match, budget_).best();
       }
-      if (positions > kKeyedSortLimit && budget_.left()) {
+      if (positions > kRevisitScanLimit && budget_.left()) {
         std::uint64_t* left_at = nullptr;
         if (!WithMemory([&] { left_at = &LargeScanLeft(bucket, range); })) return kNoCopy;
         std::uint64_t& left = *left_at;
@@ -185,10 +183,12 @@ inline void IndexedFinder::KeyBucket(std::uint32_t bucket, SlotRange range) {
   sorter_.set_spare(index_.SpareAfter(keys_used_));
 }
 
-// A bucket too large for the keyed radix sort costs much to sort, while
-// as a rule only a few queries reach it: it is tried in turn until its
-// scans have taken scan_visits_ times its size in work (or a share of what
-// is left of the budget, so that sorting still fits in it). Not so when
+// A bucket of more than kRevisitScanLimit positions costs much to sort,
+// while as a rule only a few queries reach it: it is tried in turn until
+// its scans have taken kMidScanWorkPerPosition times its size in work, or
+// scan_visits_ times when it is too large for the keyed radix sort (or a
+// share of what is left of the budget, so that sorting still fits in it),
+// then sorted. Not so when
 // most of its suffixes agree on their first eight bytes (seen from
 // positions spread over it), as inside long runs of one byte value or of
 // a short pattern: its keys would pass nearly every position, each then
@@ -218,7 +218,8 @@ inline std::uint64_t& IndexedFinder::LargeScanLeft(std::uint32_t bucket, SlotRan
   std::uint64_t left = 0;
   if (!common_key && scan_visits_ > 0) {
     KeyBucket(bucket, range);
-    left = std::min(std::uint64_t{scan_visits_} * n,
+    const std::uint64_t per_position = n > kKeyedSortLimit ? scan_visits_ : kMidScanWorkPerPosition;
+    left = std::min(per_position * n,
                     budget_.remaining() * kLargeScanBudgetShare.num / kLargeScanBudgetShare.den);
   }
   large_scans_.push_back({bucket, left});

@@ -63,7 +63,7 @@ struct SearchCounters {
   std::uint64_t filtered = 0;        ///< Queries the filter answered: no copy starts there.
   std::uint64_t scans = 0;           ///< Small buckets tried in turn.
   std::uint64_t keyed_scans = 0;     ///< Buckets tried in turn over their keys by a first query.
-  std::uint64_t large_scans = 0;     ///< Buckets too large to radix-sort keyed, tried in turn.
+  std::uint64_t large_scans = 0;     ///< Buckets above kRevisitScanLimit tried in turn.
   std::uint64_t restarts = 0;        ///< Of those, scans that gave up: asked again, sorted.
   std::uint64_t bucket_sorts = 0;    ///< Buckets sorted.
   std::uint64_t chains = 0;          ///< Queries answered over sorted suffixes.

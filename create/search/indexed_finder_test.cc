@@ -513,6 +513,42 @@ TEST(IndexedSearch, SameTokensWithOneHugeBucketOfShortRuns) {
   EXPECT_GT(paths.bucket_sorts, 0u);
 }
 
+// The same with fewer runs: a bucket of some thousands of positions, which
+// the keyed radix sort could take at once, is also tried in turn by its
+// first queries until they have taken long enough, then sorted.
+TEST(IndexedSearch, SameTokensWithOneLargeBucketOfShortRuns) {
+  std::mt19937 rng(45);
+  Bytes old_file;
+  while (old_file.size() < 30000) {
+    old_file.insert(old_file.end(), 4 + rng() % 4, 0);
+    const Bytes other = Random(rng, 1 + rng() % 4);
+    old_file.insert(old_file.end(), other.begin(), other.end());
+    if (other.back() == 0) old_file.push_back(1);
+  }
+  std::size_t zero_quads = 0;
+  for (std::size_t p = 0; p + 4 <= old_file.size(); ++p) {
+    zero_quads += std::all_of(old_file.begin() + static_cast<std::ptrdiff_t>(p),
+                              old_file.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                              [](std::uint8_t b) { return b == 0; });
+  }
+  ASSERT_GT(zero_quads, kRevisitScanLimit);
+  ASSERT_LE(zero_quads, kKeyedSortLimit);
+  Bytes new_file;
+  while (new_file.size() < 3000) {
+    const std::size_t from = rng() % (old_file.size() - 40);
+    new_file.insert(new_file.end(), old_file.begin() + static_cast<std::ptrdiff_t>(from),
+                    old_file.begin() + static_cast<std::ptrdiff_t>(from + 4 + rng() % 30));
+    new_file.insert(new_file.end(), 4 + rng() % 12, 0);
+    new_file.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  Differential both(old_file, Layout::kLarge);
+  both.Encode(new_file);
+  both.Probe(new_file, 2, rng);
+  const SearchCounters& paths = both.counters(Differential::kDefault);
+  EXPECT_GT(paths.large_scans, 1u);
+  EXPECT_GT(paths.bucket_sorts, 0u);
+}
+
 // A group of suffixes that agree on eight bytes and far beyond (a long
 // stretch of a short pattern), larger than is tried in turn at once: its
 // first query tries it in turn, finds that costly and sorts it instead;

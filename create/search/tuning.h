@@ -69,6 +69,12 @@ inline constexpr std::uint32_t kDefaultSortWorkPerByte = 16;
 // or this share of the budget left, so that sorting it still fits (the four
 // zero bytes of a program file: the cmake program pair of the README).
 inline constexpr Fraction kLargeScanBudgetShare = {1, 2};
+// A bucket of more than kRevisitScanLimit positions that can be radix-sorted
+// with its keys is tried in turn the same way until its scans took this
+// many times its size in work: only a few queries reach most of them (the
+// four zero bytes of a library, real pairs curl and zstd), and sorting one
+// at the first query cost more than all of theirs.
+inline constexpr std::uint32_t kMidScanWorkPerPosition = 8;
 // Positions spread over such a bucket whose first eight bytes are read to
 // see whether its suffixes agree far on (corners all zeros, period 2).
 inline constexpr std::uint32_t kCommonKeySamples = 64;
