@@ -428,11 +428,12 @@ int RunCreateBench(const Options& opt) {
     }
     sum_indexed += indexed_median;
     const std::uint32_t stream = Le32(indexed_vtx, 7);
-    std::printf("%-9s %8zu %8zu | %10.2f %s %s | %8u %7.1f%% | %9ld %s | %8.2f\n",
-                pair.name.c_str(), pair.old_file.size(), pair.new_file.size(), indexed_median,
-                literal_text, speedup_text, stream,
-                pair.new_file.empty() ? 0.0 : 100.0 * stream / pair.new_file.size(), indexed_peak,
-                literal_peak, Median(extract_ms));
+    std::printf(
+        "%-9s %8zu %8zu | %10.2f %s %s | %8u %7.1f%% | %9ld %s | %8.2f\n", pair.name.c_str(),
+        pair.old_file.size(), pair.new_file.size(), indexed_median, literal_text, speedup_text,
+        stream,
+        pair.new_file.empty() ? 0.0 : 100.0 * stream / static_cast<double>(pair.new_file.size()),
+        indexed_peak, literal_peak, Median(extract_ms));
   }
   std::printf("%-9s %8s %8s | %10.2f %10.1f%s\n", "sum", "", "", sum_indexed, sum_literal,
               literal_complete ? "" : " (without the runs stopped)");
