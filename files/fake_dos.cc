@@ -1044,9 +1044,10 @@ DosError FakeDos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) {
   const Fault* fault = Begin(Call{.kind = CallKind::kDeleteIfSame, .name = std::string(leaf)});
   DosError e = fault ? fault->error : DosError::kNone;
   if (e == DosError::kNone) {
-    NodePtr base = DirOf(dir);
-    auto found = base ? base->children.find(std::string(leaf)) : decltype(base->children.end()){};
-    if (!base || found == base->children.end()) {
+    const NodePtr base = DirOf(dir);
+    if (!base) {
+      e = DosError::kFileNotFound;
+    } else if (auto found = base->children.find(std::string(leaf)); found == base->children.end()) {
       e = DosError::kFileNotFound;
     } else if (FileId{1, found->second->serial} != id) {
       e = DosError::kAccessDenied;
