@@ -1043,17 +1043,18 @@ DosError FakeDos::Publish(DirToken dir, std::string_view temp, std::string_view 
 DosError FakeDos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) {
   const Fault* fault = Begin(Call{.kind = CallKind::kDeleteIfSame, .name = std::string(leaf)});
   DosError e = fault ? fault->error : DosError::kNone;
-  if (e == DosError::kNone) {
-    const NodePtr base = DirOf(dir);
-    if (!base) {
-      e = DosError::kFileNotFound;
-    } else if (auto found = base->children.find(std::string(leaf)); found == base->children.end()) {
+  const NodePtr base = e == DosError::kNone ? DirOf(dir) : nullptr;
+  if (base) {
+    const auto found = base->children.find(std::string(leaf));
+    if (found == base->children.end()) {
       e = DosError::kFileNotFound;
     } else if (FileId{1, found->second->serial} != id) {
       e = DosError::kAccessDenied;
     } else {
       base->children.erase(found);
     }
+  } else if (e == DosError::kNone) {
+    e = DosError::kFileNotFound;
   }
   SetResult(e);
   return e;
