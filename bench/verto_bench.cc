@@ -51,7 +51,6 @@
 #include "files/posix_dos.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "shell/program.h"
 
 namespace verto::bench {
@@ -266,16 +265,9 @@ int ChildCreate(create::SearchKind search) {
                                 .image = image,
                                 .running_crc = running_crc,
                                 .search = search};
-  int exit_code = 0;
-  std::string error_text;
   const auto start = Clock::now();
-  try {
-    create::CreateCommand(context);
-  } catch (const shell::ProgramEnd& end) {
-    exit_code = end.exit_code();
-    error_text = end.error_text();
-  }
-  shell::RunEndSequence(files, console, error_text);
+  const int exit_code =
+      shell::RunToEnd(files, console, [&] { create::CreateCommand(context); }).exit_code;
   Report(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   return exit_code;
 }

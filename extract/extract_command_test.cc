@@ -112,13 +112,9 @@ class ExtractTest : public ::testing::Test {
                            .image = image,
                            .running_crc = running_crc};
     Outcome outcome;
-    try {
-      ExtractCommand(context);
-    } catch (const shell::ProgramEnd& end) {
-      outcome.exit_code = end.exit_code();
-      outcome.error_text = end.error_text();
-    }
-    shell::RunEndSequence(files, console, outcome.error_text);
+    const shell::RunEnd end = shell::RunToEnd(files, console, [&] { ExtractCommand(context); });
+    outcome.exit_code = end.exit_code;
+    outcome.error_text = end.error_text;
     EXPECT_EQ(dos_->open_file_count(), 0);
     outcome.old_fname = old_fname;
     outcome.new_fname = new_fname;

@@ -22,7 +22,6 @@
 #include "create/search/tuning.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
-#include "shell/program.h"
 
 namespace verto {
 namespace {
