@@ -1,6 +1,6 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// Benchmarks of Create and Extract on the pairs of bench/pairs.cc.
+// Benchmarks of Create and Extract on the pairs of testing/pairs.cc.
 //
 //   verto_bench [--rounds N] [--literal-limit S] [--dir DIR]
 //       Create with the indexed and with the literal search, Extract, and
@@ -44,7 +44,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/pairs.h"
 #include "create/create_command.h"
 #include "create/search/match_finder.h"
 #include "files/file_services.h"
@@ -52,12 +51,18 @@
 #include "shell/console.h"
 #include "shell/end_sequence.h"
 #include "shell/program.h"
+#include "testing/pairs.h"
 
 namespace verto::bench {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test_support::Bytes;
+using test_support::MakeLongPair;
+using test_support::MakePairs;
+using test_support::Pair;
+using test_support::ReadPairs;
 
 constexpr char kOld[] = "OLD.BIN";
 constexpr char kNew[] = "NEW.BIN";

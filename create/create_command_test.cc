@@ -23,8 +23,8 @@ namespace {
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
-using testing::Bytes;
-using testing::RandomBytes;
+using test_support::Bytes;
+using test_support::RandomBytes;
 
 constexpr char kWork[] = "LZSS_WRK.)1(";
 // The difference file is written under this name beside its final one.

@@ -25,12 +25,12 @@ namespace {
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
-using testing::Bytes;
-using testing::CrcOf;
-using testing::RandomBytes;
-using testing::VectorSink;
-using testing::Vtx;
-using testing::VtxFields;
+using test_support::Bytes;
+using test_support::CrcOf;
+using test_support::RandomBytes;
+using test_support::VectorSink;
+using test_support::Vtx;
+using test_support::VtxFields;
 
 constexpr std::uint32_t kStoredStamp = 0x2A4B5C6D;
 constexpr std::uint16_t kStoredAttributes = files::kAttrArchive | files::kAttrReadOnly;

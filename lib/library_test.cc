@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "bench/pairs.h"
 #include "files/dos_names.h"
 #include "files/fake_dos.h"
 #include "fuzz/seeds.h"
 #include "shell/messages.h"
 #include "shell/program.h"
+#include "testing/pairs.h"
 #include "verto/verto.h"
 #include "verto/verto.hpp"
 
@@ -123,7 +123,7 @@ std::vector<NamedPair> TestPairs() {
 
 TEST(LibraryCreateTest, BytesEqualTheCommandsOnBenchmarkAndTestPairs) {
   std::vector<NamedPair> pairs = TestPairs();
-  for (bench::Pair& pair : bench::MakePairs()) {
+  for (test_support::Pair& pair : test_support::MakePairs()) {
     pairs.push_back({"bench-" + pair.name, std::move(pair.old_file), std::move(pair.new_file)});
   }
   for (const NamedPair& pair : pairs) {

@@ -18,7 +18,7 @@
 #include "create/old_image.h"
 #include "create/search/indexed_finder.h"
 #include "create/search/match_finder.h"
-#include "create/search/test_inputs.h"
+#include "testing/generators.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void* operator new(std::size_t size) {
 namespace verto::create::search {
 namespace {
 
-using namespace test_inputs;  // NOLINT(build/namespaces): the generators
+using namespace test_support;  // NOLINT(build/namespaces): the generators
 
 constexpr std::uint32_t kLargeLimit = 16387;
 
