@@ -165,7 +165,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
     if (!extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
                                     found.info.position_bits, image.loaded(), crc)) {
       // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.
-      shell::ErrorStop(Msg::kPackingError, "");
+      shell::ErrorStop(Msg::kDecodeFailed, "");
     }
     if (crc != found.info.new_crc) shell::ErrorStop(Msg::kCrcError, "");
   });
@@ -236,7 +236,7 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
                                : create::EncodeLarge(env, new_record.handle, work_record.handle,
                                                      info.old_size, info.new_size);
       // The program's own text: Create says "UnPacking", Extract "Packing", swapped on purpose.
-      if (!encoded) shell::ErrorStop(Msg::kUnpackingError, "");
+      if (!encoded) shell::ErrorStop(Msg::kEncodeFailed, "");
     }
     files.CloseRecord(new_record);
     files.CloseRecord(work_record);
