@@ -8,12 +8,12 @@
 #include <memory>
 #include <string_view>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "create/encoder.h"
-#include "create/search/match_finder.h"
 #include "format/header.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "search/match_finder.h"
 
 namespace verto::create {
 namespace {

@@ -20,10 +20,10 @@
 
 #include <string>
 
-#include "create/old_image.h"
 #include "create/progress.h"
 #include "files/file_services.h"
 #include "files/terminal.h"
+#include "image/old_image.h"
 
 namespace verto::create {
 

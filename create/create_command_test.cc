@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "testing/bytes.h"
 
 namespace verto::create {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
 #include "testing/vector_sink.h"
 #include "testing/vtx_file.h"
 

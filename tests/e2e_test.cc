@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/messages.h"
+#include "base/messages.h"
 #include "testing/bytes.h"
 #include "testing/run_verto.h"
 
