@@ -45,9 +45,9 @@
 #include <vector>
 
 #include "create/create_command.h"
-#include "create/search/match_finder.h"
 #include "files/file_services.h"
 #include "files/posix_dos.h"
+#include "search/match_finder.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
 #include "shell/program.h"

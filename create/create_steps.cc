@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "create/encoder.h"
-#include "create/search/match_finder.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "search/match_finder.h"
 
 namespace verto::create {
 namespace {

@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "create/old_image.h"
 #include "create/progress.h"
 #include "files/file_services.h"
 #include "format/header.h"
+#include "image/old_image.h"
 
 namespace verto::create {
 

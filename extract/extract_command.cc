@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "extract/extract_steps.h"
 #include "extract/result_name.h"
 #include "format/header.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 
 namespace verto::extract {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <optional>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "extract/decoder.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 
 namespace verto::extract {
 

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "create/old_image.h"
 #include "files/file_services.h"
 #include "format/header.h"
+#include "image/old_image.h"
 
 namespace verto::extract {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "shell/error_stop.h"
+#include "base/error_stop.h"
 
 namespace verto::shell {
 

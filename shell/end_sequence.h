@@ -45,7 +45,7 @@ struct RunEnd {
 /// files and console. A return is exit code 0; a ProgramEnd (ErrorStop,
 /// EndProgram) gives its code and text; memory that cannot be had is error
 /// 38 naming the host's free-memory figure; any other exception is
-/// kExitInternalFault (shell/error_stop.h). The program, the fuzzers and the benchmarks run every
+/// kExitInternalFault (base/error_stop.h). The program, the fuzzers and the benchmarks run every
 /// command through here, so that they end alike.
 RunEnd RunToEnd(files::FileServices& files, Console& console, const std::function<void()>& body);
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
-#include "shell/error_stop.h"
 
 namespace verto::shell {
 namespace {
