@@ -37,8 +37,14 @@ volatile std::sig_atomic_t break_pending = 0;
 
 extern "C" void MarkBreak(int) { break_pending = 1; }
 
+// Set by HoldBreaks: the run's result is in place, and a break is only noted.
+bool breaks_held = false;
+
+// Raised by the program's own faults; blocking them would hide the fault.
+constexpr std::array<int, 6> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+
 void TakePendingBreak() {
-  if (break_pending != 0) {
+  if (break_pending != 0 && !breaks_held) {
     break_pending = 0;
     shell::EndProgram(shell::kExitBreak);
   }
@@ -276,6 +282,7 @@ bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 PosixDos::PosixDos() {
   break_pending = 0;
+  breaks_held = false;
   struct sigaction action {};
   action.sa_handler = MarkBreak;
   sigemptyset(&action.sa_mask);
@@ -289,6 +296,10 @@ PosixDos::PosixDos() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+  // Past the file-size limit (ulimit -f) a write fails with EFBIG, which
+  // Write reports as a full disk, instead of the process being killed with
+  // its temporaries left behind.
+  sigaction(SIGXFSZ, &ignore, &old_file_size_action_);
 }
 
 PosixDos::~PosixDos() {
@@ -297,6 +308,7 @@ PosixDos::~PosixDos() {
     sigaction(kBreakSignals[i], &old_actions_[i], nullptr);
   }
   sigaction(SIGPIPE, &old_pipe_action_, nullptr);
+  sigaction(SIGXFSZ, &old_file_size_action_, nullptr);
 }
 
 DosError PosixDos::Open(std::string_view name, Handle* handle) {
@@ -1020,5 +1032,16 @@ std::uint32_t PosixDos::FreeMemoryBytes() {
 }
 
 void PosixDos::PollBreak() { TakePendingBreak(); }
+
+void PosixDos::HoldBreaks() {
+  // No break check: a break that came while the result was put in place
+  // waits with every later one. A signal blocked now stays pending and goes
+  // with the process.
+  sigset_t held;
+  sigfillset(&held);
+  for (int signal_number : kFaultSignals) sigdelset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+  breaks_held = true;
+}
 
 }  // namespace verto::files

@@ -139,6 +139,36 @@ TEST_F(LimitsTest, LittleMemoryWritesTheSameDifferenceFile) {
   EXPECT_EQ(ReadFile(dir_ / "NEW.VTX"), unlimited);
 }
 
+// Past the file-size limit (ulimit -f) a write fails with EFBIG, which the
+// program takes as a full disk: its own message and exit code, nothing of
+// its own left behind, never killed by SIGXFSZ.
+TEST_F(LimitsTest, FileSizeLimitEndsInTheWriteErrorNotInASignal) {
+  const Bytes old_file = RandomLetters(20000, 21);
+  const Bytes new_file = testing::RandomBytes(300000, 22);  // Literals: a long stream.
+  WriteFile(dir_ / "OLD.ORG", old_file);
+  WriteFile(dir_ / "NEW.COM", new_file);
+  testing::RunOptions limited;
+  limited.file_size = 64 << 10;
+  const testing::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}, limited);
+  EXPECT_EQ(created.exit_code, 47) << created.output;
+  EXPECT_NE(created.output.find("UnPacking Error : disk full?(ErrCode=47)\a\r\n"),
+            std::string::npos)
+      << created.output;
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.VTX"));
+
+  ASSERT_EQ(RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}).exit_code, 0);
+  fs::remove(dir_ / "NEW.COM");
+  const testing::VertoRun extracted = RunVerto(dir_, {"x", "NEW"}, limited);
+  EXPECT_EQ(extracted.exit_code, 46) << extracted.output;
+  EXPECT_NE(extracted.output.find("NEW.VTX Packing Error : disk full?(ErrCode=46)\a\r\n"),
+            std::string::npos)
+      << extracted.output;
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.COM"));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("LZSS_", 0), 0u) << entry.path();
+  }
+}
+
 TEST_F(LimitsTest, EmptyFilesRoundTrip) {
   const Bytes text = RandomLetters(70000, 4);
   {
