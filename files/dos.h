@@ -96,7 +96,8 @@ class Dos {
  public:
   virtual ~Dos() = default;
 
-  /// 3Dh: opens an existing file for reading only.
+  /// 3Dh: opens an existing regular file for reading only; anything else (a
+  /// directory, a FIFO, a device) is kAccessDenied, and nothing waits.
   [[nodiscard]] virtual DosError Open(std::string_view name, Handle* handle) = 0;
   /// 3Ch: creates a file, or truncates an existing one; open for reading and writing.
   [[nodiscard]] virtual DosError Create(std::string_view name, Handle* handle) = 0;

@@ -319,8 +319,12 @@ DosError PosixDos::Open(std::string_view name, Handle* handle) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
   const int fd = open(host.Path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return NameError(errno, host);
+  // Only a regular file is read: a FIFO, a device or a socket would block
+  // the read, or give bytes that no one can give again, and a directory has
+  // none. Told by the descriptor, so nothing put under the name meanwhile
+  // slips through.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return DosError::kAccessDenied;
   }

@@ -10,7 +10,9 @@
 // fails like a missing directory. Stamps are the modification time in local
 // time. A file is read-only (attribute 0x01) when its owner write bit is
 // clear or the process may not write it; Delete refuses it, as DOS does.
-// Positions are 32-bit: a write stops at 0x7FFFFFFF.
+// Positions are 32-bit: a write stops at 0x7FFFFFFF. Open opens only a
+// regular file (a FIFO, a device, a socket or a directory: kAccessDenied),
+// and never waits for the other end of a FIFO.
 //
 // Break: while a PosixDos lives, SIGINT, SIGTERM and SIGHUP only mark a
 // break as pending; the next DOS request (or PollBreak) ends the program
