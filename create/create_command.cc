@@ -110,12 +110,8 @@ void LoadOld(CreateContext& context, format::HeaderInfo& info) {
   if (context.search == SearchKind::kIndexed) context.image.KeepRoomAfter(search::kIndexRoom);
   info.old_size = LoadOldFile(context.files, context.old_fname, context.image, context.running_crc);
   info.old_crc = context.running_crc;
-  // Fewer bytes than were loaded: the host could not give the length.
-  if (info.old_size < 0 ||
-      static_cast<std::uint32_t>(info.old_size) < context.image.loaded().size()) {
-    shell::ErrorStop(Msg::kBadOldSize, context.old_fname);
-  }
-  // Fewer bytes than the length and the image allow: a read came back short.
+  // LoadOldFile refused a length it could not have (44). Fewer bytes than
+  // the length and the image allow: a read came back short.
   if (context.image.loaded().size() <
       std::min<std::uint32_t>(static_cast<std::uint32_t>(info.old_size), kImageCapacity)) {
     shell::ErrorStop(Msg::kErrorInReading, context.old_fname);

@@ -201,10 +201,7 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     std::uint16_t crc = 0;
     info.old_size = create::LoadOldFile(files, kOldName, image, crc);
     info.old_crc = crc;
-    // A file of 2 GiB or more has no 32-bit length: it reads as 0.
-    if (info.old_size < 0 || static_cast<std::uint32_t>(info.old_size) < image.loaded().size()) {
-      shell::ErrorStop(Msg::kBadOldSize, "");
-    }
+    // LoadOldFile stops on a file of 2 GiB or more (44), whose length it cannot have.
     if (new_file.size() > static_cast<std::uint32_t>(INT32_MAX)) {
       shell::ErrorStop(Msg::kErrorInOpen, "");
     }

@@ -102,6 +102,28 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
   EXPECT_TRUE(fs::exists(dir_ / "NEW.VTX"));
 }
 
+// Extract loads an old file of 2 GiB or more only to find that it cannot
+// have its size: 44, never a size of 0 that would match a difference file
+// made against an empty old file (whose stored CRC-16, 0, the zeros of a
+// sparse file match as well).
+TEST_F(LimitsTest, ExtractRefusesAnOldFileOf2GiBOrMore) {
+  WriteFile(dir_ / "OLD.ORG", {});
+  WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 5));
+  ASSERT_EQ(RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}).exit_code, 0);
+  fs::remove(dir_ / "NEW.COM");
+  for (const std::uint64_t size : {std::uint64_t{3} << 30, (std::uint64_t{1} << 32) + 10}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(MakeSparse(dir_ / "OLD.ORG", size));
+    const testing::VertoRun result = RunVerto(dir_, {"x", "NEW"});
+    EXPECT_EQ(result.exit_code, 44) << result.output;
+    EXPECT_NE(result.output.find("OLD.ORG : Bad size of old file(ErrCode=44)\a\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("good SIZE & CRC"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir_ / "NEW.COM"));
+  }
+}
+
 // Only the first 262,144 bytes can be copied from; the rest of the new file
 // comes as literals, and Extract checks the whole size and the CRC-16 of
 // the loaded part.
