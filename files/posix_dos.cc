@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
 #include "files/dos_stamp.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 namespace {

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "create/encoder.h"
-#include "create/old_image.h"
-#include "create/search/match_finder.h"
 #include "extract/decoder.h"
 #include "files/dos_names.h"
 #include "files/dos_stamp.h"
@@ -24,8 +24,8 @@
 #include "files/memory_dos.h"
 #include "format/header.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "image/old_image.h"
+#include "search/match_finder.h"
 #include "vtx/vtx.h"
 #include "vtx/vtx.hpp"
 

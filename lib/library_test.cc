@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/messages.h"
 #include "bench/pairs.h"
 #include "files/dos_names.h"
 #include "files/fake_dos.h"
 #include "fuzz/seeds.h"
-#include "shell/messages.h"
 #include "shell/program.h"
 #include "vtx/vtx.h"
 #include "vtx/vtx.hpp"

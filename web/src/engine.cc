@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/messages.h"
+#include "base/messages.h"
 #include "vtx/vtx.h"
 
 // The worker reads these records field by field at these offsets
