@@ -26,13 +26,9 @@ namespace verto::fuzz {
 namespace {
 
 bool IsUpperCased(const std::string& name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
+  for (std::size_t i = 0; i < name.size(); i += files::SjisCharLength(name, i)) {
     const auto byte = static_cast<std::uint8_t>(name[i]);
-    if (files::IsSjisLead(byte)) {
-      ++i;
-    } else if (byte >= 'a' && byte <= 'z') {
-      return false;
-    }
+    if (files::SjisCharLength(name, i) == 1 && byte >= 'a' && byte <= 'z') return false;
   }
   return true;
 }
