@@ -9,8 +9,8 @@
 // docs/search.md carries the same table, checked against these by the docs
 // test.
 
-#ifndef VERTO_CREATE_SEARCH_TUNING_H_
-#define VERTO_CREATE_SEARCH_TUNING_H_
+#ifndef VERTO_SEARCH_TUNING_H_
+#define VERTO_SEARCH_TUNING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -137,4 +137,4 @@ inline constexpr std::uint32_t kInduceSpareBuckets = 8;
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_TUNING_H_
+#endif  // VERTO_SEARCH_TUNING_H_
