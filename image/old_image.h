@@ -6,8 +6,8 @@
 // time, each only after the one before was filled. Extract uses this and the
 // CRC-16, never the search or the encoder.
 
-#ifndef VERTO_CREATE_OLD_IMAGE_H_
-#define VERTO_CREATE_OLD_IMAGE_H_
+#ifndef VERTO_IMAGE_OLD_IMAGE_H_
+#define VERTO_IMAGE_OLD_IMAGE_H_
 
 #include <cstdint>
 #include <optional>
@@ -82,4 +82,4 @@ std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname,
 
 }  // namespace verto::create
 
-#endif  // VERTO_CREATE_OLD_IMAGE_H_
+#endif  // VERTO_IMAGE_OLD_IMAGE_H_

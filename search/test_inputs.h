@@ -4,8 +4,8 @@
 // a seeded random engine: random bytes, repeats, text and program-like
 // files, and edited copies.
 
-#ifndef VERTO_CREATE_SEARCH_TEST_INPUTS_H_
-#define VERTO_CREATE_SEARCH_TEST_INPUTS_H_
+#ifndef VERTO_SEARCH_TEST_INPUTS_H_
+#define VERTO_SEARCH_TEST_INPUTS_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -111,4 +111,4 @@ inline Bytes Mutated(std::mt19937& rng, const Bytes& base, int edits) {
 
 }  // namespace verto::create::search::test_inputs
 
-#endif  // VERTO_CREATE_SEARCH_TEST_INPUTS_H_
+#endif  // VERTO_SEARCH_TEST_INPUTS_H_
