@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "bench/pairs.h"
 #include "files/dos_names.h"
 #include "files/fake_dos.h"
 #include "fuzz/seeds.h"
 #include "shell/program.h"
+#include "testing/pairs.h"
 #include "vtx/vtx.h"
 #include "vtx/vtx.hpp"
 
@@ -48,7 +48,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace vtx {
 namespace {
 
-namespace bench = verto::bench;
+namespace test_support = verto::test_support;
 namespace files = verto::files;
 namespace fuzz = verto::fuzz;
 namespace shell = verto::shell;
@@ -131,7 +131,7 @@ std::vector<NamedPair> TestPairs() {
 
 TEST(LibraryCreateTest, BytesEqualTheCommandsOnBenchmarkAndTestPairs) {
   std::vector<NamedPair> pairs = TestPairs();
-  for (bench::Pair& pair : bench::MakePairs()) {
+  for (test_support::Pair& pair : test_support::MakePairs()) {
     pairs.push_back({"bench-" + pair.name, std::move(pair.old_file), std::move(pair.new_file)});
   }
   for (const NamedPair& pair : pairs) {
