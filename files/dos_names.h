@@ -16,16 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sjis.h"
+
 namespace verto::files {
 
 /// The longest name a file is opened, created or looked up by: DOS names
 /// end at 79 characters, and longer ones are cut there.
 inline constexpr std::size_t kMaxFileName = 79;
 
-/// True for 0x81..0x9F and 0xE0..0xFC, the first bytes of Shift-JIS pairs.
-constexpr bool IsSjisLead(std::uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
+using base::IsSjisLead;
 
 /// True for 0x40..0x7E and 0x80..0xFC, the bytes a pair can end with.
 constexpr bool IsSjisTrail(std::uint8_t byte) {

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
 
 namespace verto::format {
 namespace {

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "files/file_services.h"
 #include "format/token_stream.h"
-#include "shell/messages.h"
 
 namespace verto::format {
 

@@ -14,12 +14,12 @@
 #include <span>
 #include <string>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
 #include "files/fake_dos.h"
 #include "fuzz/targets.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
-#include "shell/error_stop.h"
 #include "shell/program.h"
 
 namespace verto::fuzz {

@@ -23,10 +23,10 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::RandomLetters;
-using testing::ReadFile;
-using testing::WriteFile;
+using test_support::Bytes;
+using test_support::RandomLetters;
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 class ScratchDir {
  public:
@@ -80,7 +80,7 @@ TEST(SpecialInputs, AFifoIsNeverReadNorWaitedFor) {
     ScratchDir maker;
     WriteFile(maker.path() / "TEST.ORG", old_file);
     WriteFile(maker.path() / "TEST.COM", new_file);
-    ASSERT_EQ(testing::RunVerto(maker.path(), {"c", "TEST.ORG", "TEST.COM"}).exit_code, 0);
+    ASSERT_EQ(test_support::RunVerto(maker.path(), {"c", "TEST.ORG", "TEST.COM"}).exit_code, 0);
     vtx = ReadFile(maker.path() / "TEST.VTX");
   }
   struct Case {
@@ -133,7 +133,8 @@ TEST(SpecialInputs, AFifoIsNeverReadNorWaitedFor) {
     }
     const HeldFifo fifo(dir.path() / c.fifo);
     ASSERT_TRUE(fifo.held());
-    const testing::VertoRun run = testing::RunVerto(dir.path(), c.args, std::chrono::seconds(20));
+    const test_support::VertoRun run =
+        test_support::RunVerto(dir.path(), c.args, std::chrono::seconds(20));
     if (run.exit_code == -1) {
       ADD_FAILURE() << "the run waited on the FIFO";
       continue;
