@@ -5,7 +5,7 @@
 // fuzzer run the finder with others); they decide only how fast it is and
 // how much memory it touches. Each has one line: what it bounds and why
 // this value, and the benchmark whose input exercises it ("verto_bench" is
-// the five pairs of bench/pairs.cc, "corners" is `verto_bench --corners`).
+// the five pairs of testing/pairs.cc, "corners" is `verto_bench --corners`).
 // docs/search.md carries the same table, checked against these by the docs
 // test.
 
