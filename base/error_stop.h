@@ -7,8 +7,8 @@
 // so destructors release buffers on the way out. Nothing in between may
 // catch ProgramEnd.
 
-#ifndef VERTO_SHELL_ERROR_STOP_H_
-#define VERTO_SHELL_ERROR_STOP_H_
+#ifndef VERTO_BASE_ERROR_STOP_H_
+#define VERTO_BASE_ERROR_STOP_H_
 
 #include <cstdint>
 #include <string>
@@ -62,4 +62,4 @@ std::string ErrorText(std::uint8_t number, std::string_view name);
 
 }  // namespace verto::shell
 
-#endif  // VERTO_SHELL_ERROR_STOP_H_
+#endif  // VERTO_BASE_ERROR_STOP_H_

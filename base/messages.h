@@ -4,8 +4,8 @@
 // numbered from 0. A message number is also the exit code of the error stop
 // that uses it, so numbers never appear bare in the code: use Msg.
 
-#ifndef VERTO_SHELL_MESSAGES_H_
-#define VERTO_SHELL_MESSAGES_H_
+#ifndef VERTO_BASE_MESSAGES_H_
+#define VERTO_BASE_MESSAGES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -76,4 +76,4 @@ const char* MessageText(std::uint8_t number);
 
 }  // namespace verto::shell
 
-#endif  // VERTO_SHELL_MESSAGES_H_
+#endif  // VERTO_BASE_MESSAGES_H_

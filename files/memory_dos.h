@@ -89,6 +89,7 @@ class MemoryDos final : public Dos {
   bool ReserveMemory(std::uint32_t) override { return true; }
   std::uint32_t FreeMemoryBytes() override { return 0; }
   void PollBreak() override {}
+  void HoldBreaks() override {}
   // The library writes no file beside another: these are refused.
   DosError HoldParent(std::string_view, DirToken*, std::string*) override {
     return DosError::kAccessDenied;

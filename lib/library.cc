@@ -5,6 +5,11 @@
 // its own for each call, and turns the error stop into a returned message
 // number.
 
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +21,7 @@
 #include "extract/decoder.h"
 #include "extract/extract_steps.h"
 #include "files/dos_names.h"
+#include "files/dos_stamp.h"
 #include "files/file_services.h"
 #include "files/memory_dos.h"
 #include "format/header.h"
@@ -51,6 +57,15 @@ constexpr std::size_t kMaxVtxOverhead = 2 + 255 + format::kAttributeBlockSize + 
 constexpr char kPathSeparator = '/';
 
 constexpr int Number(Msg msg) { return static_cast<int>(msg); }
+
+// Every message number a call can return.
+constexpr int kReturned[] = {
+    Number(Msg::kErrorInOpen),     Number(Msg::kNoMemory),     Number(Msg::kNotVtxFile),
+    Number(Msg::kNewType),         Number(Msg::kBadOldSize),   Number(Msg::kBadOldCrc),
+    Number(Msg::kDecodeFailed),    Number(Msg::kEncodeFailed), Number(Msg::kCrcError),
+    Number(Msg::kUnknownArchiver), Number(Msg::kLharc),        Number(Msg::kTesk),
+    Number(Msg::kUseVer12),        Number(Msg::kUseVer2),
+};
 
 // Runs body, which ends in an error stop or returns; the stop's exit code
 // (its message number) or 0. Memory that cannot be had is 38 wherever it
@@ -115,7 +130,10 @@ DateTime SplitStamp(std::uint32_t stamp) {
                   .second = static_cast<int>(time & 0x1F) * 2};
 }
 
+std::uint32_t StampFromTime(std::time_t when) { return files::PackStamp(when); }
+
 int Inspect(std::span<const std::uint8_t> vtx, Info* info) {
+  if (info == nullptr) return kBadArgument;
   *info = Info{};
   Info read;
   const int number = Stopped([&] {
@@ -141,6 +159,7 @@ int Inspect(std::span<const std::uint8_t> vtx, Info* info) {
 
 int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_file,
           const PieceSink& sink) {
+  if (!sink) return kBadArgument;
   return Stopped([&] {
     files::MemoryDos dos;
     files::FileServices files(dos);
@@ -163,6 +182,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
 
 int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_file,
           std::vector<std::uint8_t>* new_file) {
+  if (new_file == nullptr) return kBadArgument;
   new_file->clear();
   const int number = Apply(vtx, old_file, [new_file](std::span<const std::uint8_t> piece) {
     new_file->insert(new_file->end(), piece.begin(), piece.end());
@@ -177,6 +197,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
 
 int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> new_file,
            const Stored& stored, std::vector<std::uint8_t>* vtx) {
+  if (vtx == nullptr) return kBadArgument;
   vtx->clear();
   const int number = Stopped([&] {
     files::MemoryDos dos;
@@ -215,8 +236,15 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
 }
 
 std::string_view Message(int number) {
-  if (number < 0 || number > 255) return "";
-  return shell::MessageText(static_cast<std::uint8_t>(number));
+  if (number == kBadArgument) return "Null pointer for a buffer or a result";
+  if (std::find(std::begin(kReturned), std::end(kReturned), number) == std::end(kReturned)) {
+    return "";
+  }
+  std::string_view text = shell::MessageText(static_cast<std::uint8_t>(number));
+  // The separator the program puts between the old file's name and the
+  // text is no part of the text.
+  if (text.starts_with(": ")) text.remove_prefix(2);
+  return text;
 }
 
 std::string_view Version() { return VTX_VERSION_STRING; }
