@@ -61,9 +61,8 @@ Console::Console(files::Dos& dos)
 }
 
 void Console::Open() {
-  const bool terminal = dos_.IsCharacterDevice(files::kStdOutHandle);
-  std_out_file_.set_flush_each_write(terminal);
-  result_stream_.set_flush_each_write(terminal);
+  std_out_file_.set_flush_each_write(true);
+  result_stream_.set_flush_each_write(true);
 }
 
 void Console::ConsoleWrite(std::string_view text) { console_file_.Write(Cut(text, kMaxText)); }

@@ -49,26 +49,28 @@ TEST_F(ConsoleTest, ConsoleWriteLineCutsTheJoinedTextTo255) {
   EXPECT_EQ(dos_.console_output(), std::string(254, 'y') + "\r");
 }
 
-TEST_F(ConsoleTest, StdOutBuffers128BytesWhenNotATerminal) {
-  OpenConsole(false);
-  for (int i = 0; i < 3; ++i) console_.StdOutWriteLine(std::string(48, static_cast<char>('a' + i)));
-  EXPECT_EQ(dos_.WriteRequests(kStdOutHandle).size(), 1u);  // 150 bytes: one full buffer out.
-  console_.ResultWriteLine("result");
-  console_.CloseAll();
-  const Writes& writes = dos_.WriteRequests(kStdOutHandle);
-  ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[0].size(), 128u);
-  EXPECT_EQ(writes[1], std::string(20, 'c') + "\r\n");
-  EXPECT_EQ(writes[2], "result\r\n");  // The result stream goes out after StdOutFile.
-  EXPECT_EQ(dos_.stdout_output().size(), 150u + 8u);
-}
-
-TEST_F(ConsoleTest, StdOutPassesEachWriteOnAtOnceOnATerminal) {
-  OpenConsole(true);
-  console_.StdOutWriteLine("one");
-  console_.StdOutWrite("two");
-  console_.ResultWriteLine("three");
-  EXPECT_EQ(dos_.WriteRequests(kStdOutHandle), (Writes{"one\r\n", "two", "three\r\n"}));
+// Terminal or not, standard output passes each write on at once, so that
+// in a log its lines stand whole, in the order written, among the console's.
+TEST(ConsoleOutputTest, StdOutPassesEachWriteOnAtOnce) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+    FakeDos dos;
+    dos.set_stdout_is_terminal(terminal);
+    Console console(dos);
+    console.Open();
+    const std::string long_line(200, 'z');
+    console.StdOutWriteLine("one");
+    console.ConsoleWriteLine("console");
+    console.StdOutWrite("two");
+    console.ResultWriteLine(long_line);
+    console.StdOutWriteLine("three");
+    EXPECT_EQ(dos.WriteRequests(kStdOutHandle),
+              (Writes{"one\r\n", "two", long_line.substr(0, 128), long_line.substr(128) + "\r\n",
+                      "three\r\n"}));
+    EXPECT_EQ(dos.stdout_output(), "one\r\ntwo" + long_line + "\r\nthree\r\n");
+    console.CloseAll();
+    EXPECT_EQ(dos.WriteRequests(kStdOutHandle).size(), 5u);  // Nothing was left waiting.
+  }
 }
 
 TEST_F(ConsoleTest, AskYesNoKeys) {

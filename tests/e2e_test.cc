@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -606,6 +607,115 @@ TEST(Terminal, StandardOutputOnATerminalIsPassedOnAtOnce) {
   EXPECT_EQ(run.console.substr(0, creating.size()), creating);
   EXPECT_NE(run.console.find(")  (Vtx/New)=("), std::string::npos) << run.console;
   EXPECT_EQ(run.console.substr(run.console.size() - 4), "%)\r\n");
+}
+
+// ---- A log: standard output and the console into one file.
+
+/// Runs the program as `verto ARGS > log 2>&1` would, without a terminal.
+std::string RunIntoLog(const fs::path& dir, const std::vector<std::string>& args, int* exit_code) {
+  testing::RunOptions options;
+  options.limit = kTimeout;
+  options.new_session = true;
+  const testing::VertoRun run = testing::RunVerto(dir, args, options);
+  *exit_code = run.exit_code;
+  return run.output;
+}
+
+// The difference file of an update in place, in a folder whose path is long
+// enough that the result line passes 128 bytes: TEST.VTX and the old version
+// under the new name TEST.COM.
+struct InPlaceScene {
+  ScratchDir dir;
+  fs::path work = dir.path() / std::string(90, 'd') / std::string(90, 'e');
+  std::string old_bytes = RandomChars(20000, 7);
+
+  InPlaceScene() {
+    fs::create_directories(work);
+    WriteFile(work / "test.org", old_bytes);
+    WriteFile(work / "test.com", Edited(old_bytes));
+    int exit_code = -1;
+    RunIntoLog(work, {"c", "test.org", "test.com"}, &exit_code);
+    EXPECT_EQ(exit_code, 0);
+    fs::remove(work / "test.org");
+    WriteFile(work / "test.com", old_bytes);
+  }
+};
+
+// The new file's CRC-16 in the header changed, the header's checksum mended.
+void SpoilNewCrc(const fs::path& vtx_path) {
+  std::string vtx = ReadFile(vtx_path);
+  vtx[19] = static_cast<char>(vtx[19] ^ 1);
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < 2u + static_cast<unsigned char>(vtx[0]); ++i) {
+    sum += static_cast<unsigned char>(vtx[i]);
+  }
+  vtx[1] = static_cast<char>(sum);
+  WriteFile(vtx_path, vtx);
+}
+
+// Every line stands whole, in the order the program wrote it, wherever in
+// the run it comes and whichever output it went to.
+TEST(Log, LinesStandWholeInTheOrderWritten) {
+  const std::string good = "Old File(TEST.COM) is good SIZE & CRC\r\n";
+  const std::string creating = "Creating TEST.COM from TEST.COM with TEST.VTX\r\n";
+  struct Case {
+    std::string label;
+    void (*spoil)(const fs::path& work);
+    std::vector<std::string> args;
+    int exit_code;
+    std::string after_banner;  // With @ for the folder.
+  };
+  const Case cases[] = {
+      {"result line",
+       [](const fs::path&) {},
+       {"--yes", "x", "test"},
+       0,
+       good + Erased("TEST.COM OverWrite ? [Y/N]") + creating +
+           "\r\nCONGRATULATION!! Name of new file is @/test.com\r\n"},
+      {"CRC error",
+       [](const fs::path& work) { SpoilNewCrc(work / "TEST.VTX"); },
+       {"x", "test", "test.com", "new.com"},
+       48,
+       good + "Creating NEW.COM from TEST.COM with TEST.VTX\r\n\r\n" + GetMessage(Msg::kCrcError) +
+           "\r\n"},
+      {"error stop",
+       [](const fs::path& work) {
+         fs::resize_file(work / "TEST.VTX", fs::file_size(work / "TEST.VTX") - 40);
+       },
+       {"x", "test", "test.com", "new.com"},
+       46,
+       good + "Creating NEW.COM from TEST.COM with TEST.VTX\r\n" +
+           "\r\nTEST.VTX Packing Error : disk full?(ErrCode=46)\x07\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InPlaceScene scene;
+    c.spoil(scene.work);
+    std::string expected = kBanner + c.after_banner;
+    if (const std::size_t at = expected.find('@'); at != std::string::npos) {
+      expected.replace(at, 1, scene.work.string());
+    }
+    int exit_code = -1;
+    EXPECT_EQ(RunIntoLog(scene.work, c.args, &exit_code), expected);
+    EXPECT_EQ(exit_code, c.exit_code);
+  }
+}
+
+TEST(Log, CreateShowsItsCountersAfterTheCreatingLine) {
+  ScratchDir dir;
+  const fs::path work = dir.path() / std::string(150, 'd');
+  fs::create_directories(work);
+  const std::string old = RandomChars(9000, 3);
+  WriteFile(work / "test.org", old);
+  WriteFile(work / "test.com", Edited(old));
+  int exit_code = -1;
+  const std::string log = RunIntoLog(work, {"c", "test.org", "test.com"}, &exit_code);
+  EXPECT_EQ(exit_code, 0);
+  static const std::regex kLog(
+      "VERTO version [^\r\n]*\r\n"
+      "Creating TEST\\.VTX from TEST\\.COM with TEST\\.ORG\r\n"
+      "(\r\\(\\d{4}\\)-\\(\\d{4}\\))+  \\(Vtx/New\\)=\\( *\\d+\\.\\d\\d%\\)\r\n");
+  EXPECT_TRUE(std::regex_match(log, kLog)) << log;
 }
 
 // X TEST where TEST.COM is the old version: after yes it is kept as TEST.ORG
