@@ -17,6 +17,15 @@ namespace {
 // bytes; the rest of the file is the token stream, which --info skips.
 constexpr std::size_t kHeaderRoom = 4096;
 
+// --info is for the host's scripts, so its lines end as the host's text
+// lines do, not with the CR LF of the DOS screens: a value taken with sed or
+// read then carries no CR.
+#ifdef _WIN32
+constexpr std::string_view kHostLineEnd = "\r\n";
+#else
+constexpr std::string_view kHostLineEnd = "\n";
+#endif
+
 std::string Hex(unsigned value, int digits) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
@@ -77,7 +86,7 @@ void ShowInfo(files::FileServices& files, Console& console, const std::string& v
     ErrorStop(msg, named ? std::string_view(vtx_fname) : std::string_view());
   }
   const auto line = [&console](std::string_view field, const std::string& value) {
-    console.StdOutWriteLine(std::string(field) + ": " + value);
+    console.StdOutWrite(std::string(field) + ": " + value + std::string(kHostLineEnd));
   };
   line("new_name", info.new_name);
   line("new_size", std::to_string(info.new_size));

@@ -37,7 +37,8 @@ Options TakeOptions(int argc, const char* const* argv);
 void ShowVersion(Console& console);
 
 /// --info: what the header of the difference file vtx_fname says, one
-/// "field: value" line each on StdOutFile; nothing is written to a file.
+/// "field: value" line each on StdOutFile, ended as the host ends text lines
+/// (LF alone on POSIX); nothing is written to a file.
 /// A file that cannot be opened stops with 43, one that is refused with
 /// the message Extract stops with (41, 49, 50 or 51 naming it; 42, 52 or
 /// 53 alone).

@@ -97,18 +97,18 @@ TEST(OptionsTest, InfoShowsTheHeaderAndWritesNothing) {
   led.insert(led.end(), vtx.begin(), vtx.end());
   dos.PutFile("LED.VTX", led);
   const std::string fields =
-      "new_name: NEW.COM\r\nnew_size: 2035\r\nnew_crc: " + Crc(dos.GetFile("NEW.COM")) +
-      "\r\nold_name: OLD.ORG\r\nold_size: 3022\r\nold_crc: " + Crc(dos.GetFile("OLD.ORG")) +
-      "\r\nstamp: 0x1ECF6000\r\ndate: 1995-06-15 12:00:00\r\n"
-      "attributes: 0x20\r\ntoken_layout: 16/16\r\n"
-      "header_layout: current\r\n";
+      "new_name: NEW.COM\nnew_size: 2035\nnew_crc: " + Crc(dos.GetFile("NEW.COM")) +
+      "\nold_name: OLD.ORG\nold_size: 3022\nold_crc: " + Crc(dos.GetFile("OLD.ORG")) +
+      "\nstamp: 0x1ECF6000\ndate: 1995-06-15 12:00:00\n"
+      "attributes: 0x20\ntoken_layout: 16/16\n"
+      "header_layout: current\n";
   // Header 22 + 7, extension block 12 + 7, attribute block 3; the end mark.
-  const std::string stream = "stream_size: " + std::to_string(vtx.size() - 51 - 1) + "\r\n";
+  const std::string stream = "stream_size: " + std::to_string(vtx.size() - 51 - 1) + "\n";
   const auto before = dos.Snapshot();
   for (const auto& [name, lead] : {std::pair{"new.vtx", "0"}, std::pair{"LED.VTX", "5"}}) {
     const std::size_t from = dos.stdout_output().size();
     EXPECT_EQ(RunWithArguments({"--info", name}, dos), 0);
-    EXPECT_EQ(dos.stdout_output().substr(from), fields + "lead_block: " + lead + "\r\n" + stream);
+    EXPECT_EQ(dos.stdout_output().substr(from), fields + "lead_block: " + lead + "\n" + stream);
   }
   EXPECT_EQ(dos.Snapshot(), before);
 }

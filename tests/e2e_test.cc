@@ -718,6 +718,35 @@ TEST(Log, CreateShowsItsCountersAfterTheCreatingLine) {
   EXPECT_TRUE(std::regex_match(log, kLog)) << log;
 }
 
+// ---- What scripts take from the program.
+
+/// Runs a shell script in dir, with $VERTO the program; its exit code.
+int RunScript(const fs::path& dir, const std::string& script) {
+  const std::string command =
+      "cd '" + dir.string() + "' && VERTO='" + VERTO_BINARY + "' && " + script;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// --info is read by scripts: its lines end in LF alone, so that a value
+// taken with sed compares as a number or a word.
+TEST(Script, InfoLinesEndInLineFeedAlone) {
+  ScratchDir dir;
+  MakePair(dir, 8000);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+  const Outcome run = RunWithoutTerminal(dir.path(), {"--info", "NEW.VTX"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.starts_with("new_name: NEW.COM\nnew_size: "));
+  EXPECT_TRUE(run.out.ends_with("\n"));
+  const char* const checks[] = {
+      R"sh(test "$("$VERTO" --info NEW.VTX | sed -n 's/^old_size: //p')" -eq 8000)sh",
+      R"sh(test "$("$VERTO" --info NEW.VTX | sed -n 's/^old_name: //p')" = OLD.ORG)sh",
+      R"sh(test "$("$VERTO" --info NEW.VTX | sed -n 's/^token_layout: //p')" = 16/16)sh",
+  };
+  for (const char* check : checks) EXPECT_EQ(RunScript(dir.path(), check), 0) << check;
+}
+
 // X TEST where TEST.COM is the old version: after yes it is kept as TEST.ORG
 // and the new version written as TEST.COM; after no nothing changes.
 TEST(Prompt, ExtractInPlace) {
