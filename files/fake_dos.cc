@@ -833,13 +833,14 @@ bool FakeDos::IsCharacterDevice(Handle handle) {
   return it != terminals_.end() && it->second;
 }
 
-std::uint8_t FakeDos::ReadConsoleKey() {
+std::optional<std::uint8_t> FakeDos::ReadConsoleKey() {
   Begin(Call{.kind = CallKind::kReadConsoleKey});
-  std::uint8_t key = 0x1B;
-  if (!keys_.empty()) {
-    key = keys_.front();
-    keys_.pop_front();
+  if (keys_.empty()) {
+    calls_.back().value = -1;
+    return std::nullopt;
   }
+  const std::uint8_t key = keys_.front();
+  keys_.pop_front();
   calls_.back().value = key;
   return key;
 }

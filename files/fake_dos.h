@@ -239,7 +239,8 @@ class FakeDos final : public Dos {
 
   // ---- Console.
 
-  /// Keys for ReadConsoleKey, in order; once they are used up the key is Esc.
+  /// Keys for ReadConsoleKey, in order; once they are used up there is no
+  /// keyboard (std::nullopt).
   void PushKeys(std::string_view keys);
   void PushKey(std::uint8_t key) { keys_.push_back(key); }
   std::size_t keys_left() const { return keys_.size(); }
@@ -287,7 +288,7 @@ class FakeDos final : public Dos {
   std::string DirectoryPath(DirToken dir) override;
   std::string SpelledDirectory(DirToken dir, std::string_view name) override;
   bool IsCharacterDevice(Handle handle) override;
-  std::uint8_t ReadConsoleKey() override;
+  std::optional<std::uint8_t> ReadConsoleKey() override;
   char SwitchChar() override;
   std::uint8_t MajorVersion() override;
   bool ReserveMemory(std::uint32_t bytes) override;

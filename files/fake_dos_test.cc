@@ -261,7 +261,7 @@ TEST(FakeDosTest, ConsoleRecordsEachWriteAndKeysRunOutAsEsc) {
 
   dos.PushKeys("y");
   EXPECT_EQ(dos.ReadConsoleKey(), 'y');
-  EXPECT_EQ(dos.ReadConsoleKey(), 0x1B);
+  EXPECT_EQ(dos.ReadConsoleKey(), std::nullopt);
 
   EXPECT_TRUE(dos.IsCharacterDevice(kConsoleHandle));
   EXPECT_FALSE(dos.IsCharacterDevice(kStdOutHandle));

@@ -91,7 +91,7 @@ class PosixDos final : public Dos {
 
   bool IsCharacterDevice(Handle handle) override;
   /// Reads from /dev/tty (or standard input when that is a terminal).
-  std::uint8_t ReadConsoleKey() override;
+  std::optional<std::uint8_t> ReadConsoleKey() override;
 
   char SwitchChar() override;
   std::uint8_t MajorVersion() override;

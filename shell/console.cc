@@ -2,6 +2,7 @@
 #include "shell/console.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "shell/error_stop.h"
@@ -81,7 +82,14 @@ bool Console::AskYesNo(std::string_view text) {
 
   std::uint8_t key = 'Y';
   while (!answer_yes_) {
-    key = UpperKey(dos_.ReadConsoleKey());
+    const std::optional<std::uint8_t> typed = dos_.ReadConsoleKey();
+    if (!typed) {
+      // Nobody can answer, and the answer is no. The prompt stays, and the
+      // rest of its line says why and what a script should say instead.
+      ConsoleWrite(kNoKeyboardAnswer);
+      return false;
+    }
+    key = UpperKey(*typed);
     if (key == kKeyCtrlC || key == kKeyEsc || key == 'N' || key == 'Y') break;
   }
   const bool yes = key == 'Y';

@@ -56,6 +56,11 @@ class TextOutput {
   std::array<std::uint8_t, kBufferSize> buffer_{};
 };
 
+/// What follows a prompt that cannot be answered, for there is no terminal
+/// to answer on: the answer, and how a script says yes instead.
+inline constexpr std::string_view kNoKeyboardAnswer =
+    " no terminal to answer: N (--yes answers Y)\r\n";
+
 class Console final : public files::Terminal {
  public:
   /// Sets up the outputs; touches no DOS service until Open.
@@ -76,6 +81,8 @@ class Console final : public files::Terminal {
   /// Shows text + " [Y/N]", waits for Y, N, Esc or Ctrl-C (either case),
   /// erases the prompt; true for Y. Ctrl-C: ErrorStop 37. With answer_yes
   /// set no key is read: the prompt comes and goes as if Y had been typed.
+  /// Without a keyboard the answer is no: the prompt stays and its line
+  /// ends with kNoKeyboardAnswer.
   [[nodiscard]] bool AskYesNo(std::string_view text) override;
   void set_answer_yes(bool yes) { answer_yes_ = yes; }
 

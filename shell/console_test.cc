@@ -80,8 +80,8 @@ TEST_F(ConsoleTest, AskYesNoKeys) {
     std::size_t keys_left;
   };
   const Case cases[] = {
-      {"Y", true, 0},     {"y", true, 0},        {"N", false, 0},  {"n", false, 0},
-      {"\x1b", false, 0}, {"aq1\r Yn", true, 1}, {"xyz", true, 1}, {"", false, 0},  // No key: Esc.
+      {"Y", true, 0},        {"y", true, 0},   {"N", false, 0}, {"n", false, 0}, {"\x1b", false, 0},
+      {"aq1\r Yn", true, 1}, {"xyz", true, 1}, {"", false, 0},  // No keyboard: no.
   };
   for (const Case& c : cases) {
     FakeDos dos;
@@ -98,6 +98,14 @@ TEST_F(ConsoleTest, AskYesNoErasesThePrompt) {
   dos_.PushKeys("Y");
   ASSERT_TRUE(console_.AskYesNo("0123456789"));
   EXPECT_EQ(dos_.console_output(), "0123456789 [Y/N]" + Erase(16));
+}
+
+TEST_F(ConsoleTest, WithoutAKeyboardThePromptStaysAndItsLineSaysWhy) {
+  OpenConsole(false);
+  dos_.PushKeys("q");  // Ignored; then the keyboard is gone.
+  ASSERT_FALSE(console_.AskYesNo("A.COM OverWrite ?"));
+  EXPECT_EQ(dos_.console_output(),
+            "A.COM OverWrite ? [Y/N] no terminal to answer: N (--yes answers Y)\r\n");
 }
 
 TEST_F(ConsoleTest, AskYesNoCutsTheLongPromptButErasesAllOfIt) {

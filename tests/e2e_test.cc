@@ -522,16 +522,34 @@ TEST(RoundTrip, ResultLineNamesTheFileWhereItIs) {
 
 // ---- The yes/no prompt.
 
+// Nobody can answer: the answer is no, with the exit code of a no, and the
+// prompt's line says so and names --yes.
 TEST(Prompt, WithoutAKeyboardTheAnswerIsNo) {
-  ScratchDir dir;
-  MakePair(dir, 3000);
-  WriteFile(dir / "NEW.VTX", "keep me");
-  const auto before = dir.Files();
-  const Outcome run = RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, kBanner + Erased("NEW.VTX OverWrite ? [Y/N]"));
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(dir.Files(), before);
+  const std::string why = " no terminal to answer: N (--yes answers Y)\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"c", "old.org", "new.com"}, 1, "", kBanner + "NEW.VTX OverWrite ? [Y/N]" + why},
+      {{"x", "new.vtx", "old.org"},
+       2,
+       "Old File(OLD.ORG) is good SIZE & CRC\r\n",
+       kBanner + "NEW.COM OverWrite ? [Y/N]" + why},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ScratchDir dir;
+    MakePair(dir, 3000);
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+    const auto before = dir.Files();
+    const Outcome run = RunWithoutTerminal(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(dir.Files(), before);
+  }
 }
 
 TEST(Prompt, CreateOverAnExistingDifferenceFile) {
