@@ -12,6 +12,7 @@
 #include "create/crc16.h"
 #include "files/fake_dos.h"
 #include "shell/program.h"
+#include "shell/screens.h"
 
 namespace verto::shell {
 namespace {
@@ -51,13 +52,19 @@ TEST(TakeOptionsTest, OnlyWholeOptionsBeforeTheCommandCount) {
   EXPECT_TRUE(TakeOptions(2, missing).info_fname_missing);
 }
 
-TEST(OptionsTest, HelpIsTheHelpScreenAndVersionTheBannerAndLicence) {
+TEST(OptionsTest, HelpIsTheLongHelpScreenAndVersionTheBannerAndLicence) {
   FakeDos by_letter;
   ASSERT_EQ(RunProgram("h", by_letter), 0);
   FakeDos by_option;
   EXPECT_EQ(RunWithArguments({"--help"}, by_option), 0);
-  EXPECT_EQ(by_option.stdout_output(), by_letter.stdout_output());
-  EXPECT_EQ(by_option.console_output(), by_letter.console_output());
+  FakeDos screen;
+  Console console(screen);
+  console.Open();
+  ShowLongHelp(console);
+  EXPECT_EQ(by_option.stdout_output(), screen.stdout_output());
+  EXPECT_TRUE(by_option.stdout_output().starts_with(by_letter.stdout_output()));
+  EXPECT_NE(by_option.stdout_output(), by_letter.stdout_output());
+  EXPECT_EQ(by_option.console_output(), "");
 
   FakeDos version;
   EXPECT_EQ(RunWithArguments({"--version"}, version), 0);

@@ -53,7 +53,7 @@ void ServicesInit(Program& program) {
 bool DoOption(Program& program, const Options& options) {
   switch (options.action) {
     case Options::Action::kHelp:
-      ShowHelp(program.console);
+      ShowLongHelp(program.console);
       return true;
     case Options::Action::kVersion:
       ShowVersion(program.console);

@@ -65,6 +65,18 @@ std::string HelpScreen() {
   return text + "\r\n" + UsageBlock();
 }
 
+// --help: the help screen, then the T command and the options.
+std::string LongHelpScreen() {
+  return HelpScreen() +
+         "                  T: as X, but a new file whose CRC is bad is kept\r\n"
+         "[OPTIONS] before the command letter:\r\n"
+         "          --yes                        answer Y to every OverWrite ? prompt\r\n"
+         "          --info VtxFName              show what the header of VtxFName says\r\n"
+         "          --version                    show the banner and the licence line\r\n"
+         "          --help                       show this screen\r\n" +
+         std::string(75, '-') + "\r\n";
+}
+
 // ---- Scratch directories and files.
 
 class ScratchDir {
@@ -299,6 +311,8 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
       {{}, 0, UsageScreen(), ""},
       {{"h"}, 0, HelpScreen(), ""},
       {{"H", "old.org", "new.com"}, 0, HelpScreen(), ""},
+      {{"--help"}, 0, LongHelpScreen(), ""},
+      {{"--help", "h"}, 0, LongHelpScreen(), ""},
       {{"q"}, 30, UsageScreen(), "\r\nQ : Bad Command\r\n"},
       {{"c", "old", "new.com"}, 40, UsageScreen(), bad_line},
       {{"test", "a", "b", "c"}, 40, UsageScreen(), bad_line},
