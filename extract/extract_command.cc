@@ -189,4 +189,11 @@ void ExtractCommand(ExtractContext& context) {
   if (!crc_good) shell::EndProgram(static_cast<int>(Msg::kCrcError));
 }
 
+void CheckOldFile(ExtractContext& context) {
+  const format::HeaderInfo info = ReadVtxHeader(context);
+  CompleteNames(context, info);
+  LoadCheckedOld(context, info);
+  context.files.CloseRecord(context.files.vtx_file());
+}
+
 }  // namespace verto::extract

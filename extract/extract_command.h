@@ -42,6 +42,15 @@ struct ExtractContext {
 /// right. REQUIRES: image is fresh.
 void ExtractCommand(ExtractContext& context);
 
+/// Whether the old file fits the difference file: the steps of
+/// ExtractCommand up to the old-file line and none after it. The header is
+/// read and checked, old_fname and new_fname filled where empty, the old
+/// file loaded and its size and CRC-16 compared with the stored ones, each
+/// with Extract's error stops, then "Old File(...) is good SIZE & CRC" is
+/// shown. Nothing is created, renamed, deleted or asked. REQUIRES: image is
+/// fresh.
+void CheckOldFile(ExtractContext& context);
+
 }  // namespace verto::extract
 
 #endif  // VERTO_EXTRACT_EXTRACT_COMMAND_H_

@@ -57,6 +57,10 @@ Options TakeOptions(int argc, const char* const* argv) {
       options.action = Options::Action::kInfo;
       options.info_fname_missing = i + 1 >= argc;
       if (!options.info_fname_missing) options.info_fname = argv[++i];
+    } else if (argument == "--check") {
+      options.action = Options::Action::kCheck;
+      ++i;
+      break;
     } else {
       break;
     }

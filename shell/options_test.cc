@@ -11,6 +11,7 @@
 
 #include "create/crc16.h"
 #include "files/fake_dos.h"
+#include "shell/messages.h"
 #include "shell/program.h"
 #include "shell/screens.h"
 
@@ -145,6 +146,111 @@ TEST(OptionsTest, InfoOnABadFileStopsAsExtractWould) {
   EXPECT_EQ(RunProgram("x", letter), 40);
   EXPECT_EQ(none.console_output(), letter.console_output());
   EXPECT_EQ(none.stdout_output(), letter.stdout_output());
+}
+
+// --check: Extract's reading of the names and the header and its check of
+// the old file, with Extract's exit codes, and no request that could change
+// a file.
+TEST(OptionsTest, CheckTellsWhetherTheOldFileFitsAndChangesNothing) {
+  const std::string usage_after = "Bad Command Line\r\n";
+  const std::string good = " is good SIZE & CRC\r\n";
+  struct Case {
+    std::string label;
+    std::vector<const char*> argv;
+    void (*scene)(FakeDos& dos);
+    int code;
+    std::string out;  // Up to its first usage line when the usage follows.
+    std::string console;
+  };
+  const auto none = [](FakeDos&) {};
+  const Case cases[] = {
+      {"stored old name", {"--check", "new.vtx"}, none, 0, "Old File(OLD.ORG)" + good, ""},
+      {"name completed", {"--check", "new"}, none, 0, "Old File(OLD.ORG)" + good, ""},
+      {"in place",
+       {"--check", "new"},
+       [](FakeDos& dos) {
+         dos.PutFile("NEW.COM", *dos.GetFile("OLD.ORG"));
+         ASSERT_TRUE(dos.Delete(files::kCurrentDirectory, "OLD.ORG") == files::DosError::kNone);
+       },
+       0,
+       "Old File(NEW.COM)" + good,
+       ""},
+      {"old file named",
+       {"--check", "new", "alt.org"},
+       [](FakeDos& dos) { dos.PutFile("ALT.ORG", *dos.GetFile("OLD.ORG")); },
+       0,
+       "Old File(ALT.ORG)" + good,
+       ""},
+      {"wrong size",
+       {"--check", "new", "new.com"},
+       none,
+       44,
+       "",
+       "\r\nNEW.COM : Bad size of old file(ErrCode=44)\x07\r\n"},
+      {"wrong CRC",
+       {"--check", "new", "alt.org"},
+       [](FakeDos& dos) { dos.PutFile("ALT.ORG", std::string(3022, 'x')); },
+       45,
+       "",
+       "\r\nALT.ORG : Bad CRC of old file(ErrCode=45)\x07\r\n"},
+      {"no old file",
+       {"--check", "new", "gone.org"},
+       none,
+       31,
+       "",
+       "\r\nGONE.ORG Error in Open(ErrCode=31)\x07\r\n"},
+      {"no difference file",
+       {"--check", "gone"},
+       none,
+       43,
+       "",
+       "\r\nGONE.VTX dose not exist(ErrCode=43)\x07\r\n"},
+      {"no difference file in it",
+       {"--check", "junk"},
+       [](FakeDos& dos) { dos.PutFile("JUNK.VTX", "no header here at all"); },
+       41,
+       "",
+       "\r\nJUNK.VTX is not VTX file ?(ErrCode=41)\x07\r\n"},
+      {"other extension",
+       {"--check", "new.dat"},
+       none,
+       29,
+       "",
+       "\r\nNEW.DAT Bad VtxFName(ErrCode=29)\x07\r\n"},
+      {"no name", {"--check"}, none, 40, GetMessage(Msg::kTitle), usage_after},
+      {"three names",
+       {"--check", "new", "old.org", "new.com"},
+       none,
+       40,
+       GetMessage(Msg::kTitle),
+       usage_after},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeDos dos;
+    PutPair(dos);
+    ASSERT_EQ(RunProgram("c old.org new.com", dos), 0);
+    c.scene(dos);
+    const auto before = dos.Snapshot();
+    const std::size_t out_from = dos.stdout_output().size();
+    const std::size_t console_from = dos.console_output().size();
+    dos.ClearCalls();
+    EXPECT_EQ(RunWithArguments(c.argv, dos), c.code);
+    const std::string out = dos.stdout_output().substr(out_from);
+    EXPECT_EQ(out.substr(0, c.code == 40 ? c.out.size() : std::string::npos), c.out);
+    EXPECT_EQ(dos.console_output().substr(console_from), c.console);
+    EXPECT_EQ(dos.Snapshot(), before);
+    for (const auto kind :
+         {files::CallKind::kCreate, files::CallKind::kCreateNew, files::CallKind::kDelete,
+          files::CallKind::kDeleteIfSame, files::CallKind::kRename, files::CallKind::kPublish,
+          files::CallKind::kSetStamp, files::CallKind::kSetAttributes,
+          files::CallKind::kReadConsoleKey, files::CallKind::kHoldParent}) {
+      EXPECT_TRUE(dos.CallsOf(kind).empty()) << files::CallKindName(kind);
+    }
+    for (const FakeDos::Call& call : dos.CallsOf(files::CallKind::kWrite)) {
+      EXPECT_LE(call.handle, files::kConsoleHandle) << "a write to " << call.name;
+    }
+  }
 }
 
 // --yes answers the overwrite prompt as a typed Y would: the same screens,

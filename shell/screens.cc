@@ -28,6 +28,7 @@ constexpr std::string_view kLongHelpLines[] = {
     "[OPTIONS] before the command letter:",
     "          --yes                        answer Y to every OverWrite ? prompt",
     "          --info VtxFName              show what the header of VtxFName says",
+    "          --check VtxFName {OldFName}  check the old file as X; writes no file",
     "          --version                    show the banner and the licence line",
     "          --help                       show this screen",
 };

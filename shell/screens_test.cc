@@ -60,7 +60,8 @@ TEST_F(ScreensTest, LongHelpIsTheHelpScreenThenTheCommandTAndTheOptions) {
   const std::string help = dos.stdout_output();
   ASSERT_TRUE(out.starts_with(help));
   const std::string more = out.substr(help.size());
-  for (const char* named : {"T: ", "--yes ", "--info VtxFName ", "--version ", "--help "}) {
+  for (const char* named : {"T: ", "--yes ", "--info VtxFName ", "--check VtxFName {OldFName} ",
+                            "--version ", "--help "}) {
     EXPECT_NE(more.find(named), std::string::npos) << named;
   }
   EXPECT_TRUE(more.ends_with("\r\n" + kHyphens + "\r\n"));
@@ -71,7 +72,7 @@ TEST_F(ScreensTest, LongHelpIsTheHelpScreenThenTheCommandTAndTheOptions) {
     EXPECT_LE(end - at, 79u) << more.substr(at, end - at);
     at = end + 2;
   }
-  EXPECT_EQ(lines, 7u);
+  EXPECT_EQ(lines, 8u);
 }
 
 }  // namespace

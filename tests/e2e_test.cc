@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -72,6 +73,7 @@ std::string LongHelpScreen() {
          "[OPTIONS] before the command letter:\r\n"
          "          --yes                        answer Y to every OverWrite ? prompt\r\n"
          "          --info VtxFName              show what the header of VtxFName says\r\n"
+         "          --check VtxFName {OldFName}  check the old file as X; writes no file\r\n"
          "          --version                    show the banner and the licence line\r\n"
          "          --help                       show this screen\r\n" +
          std::string(75, '-') + "\r\n";
@@ -777,6 +779,89 @@ TEST(Script, InfoLinesEndInLineFeedAlone) {
       R"sh(test "$("$VERTO" --info NEW.VTX | sed -n 's/^token_layout: //p')" = 16/16)sh",
   };
   for (const char* check : checks) EXPECT_EQ(RunScript(dir.path(), check), 0) << check;
+}
+
+// Every change made in one directory while it is watched: an entry made,
+// removed or renamed, a file written, metadata set. Reading is no change.
+class DirectoryWatch {
+ public:
+  explicit DirectoryWatch(const fs::path& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM |
+                                       IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE;
+    watching_ = fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), kChanges) >= 0;
+  }
+  ~DirectoryWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  bool watching() const { return watching_; }
+
+  /// The names of the entries changed since the watch began or the last call.
+  std::vector<std::string> Changes() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof(buffer))) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        names.emplace_back(event->len > 0 ? event->name : "(the directory)");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+  bool watching_ = false;
+};
+
+// --check answers whether the old file fits, with Extract's checks and exit
+// codes, and no file in the folder is made, written, renamed or removed,
+// not even for a moment.
+TEST(Script, CheckTellsWhetherTheOldFileFitsAndWritesNothing) {
+  ScratchDir dir;
+  MakePair(dir, 8000);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+  std::string changed = ReadFile(dir / "old.org");
+  changed[100] = static_cast<char>(changed[100] ^ 1);
+  WriteFile(dir / "changed.org", changed);
+  WriteFile(dir / "TEST.COM", ReadFile(dir / "old.org"));
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "test.com"}).exit_code, 0);
+  fs::remove(dir / "TEST.COM");
+  WriteFile(dir / "TEST.COM", ReadFile(dir / "old.org"));  // In place: TEST.ORG is not there.
+  fs::rename(dir / "TEST.VTX", dir / "SAME.VTX");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--check", "new"}, 0, "Old File(OLD.ORG) is good SIZE & CRC\r\n", ""},
+      {{"--check", "same", "test.com"}, 0, "Old File(TEST.COM) is good SIZE & CRC\r\n", ""},
+      {{"--check", "new.vtx", "new.com"},
+       44,
+       "",
+       "\r\nNEW.COM : Bad size of old file(ErrCode=44)\x07\r\n"},
+      {{"--check", "new", "changed.org"},
+       45,
+       "",
+       "\r\nCHANGED.ORG : Bad CRC of old file(ErrCode=45)\x07\r\n"},
+      {{"--check", "none"}, 43, "", "\r\nNONE.VTX dose not exist(ErrCode=43)\x07\r\n"},
+  };
+  const auto before = dir.Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    DirectoryWatch watch(dir.path());
+    ASSERT_TRUE(watch.watching());
+    const Outcome run = RunWithoutTerminal(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(watch.Changes(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(dir.Files(), before);
 }
 
 // X TEST where TEST.COM is the old version: after yes it is kept as TEST.ORG
