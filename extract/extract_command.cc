@@ -23,6 +23,10 @@ using shell::Msg;
 // The new version is written under this stem beside the new name.
 constexpr std::string_view kNewFileStem = "LZSS_NEW";
 
+// Under T, before the name of a wrong result that stays beside the file it
+// could not replace.
+constexpr std::string_view kKeptAs = "The result is kept as ";
+
 // Opens the difference file and reads its header, leaving the file at the
 // token stream. The stored names come reduced to name and extension, or
 // empty where nothing usable was stored, so that they can only name files
@@ -159,8 +163,12 @@ void Publish(ExtractContext& context, const format::HeaderInfo& info, const NewT
   if (crc_good) completion.keep_as = target.keep_as;
   if (files.FinishAndPublish(output, target.destination, completion)) return;
   if (crc_good) ErrorStop(Msg::kErrorInCreate, context.new_fname);
-  // The wrong result stays beside the existing file under its own name.
+  // The wrong result stays beside the existing file under its own name,
+  // which the line under the CRC error gives, as the result line would.
   files.KeepRecord(output);
+  context.console.ConsoleWriteLine(std::string(kKeptAs) +
+                                   ResultName(files.dos(), output.open_dir, context.new_fname,
+                                              output.file_name, context.path_separator));
 }
 
 // Says where the file now is: the directory as the host spells it, and the

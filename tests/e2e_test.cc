@@ -472,6 +472,38 @@ TEST(RoundTrip, WrongResultEndsWith48) {
   }
 }
 
+// Under T a wrong result never takes an existing file's place: it stays
+// beside it under a name of its own, which the line under the CRC error
+// gives as the result line would.
+TEST(RoundTrip, TNamesTheFileAWrongResultIsKeptIn) {
+  ScratchDir dir;
+  fs::create_directory(dir / "sub");
+  const std::string expected = MakePair(dir, 8000, "old.org", "sub/app.bin");
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "sub/v", "old.org", "sub/app.bin"}).exit_code, 0);
+  std::string vtx = ReadFile(dir / "sub/V.VTX");
+  vtx[19] = static_cast<char>(vtx[19] ^ 1);  // The new file's CRC-16; the checksum mended.
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < 2u + static_cast<unsigned char>(vtx[0]); ++i) {
+    sum += static_cast<unsigned char>(vtx[i]);
+  }
+  vtx[1] = static_cast<char>(sum);
+  WriteFile(dir / "sub/V.VTX", vtx);
+  WriteFile(dir / "sub/app.bin", "an earlier new file");
+
+  const Outcome run =
+      RunWithoutTerminal(dir.path(), {"--yes", "t", "sub/v", "old.org", "sub/app.bin"});
+  EXPECT_EQ(run.exit_code, 48);
+  const fs::path kept = dir / "sub" / "LZSS_NEW.)1(";
+  EXPECT_EQ(run.err, kBanner + Erased("SUB/APP.BIN OverWrite ? [Y/N]") +
+                         GetMessage(Msg::kCrcError) + "\r\nThe result is kept as " + kept.string() +
+                         "\r\n");
+  EXPECT_EQ(run.out,
+            "Old File(OLD.ORG) is good SIZE & CRC\r\n"
+            "Creating SUB/APP.BIN from OLD.ORG with SUB/V.VTX\r\n\r\n");
+  EXPECT_EQ(ReadFile(dir / "sub/app.bin"), "an earlier new file");
+  EXPECT_EQ(ReadFile(kept), expected);
+}
+
 TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {
   ScratchDir dir;
   const std::string expected = MakePair(dir, 8000);
