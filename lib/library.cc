@@ -4,24 +4,28 @@
 // image, the encoder and the decoder) on an in-memory host of its own for
 // each call, and turns the error stop into a returned message number.
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "create/encoder.h"
-#include "create/old_image.h"
-#include "create/search/match_finder.h"
 #include "extract/decoder.h"
 #include "files/dos_names.h"
+#include "files/dos_stamp.h"
 #include "files/file_services.h"
 #include "files/memory_dos.h"
 #include "format/header.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "image/old_image.h"
+#include "search/match_finder.h"
 #include "vtx/vtx.h"
 #include "vtx/vtx.hpp"
 
@@ -48,6 +52,15 @@ constexpr char kWorkName[] = "WORK";
 constexpr char kPathSeparator = '/';
 
 constexpr int Number(Msg msg) { return static_cast<int>(msg); }
+
+// Every message number a call can return.
+constexpr int kReturned[] = {
+    Number(Msg::kErrorInOpen),     Number(Msg::kNoMemory),       Number(Msg::kNotVtxFile),
+    Number(Msg::kNewType),         Number(Msg::kBadOldSize),     Number(Msg::kBadOldCrc),
+    Number(Msg::kPackingError),    Number(Msg::kUnpackingError), Number(Msg::kCrcError),
+    Number(Msg::kUnknownArchiver), Number(Msg::kLharc),          Number(Msg::kTesk),
+    Number(Msg::kUseVer12),        Number(Msg::kUseVer2),
+};
 
 // Runs body, which ends in an error stop or returns; the stop's exit code
 // (its message number) or 0. Memory that cannot be had is 38 wherever it
@@ -123,7 +136,10 @@ DateTime SplitStamp(std::uint32_t stamp) {
                   .second = static_cast<int>(time & 0x1F) * 2};
 }
 
+std::uint32_t StampFromTime(std::time_t when) { return files::PackStamp(when); }
+
 int Inspect(std::span<const std::uint8_t> vtx, Info* info) {
+  if (info == nullptr) return kBadArgument;
   *info = Info{};
   Info read;
   const int number = Stopped([&] {
@@ -149,6 +165,7 @@ int Inspect(std::span<const std::uint8_t> vtx, Info* info) {
 
 int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_file,
           const PieceSink& sink) {
+  if (!sink) return kBadArgument;
   return Stopped([&] {
     const Found found = FindHeader(vtx);
     files::MemoryDos dos;
@@ -178,6 +195,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
 
 int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_file,
           std::vector<std::uint8_t>* new_file) {
+  if (new_file == nullptr) return kBadArgument;
   new_file->clear();
   const int number = Apply(vtx, old_file, [new_file](std::span<const std::uint8_t> piece) {
     new_file->insert(new_file->end(), piece.begin(), piece.end());
@@ -192,6 +210,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
 
 int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> new_file,
            const Stored& stored, std::vector<std::uint8_t>* vtx) {
+  if (vtx == nullptr) return kBadArgument;
   vtx->clear();
   const int number = Stopped([&] {
     files::MemoryDos dos;
@@ -268,8 +287,15 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
 }
 
 std::string_view Message(int number) {
-  if (number < 0 || number > 255) return "";
-  return shell::MessageText(static_cast<std::uint8_t>(number));
+  if (number == kBadArgument) return "Null pointer for a buffer or a result";
+  if (std::find(std::begin(kReturned), std::end(kReturned), number) == std::end(kReturned)) {
+    return "";
+  }
+  std::string_view text = shell::MessageText(static_cast<std::uint8_t>(number));
+  // The separator the program puts between the old file's name and the
+  // text is no part of the text.
+  if (text.starts_with(": ")) text.remove_prefix(2);
+  return text;
 }
 
 std::string_view Version() { return VTX_VERSION_STRING; }

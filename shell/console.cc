@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "base/error_stop.h"
+#include "base/messages.h"
 
 namespace verto::shell {
 

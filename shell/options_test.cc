@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "create/crc16.h"
+#include "base/messages.h"
 #include "files/fake_dos.h"
-#include "shell/messages.h"
+#include "image/crc16.h"
 #include "shell/program.h"
 #include "shell/screens.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/messages.h"
+#include "base/messages.h"
 
 namespace verto::shell {
 
