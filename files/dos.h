@@ -194,8 +194,6 @@ class Dos {
   /// Deletes leaf inside a held directory only while it is still the file id.
   virtual DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) = 0;
 
-  /// 4400h bit 7: true when the handle is a character device (a terminal).
-  virtual bool IsCharacterDevice(Handle handle) = 0;
   /// One key from the keyboard, raw: no echo, Ctrl-C as 03h, the previous
   /// mode restored afterwards, also when standard input is redirected.
   /// std::nullopt when there is no keyboard to read from: no terminal, or

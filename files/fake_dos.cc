@@ -81,8 +81,6 @@ std::string_view CallKindName(CallKind kind) {
       return "DirectoryPath";
     case CallKind::kSpelledDirectory:
       return "SpelledDirectory";
-    case CallKind::kIsCharacterDevice:
-      return "IsCharacterDevice";
     case CallKind::kReadConsoleKey:
       return "ReadConsoleKey";
     case CallKind::kSwitchChar:
@@ -826,12 +824,6 @@ std::string FakeDos::SpelledDirectory(DirToken dir, std::string_view name) {
 }
 
 // ---- Dos: console and process.
-
-bool FakeDos::IsCharacterDevice(Handle handle) {
-  Begin(Call{.kind = CallKind::kIsCharacterDevice, .handle = handle});
-  auto it = terminals_.find(handle);
-  return it != terminals_.end() && it->second;
-}
 
 std::optional<std::uint8_t> FakeDos::ReadConsoleKey() {
   Begin(Call{.kind = CallKind::kReadConsoleKey});

@@ -262,11 +262,6 @@ TEST(FakeDosTest, ConsoleRecordsEachWriteAndKeysRunOutAsEsc) {
   dos.PushKeys("y");
   EXPECT_EQ(dos.ReadConsoleKey(), 'y');
   EXPECT_EQ(dos.ReadConsoleKey(), std::nullopt);
-
-  EXPECT_TRUE(dos.IsCharacterDevice(kConsoleHandle));
-  EXPECT_FALSE(dos.IsCharacterDevice(kStdOutHandle));
-  dos.set_is_terminal(kStdOutHandle, true);
-  EXPECT_TRUE(dos.IsCharacterDevice(kStdOutHandle));
 }
 
 TEST(FakeDosTest, MemoryBudget) {

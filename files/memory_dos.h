@@ -77,7 +77,6 @@ class MemoryDos final : public Dos {
   DirToken CaptureDirectory() override { return kCurrentDirectory; }
   void ReleaseDirectory(DirToken) override {}
   std::string DirectoryPath(DirToken) override { return "/"; }
-  bool IsCharacterDevice(Handle) override { return false; }
   std::optional<std::uint8_t> ReadConsoleKey() override { return std::nullopt; }
   char SwitchChar() override { return '-'; }
   std::uint8_t MajorVersion() override { return 5; }

@@ -919,11 +919,6 @@ std::string PosixDos::SpelledDirectory(DirToken dir, std::string_view name) {
   return Resolve(BaseFd(dir), name, false).dir;
 }
 
-bool PosixDos::IsCharacterDevice(Handle handle) {
-  TakePendingBreak();
-  return isatty(handle) == 1;
-}
-
 std::optional<std::uint8_t> PosixDos::ReadConsoleKey() {
   TakePendingBreak();
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

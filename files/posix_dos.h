@@ -89,7 +89,6 @@ class PosixDos final : public Dos {
   std::string DirectoryPath(DirToken dir) override;
   std::string SpelledDirectory(DirToken dir, std::string_view name) override;
 
-  bool IsCharacterDevice(Handle handle) override;
   /// Reads from /dev/tty (or standard input when that is a terminal).
   std::optional<std::uint8_t> ReadConsoleKey() override;
 

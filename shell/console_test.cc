@@ -23,17 +23,14 @@ std::string Erase(std::size_t n) {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void OpenConsole(bool stdout_is_terminal) {
-    dos_.set_stdout_is_terminal(stdout_is_terminal);
-    console_.Open();
-  }
+  void OpenConsole() { console_.Open(); }
 
   FakeDos dos_;
   Console console_{dos_};
 };
 
 TEST_F(ConsoleTest, EachConsoleWriteIsOneDosWriteOfAtMost128Bytes) {
-  OpenConsole(false);
+  OpenConsole();
   const std::string long_text(300, 'x');
   console_.ConsoleWrite("abc");
   console_.ConsoleWriteLine("de");
@@ -44,33 +41,28 @@ TEST_F(ConsoleTest, EachConsoleWriteIsOneDosWriteOfAtMost128Bytes) {
 }
 
 TEST_F(ConsoleTest, ConsoleWriteLineCutsTheJoinedTextTo255) {
-  OpenConsole(false);
+  OpenConsole();
   console_.ConsoleWriteLine(std::string(254, 'y'));
   EXPECT_EQ(dos_.console_output(), std::string(254, 'y') + "\r");
 }
 
-// Terminal or not, standard output passes each write on at once, so that
-// in a log its lines stand whole, in the order written, among the console's.
-TEST(ConsoleOutputTest, StdOutPassesEachWriteOnAtOnce) {
-  for (const bool terminal : {true, false}) {
-    SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
-    FakeDos dos;
-    dos.set_stdout_is_terminal(terminal);
-    Console console(dos);
-    console.Open();
-    const std::string long_line(200, 'z');
-    console.StdOutWriteLine("one");
-    console.ConsoleWriteLine("console");
-    console.StdOutWrite("two");
-    console.ResultWriteLine(long_line);
-    console.StdOutWriteLine("three");
-    EXPECT_EQ(dos.WriteRequests(kStdOutHandle),
-              (Writes{"one\r\n", "two", long_line.substr(0, 128), long_line.substr(128) + "\r\n",
-                      "three\r\n"}));
-    EXPECT_EQ(dos.stdout_output(), "one\r\ntwo" + long_line + "\r\nthree\r\n");
-    console.CloseAll();
-    EXPECT_EQ(dos.WriteRequests(kStdOutHandle).size(), 5u);  // Nothing was left waiting.
-  }
+// Standard output passes each write on at once, terminal or not (the host
+// is not even asked), so that in a log its lines stand whole, in the order
+// written, among the console's.
+TEST_F(ConsoleTest, StdOutPassesEachWriteOnAtOnce) {
+  OpenConsole();
+  const std::string long_line(200, 'z');
+  console_.StdOutWriteLine("one");
+  console_.ConsoleWriteLine("console");
+  console_.StdOutWrite("two");
+  console_.ResultWriteLine(long_line);
+  console_.StdOutWriteLine("three");
+  EXPECT_EQ(dos_.WriteRequests(kStdOutHandle),
+            (Writes{"one\r\n", "two", long_line.substr(0, 128), long_line.substr(128) + "\r\n",
+                    "three\r\n"}));
+  EXPECT_EQ(dos_.stdout_output(), "one\r\ntwo" + long_line + "\r\nthree\r\n");
+  console_.CloseAll();
+  EXPECT_EQ(dos_.WriteRequests(kStdOutHandle).size(), 5u);  // Nothing was left waiting.
 }
 
 TEST_F(ConsoleTest, AskYesNoKeys) {
@@ -94,14 +86,14 @@ TEST_F(ConsoleTest, AskYesNoKeys) {
 }
 
 TEST_F(ConsoleTest, AskYesNoErasesThePrompt) {
-  OpenConsole(false);
+  OpenConsole();
   dos_.PushKeys("Y");
   ASSERT_TRUE(console_.AskYesNo("0123456789"));
   EXPECT_EQ(dos_.console_output(), "0123456789 [Y/N]" + Erase(16));
 }
 
 TEST_F(ConsoleTest, WithoutAKeyboardThePromptStaysAndItsLineSaysWhy) {
-  OpenConsole(false);
+  OpenConsole();
   dos_.PushKeys("q");  // Ignored; then the keyboard is gone.
   ASSERT_FALSE(console_.AskYesNo("A.COM OverWrite ?"));
   EXPECT_EQ(dos_.console_output(),
@@ -109,14 +101,14 @@ TEST_F(ConsoleTest, WithoutAKeyboardThePromptStaysAndItsLineSaysWhy) {
 }
 
 TEST_F(ConsoleTest, AskYesNoCutsTheLongPromptButErasesAllOfIt) {
-  OpenConsole(false);
+  OpenConsole();
   dos_.PushKeys("n");
   ASSERT_FALSE(console_.AskYesNo(std::string(260, 'p')));
   EXPECT_EQ(dos_.console_output(), std::string(255, 'p') + Erase(255));
 }
 
 TEST_F(ConsoleTest, CtrlCAtThePromptErasesItThenStopsWith37) {
-  OpenConsole(false);
+  OpenConsole();
   dos_.PushKeys("q\x03Y");
   try {
     (void)console_.AskYesNo("A.COM OverWrite ?");
