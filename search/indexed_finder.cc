@@ -186,9 +186,9 @@ inline void IndexedFinder::KeyBucket(std::uint32_t bucket, SlotRange range) {
 // A bucket of more than kRevisitScanLimit positions costs much to sort,
 // while as a rule only a few queries reach it: it is tried in turn until
 // its scans have taken kMidScanWorkPerPosition times its size in work, or
-// scan_visits_ times when it is too large for the keyed radix sort (or a
-// share of what is left of the budget, so that sorting still fits in it),
-// then sorted. Not so when
+// scan_visits_ times when it is too large for the keyed radix sort, and
+// never more than a share of what is left of the budget, so that sorting
+// still fits in it; then it is sorted. Not so when
 // most of its suffixes agree on their first eight bytes (seen from
 // positions spread over it), as inside long runs of one byte value or of
 // a short pattern: its keys would pass nearly every position, each then

@@ -24,8 +24,8 @@
 // lowest position is a range-minimum query. Every step of the chain raises
 // best, so a query costs about (match length + 1) times log(image size).
 
-#ifndef VERTO_CREATE_SEARCH_INDEXED_FINDER_H_
-#define VERTO_CREATE_SEARCH_INDEXED_FINDER_H_
+#ifndef VERTO_SEARCH_INDEXED_FINDER_H_
+#define VERTO_SEARCH_INDEXED_FINDER_H_
 
 #include <cassert>
 #include <cstdint>
@@ -217,4 +217,4 @@ std::vector<std::int32_t> SortedBucketOf(std::span<const std::uint8_t> image,
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_INDEXED_FINDER_H_
+#endif  // VERTO_SEARCH_INDEXED_FINDER_H_

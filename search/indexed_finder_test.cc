@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "bench/pairs.h"
 #include "create/encoder.h"
 #include "files/fake_dos.h"
 #include "image/old_image.h"
 #include "search/match_finder.h"
-#include "search/test_inputs.h"
+#include "testing/generators.h"
+#include "testing/pairs.h"
 
 namespace verto::create::search {
 namespace {
 
-using namespace test_inputs;  // NOLINT(build/namespaces): the generators
+using namespace test_support;  // NOLINT(build/namespaces): the generators
 
 constexpr std::uint32_t kLargeLimit = 16387;
 
@@ -719,7 +719,7 @@ TEST(IndexedSearch, EncoderWritesTheSameStream) {
 // fixed seeds (the benchmark pairs), so that every machine compares the
 // same bytes: real byte statistics without files of the machine.
 TEST(IndexedSearch, SameTokensOnProgramAndTextPairs) {
-  for (const bench::Pair& pair : bench::MakePairs()) {
+  for (const test_support::Pair& pair : test_support::MakePairs()) {
     if (pair.name != "binary" && pair.name != "text") continue;
     SCOPED_TRACE(pair.name);
     Bytes old_file(pair.old_file.begin(),

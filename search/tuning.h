@@ -5,12 +5,12 @@
 // fuzzer run the finder with others); they decide only how fast it is and
 // how much memory it touches. Each has one line: what it bounds and why
 // this value, and the benchmark whose input exercises it ("verto_bench" is
-// the five pairs of bench/pairs.cc, "corners" is `verto_bench --corners`).
+// the five pairs of testing/pairs.cc, "corners" is `verto_bench --corners`).
 // docs/search.md carries the same table, checked against these by the docs
 // test.
 
-#ifndef VERTO_CREATE_SEARCH_TUNING_H_
-#define VERTO_CREATE_SEARCH_TUNING_H_
+#ifndef VERTO_SEARCH_TUNING_H_
+#define VERTO_SEARCH_TUNING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -64,10 +64,11 @@ inline constexpr std::uint32_t kDefaultScanVisits = 32;
 // turn may take per image byte before every suffix is sorted instead (SA-IS,
 // linear time): a short pattern repeated many times (corners period 2, 7).
 inline constexpr std::uint32_t kDefaultSortWorkPerByte = 16;
-// A bucket too large to radix-sort with its keys beside the positions is
-// tried in turn until its scans took scan_visits times its size in work,
-// or this share of the budget left, so that sorting it still fits (the four
-// zero bytes of a program file: the cmake program pair of the README).
+// A bucket of more than kRevisitScanLimit positions is tried in turn at
+// most until its scans took this share of the budget left, so that sorting
+// it still fits, even where its own limit (below, or scan_visits times its
+// size when it is too large to radix-sort with its keys) is higher (the
+// four zero bytes of a program file: the cmake program pair of the README).
 inline constexpr Fraction kLargeScanBudgetShare = {1, 2};
 // A bucket of more than kRevisitScanLimit positions that can be radix-sorted
 // with its keys is tried in turn the same way until its scans took this
@@ -137,4 +138,4 @@ inline constexpr std::uint32_t kInduceSpareBuckets = 8;
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_TUNING_H_
+#endif  // VERTO_SEARCH_TUNING_H_
