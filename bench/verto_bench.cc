@@ -44,14 +44,14 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "bench/pairs.h"
 #include "create/create_command.h"
-#include "create/search/match_finder.h"
 #include "files/file_services.h"
 #include "files/posix_dos.h"
+#include "search/match_finder.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "shell/program.h"
 
 namespace verto::bench {

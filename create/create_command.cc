@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "create/encoder.h"
-#include "create/search/match_finder.h"
 #include "format/header.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "search/match_finder.h"
 
 namespace verto::create {
 namespace {
@@ -36,20 +35,42 @@ bool LengthKnown(files::FileServices& files, files::FileRecord& record, std::int
          end == 0;
 }
 
-// PackedSize / NewSize * 100 with two decimals, right-aligned in six
-// characters. An empty new file has no ratio to speak of: it shows 0.00.
+// The exact value of ratio (not negative) times 100, rounded once to an
+// integer, a half up. A double is m / 2^s exactly, m an integer of 53 bits,
+// so this is (100 m + 2^(s-1)) / 2^s in integers; rounding r * 100 in
+// floating point first would round twice (1.7649999999999999 gave 1.77).
+std::uint64_t RoundedHundredths(double ratio) {
+  constexpr int kMantissaBits = 53;
+  // No ratio comes near this; it keeps the integers below 2^64.
+  constexpr double kCeiling = 4294967296.0;
+  if (!(ratio > 0.0)) return 0;
+  ratio = std::min(ratio, kCeiling);
+  int exponent = 0;
+  const double fraction = std::frexp(ratio, &exponent);  // ratio = fraction * 2^exponent
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, kMantissaBits));
+  const int shift = kMantissaBits - exponent;   // ratio = mantissa / 2^shift; 20 or more
+  const std::uint64_t scaled = mantissa * 100;  // Below 2^60.
+  // With a shift of 61 or more, scaled is below half of 2^shift.
+  if (shift > 60) return 0;
+  return (scaled + (std::uint64_t{1} << (shift - 1))) >> shift;
+}
+
+}  // namespace
+
 std::string RatioText(std::int32_t packed_size, std::int32_t new_size) {
   const double ratio =
       new_size == 0 ? 0.0
                     : static_cast<double>(packed_size) / static_cast<double>(new_size) * 100.0;
-  // A half rounds up (28.125 shows 28.13); printf alone would round it to even.
-  const double rounded = std::floor(ratio * 100.0 + 0.5) / 100.0;
-  char text[32];
-  std::snprintf(text, sizeof(text), "%6.2f", rounded);
-  std::string result(text);
-  if (result.size() > kRatioWidth) result.resize(kRatioWidth);
-  return result;
+  const std::uint64_t hundredths = RoundedHundredths(ratio);
+  const std::uint64_t cents = hundredths % 100;
+  std::string text =
+      std::to_string(hundredths / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
+  if (text.size() < kRatioWidth) text.insert(0, kRatioWidth - text.size(), ' ');
+  if (text.size() > kRatioWidth) text.resize(kRatioWidth);
+  return text;
 }
+
+namespace {
 
 // The work file and a new difference file are made under these stems.
 constexpr std::string_view kWorkFileStem = "LZSS_WRK";

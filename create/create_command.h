@@ -18,12 +18,13 @@
 #ifndef VERTO_CREATE_CREATE_COMMAND_H_
 #define VERTO_CREATE_CREATE_COMMAND_H_
 
+#include <cstdint>
 #include <string>
 
-#include "create/old_image.h"
 #include "create/progress.h"
 #include "files/file_services.h"
 #include "files/terminal.h"
+#include "image/old_image.h"
 
 namespace verto::create {
 
@@ -45,6 +46,12 @@ struct CreateContext {
   SearchKind search = SearchKind::kIndexed;
   MillisecondClock clock = SteadyMilliseconds;  ///< Paces the progress text.
 };
+
+/// The ratio of the Create command's result line: packed_size / new_size *
+/// 100 computed in floating point, that value rounded once to two places
+/// (an exact half up: 28.125 shows 28.13), right-aligned in six characters
+/// and cut to six. An empty new file shows 0.00.
+std::string RatioText(std::int32_t packed_size, std::int32_t new_size);
 
 /// Returns after writing the difference file. A declined overwrite ends the
 /// program with exit code 1 (shell::EndProgram), every failure through

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "extract/decoder.h"
 #include "extract/result_name.h"
 #include "format/header.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 
 namespace verto::extract {
 namespace {

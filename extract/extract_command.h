@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "create/old_image.h"
 #include "files/file_services.h"
 #include "files/terminal.h"
+#include "image/old_image.h"
 
 namespace verto::extract {
 

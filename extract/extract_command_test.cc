@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "testing/bytes.h"
 #include "testing/vector_sink.h"
 #include "testing/vtx_file.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 namespace {

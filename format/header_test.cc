@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
 #include "testing/vector_sink.h"
 #include "testing/vtx_file.h"
 
@@ -527,9 +527,10 @@ TEST(StoredName, KeepsNameAndExtensionOnly) {
       {"../.", ""},
       {std::string("A.B\0/../X", 9), "A.B"},
       {std::string("\0X", 2), ""},
-      {"\x81/..", ""},  // A lead byte without a proper second byte.
-      {"\x81:X", ""},
-      {"\x95\\.TXT", "\x95\\.TXT"},  // A Shift-JIS pair whose second byte is '\'.
+      {"\x81/..", ""},  // A lead byte before '/' stands alone: '/' separates.
+      {"\x81:X", "X"},
+      {"\xD1\x82\xD0\xB5/TEST.COM", "TEST.COM"},  // UTF-8 letters ending in a lead byte.
+      {"\x95\\.TXT", "\x95\\.TXT"},               // A Shift-JIS pair whose second byte is '\'.
       {"VERYLONGNAME.TEXT", "VERYLONG.TEX"},
       {"...", "..."},
       // Control bytes anywhere before the NUL: no name, never shown nor made.

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "create/create_command.h"
-#include "create/old_image.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "fuzz/targets.h"
+#include "image/old_image.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "shell/program.h"
 
 namespace verto::fuzz {

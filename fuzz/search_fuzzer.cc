@@ -19,7 +19,7 @@
 //              block ends and long matches are reached.
 //   bytes 4-5  the length of the old bytes (cut to what is there).
 //   then, with bit 7, kDrawnParameters bytes, one a parameter (see
-//              create/search/test_params.h); then the old bytes, then the
+//              search/test_params.h); then the old bytes, then the
 //              new file.
 
 #include <algorithm>
@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "create/old_image.h"
-#include "create/search/indexed_finder.h"
-#include "create/search/match_finder.h"
-#include "create/search/test_params.h"
-#include "create/search/tuning.h"
 #include "fuzz/targets.h"
+#include "image/old_image.h"
+#include "search/indexed_finder.h"
+#include "search/match_finder.h"
+#include "search/test_params.h"
+#include "search/tuning.h"
 
 namespace verto::fuzz {
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include "create/search/test_params.h"
 #include "files/fake_dos.h"
 #include "format/header.h"
 #include "format/token_stream.h"
+#include "search/test_params.h"
 #include "shell/program.h"
 
 namespace verto::fuzz {

@@ -3,27 +3,28 @@
 #
 # Fails on an #include that breaks the layering of the sources:
 #
-#   files/  <-  format/  <-  create/ | extract/  <-  lib/  <-  shell/
+#   base/ <- files/ <- format/ <- image/ <- search/ <- create/ | extract/
+#         <- lib/ <- shell/
 #
 # Each folder may include its own headers and those of the folders below
-# it; everything may include the floor, the message numbers and the error
-# stop (shell/messages.h, shell/error_stop.h); extract/ takes from create/
-# only the old-file image and the CRC-16. Tests, fuzzers, benchmarks and
-# what the tests share (testing/) are not held to it, and no layer may
-# include testing/.
+# it; extract/ takes image/, never search/ nor create/. Tests, fuzzers,
+# benchmarks and what the tests share (testing/) are not held to it, and no
+# layer may include testing/.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-floor='shell/(messages|error_stop)\.h'
 declare -A allowed=(
-  [files]="^(files/|$floor$)"
-  [format]="^(files/|format/|$floor$)"
-  [create]="^(files/|format/|create/|$floor$)"
-  [extract]="^(files/|format/|extract/|create/(old_image|crc16|zeroed_block)\.h$|$floor$)"
-  [lib]="^(files/|format/|create/|extract/|lib/|verto/|$floor$)"
-  [include]="^(verto/)"
+  [base]="^base/"
+  [files]="^(base|files)/"
+  [format]="^(base|files|format)/"
+  [image]="^(base|files|format|image)/"
+  [search]="^(base|files|format|image|search)/"
+  [create]="^(base|files|format|image|search|create)/"
+  [extract]="^(base|files|format|image|extract)/"
+  [lib]="^(base|files|format|image|search|create|extract|lib|vtx)/"
+  [include]="^(vtx/)"
 )
 
 status=0

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/error_stop.h"
+#include "base/error_stop.h"
 
 namespace verto::shell {
 

@@ -8,15 +8,15 @@
 #include <optional>
 #include <vector>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "create/create_command.h"
-#include "create/old_image.h"
 #include "extract/extract_command.h"
 #include "files/file_services.h"
+#include "image/old_image.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 #include "shell/options.h"
 #include "shell/screens.h"
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "create/crc16.h"
+#include "image/crc16.h"
 
 namespace verto::testing {
 

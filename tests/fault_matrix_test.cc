@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "files/fake_dos.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 #include "shell/program.h"
 
 namespace verto {
