@@ -27,6 +27,12 @@
 #include "search/suffix_array.h"
 
 namespace verto::create::search {
+namespace {
+
+// The pairs of bytes that start a suffix.
+constexpr std::uint32_t kPairs = 1u << 16;
+
+}  // namespace
 
 IndexedSearch::IndexedSearch(std::span<const std::uint8_t> image, const SearchParams& params,
                              std::span<std::uint8_t> memory)
@@ -267,10 +273,13 @@ inline Attempt IndexedSearch::ChainOverBucket(const std::uint8_t* current, std::
 }
 
 // Over the suffix array no group is left to sort: the chain never gives up.
+// It starts from the suffixes that begin with current's first two bytes
+// (and the last suffix, one byte long, when that is their first byte).
 template <typename Rules>
 inline std::uint32_t IndexedSearch::ChainOverSuffixArray(const std::uint8_t* current,
                                                          const Rules& rules, Match& match) {
-  SlotRange range{0, size_};
+  const std::uint32_t pair = std::uint32_t{current[0]} << 8 | current[1];
+  SlotRange range{pair_starts_[pair], pair_starts_[pair + 1]};
   Narrow(current, 0, 4, range);
   return Chain(current, range, nullptr, SlotRange{0, size_}, rules, match).best();
 }
@@ -303,11 +312,20 @@ inline void IndexedSearch::KeyBucket(std::uint32_t bucket, SlotRange range) {
   sorter_.set_spare(index_.SpareAfter(keys_used_));
 }
 
-// Sorts every suffix of the image; the buckets are no longer used.
+// Sorts every suffix of the image; the buckets are no longer used. The
+// suffixes by their first two bytes lie in that order in the suffix array,
+// the last one (one byte long) first among those of its byte: counted, they
+// give the range where each pair of bytes starts.
 inline void IndexedSearch::SortSuffixes() {
   ++counters_.suffix_array_fallbacks;
   BuildSuffixArray(image_, index_.order(), params_.induce_spare_buckets);
   minimum_ = RangeMinimum(index_.order(), params_.range_minimum_block_bits);
+  pair_starts_.assign(kPairs + 1, 0);
+  for (std::uint32_t p = 0; p < size_; ++p) {
+    const std::uint32_t next = p + 1 < size_ ? image_[p + 1] : 0;
+    ++pair_starts_[(std::uint32_t{image_[p]} << 8 | next) + 1];
+  }
+  for (std::uint32_t k = 0; k < kPairs; ++k) pair_starts_[k + 1] += pair_starts_[k];
   sorted_.clear();
   mode_ = SearchMode::kSuffixArray;
 }

@@ -185,9 +185,12 @@ class IndexedSearch {
   // first slot.
   std::unordered_map<std::uint32_t, std::uint32_t> group_visits_;
   // Once the mode is kSuffixArray, the index's positions are the suffix
-  // array and minimum_ is over it.
+  // array, minimum_ is over it, and pair_starts_[k] is the first slot of
+  // the suffixes whose first two bytes (the byte after the last one read
+  // as 0) make k or more as a big-endian number.
   SearchMode mode_ = SearchMode::kBuckets;
   RangeMinimum minimum_;
+  std::vector<std::uint32_t> pair_starts_;
   SearchCounters counters_;
   // The search that takes over when memory runs out (the query under way is
   // asked again of it); made up front, so that taking over needs none.
