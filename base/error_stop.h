@@ -7,8 +7,8 @@
 // so destructors release buffers on the way out. Nothing in between may
 // catch ProgramEnd.
 
-#ifndef VERTO_SHELL_ERROR_STOP_H_
-#define VERTO_SHELL_ERROR_STOP_H_
+#ifndef VERTO_BASE_ERROR_STOP_H_
+#define VERTO_BASE_ERROR_STOP_H_
 
 #include <cstdint>
 #include <string>
@@ -22,6 +22,10 @@ namespace verto::shell {
 inline constexpr int kExitDeclinedCreate = 1;
 inline constexpr int kExitDeclinedExtract = 2;
 inline constexpr int kExitBreak = 255;
+/// An internal fault that no message names (a C++ exception other than
+/// ProgramEnd and std::bad_alloc reaching the end of the run). Its error text
+/// is "(ErrCode=254)" alone: the number has no message.
+inline constexpr int kExitInternalFault = 254;
 
 /// Thrown by ErrorStop and EndProgram; caught once, at the entry point.
 class ProgramEnd {
@@ -58,4 +62,4 @@ std::string ErrorText(std::uint8_t number, std::string_view name);
 
 }  // namespace verto::shell
 
-#endif  // VERTO_SHELL_ERROR_STOP_H_
+#endif  // VERTO_BASE_ERROR_STOP_H_

@@ -4,8 +4,8 @@
 // numbered from 0. A message number is also the exit code of the error stop
 // that uses it, so numbers never appear bare in the code: use Msg.
 
-#ifndef VERTO_SHELL_MESSAGES_H_
-#define VERTO_SHELL_MESSAGES_H_
+#ifndef VERTO_BASE_MESSAGES_H_
+#define VERTO_BASE_MESSAGES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +47,10 @@ enum class Msg : std::uint8_t {
   kNotExist = 43,
   kBadOldSize = 44,
   kBadOldCrc = 45,
-  kPackingError = 46,
-  kUnpackingError = 47,
+  // The texts of 46 and 47 name the two passes the other way round: the
+  // decoder's failure says "Packing", the encoder's "UnPacking".
+  kDecodeFailed = 46,  ///< "Packing Error : disk full?": Extract's decoder failed.
+  kEncodeFailed = 47,  ///< "UnPacking Error : disk full?": Create's encoder failed.
   kCrcError = 48,
   kUnknownArchiver = 49,
   kLharc = 50,
@@ -74,4 +76,4 @@ const char* MessageText(std::uint8_t number);
 
 }  // namespace verto::shell
 
-#endif  // VERTO_SHELL_MESSAGES_H_
+#endif  // VERTO_BASE_MESSAGES_H_

@@ -57,8 +57,9 @@ class MemoryDos final : public Dos {
   void AddInput(std::string name, std::span<const std::uint8_t> bytes);
   /// A later Create of name writes to sink.
   void AddSink(std::string name, Sink sink);
-  /// The bytes of a file the host made (empty for none, or for a sink).
-  [[nodiscard]] std::span<const std::uint8_t> Contents(std::string_view name) const;
+  /// Moves out the bytes of a file the host made and forgets the file
+  /// (empty for none, for an input, or for a sink). REQUIRES: it is closed.
+  [[nodiscard]] std::vector<std::uint8_t> TakeContents(std::string_view name);
 
   DosError Open(std::string_view name, Handle* handle) override;
   DosError Create(std::string_view name, Handle* handle) override;
@@ -84,6 +85,7 @@ class MemoryDos final : public Dos {
   bool ReserveMemory(std::uint32_t) override { return true; }
   std::uint32_t FreeMemoryBytes() override { return 0; }
   void PollBreak() override {}
+  void HoldBreaks() override {}
   // The library writes no file beside another: these are refused.
   DosError HoldParent(std::string_view, DirToken*, std::string*) override {
     return DosError::kAccessDenied;

@@ -19,7 +19,7 @@
 //              block ends and long matches are reached.
 //   bytes 4-5  the length of the old bytes (cut to what is there).
 //   then, with bit 7, kDrawnParameters bytes, one a parameter (see
-//              search/test_params.h); then the old bytes, then the
+//              testing/drawn_params.h); then the old bytes, then the
 //              new file.
 
 #include <algorithm>
@@ -32,8 +32,8 @@
 #include "image/old_image.h"
 #include "search/indexed_finder.h"
 #include "search/match_finder.h"
-#include "search/test_params.h"
 #include "search/tuning.h"
+#include "testing/drawn_params.h"
 
 namespace verto::fuzz {
 namespace {
@@ -42,7 +42,7 @@ using create::kBlockSize;
 using create::search::kDefaultSearchParams;
 using create::search::Match;
 using create::search::SearchParams;
-using create::search::test_params::kDrawnParameters;
+using test_support::kDrawnParameters;
 
 constexpr std::size_t kPrefix = 6;
 constexpr std::uint32_t kGrowModulo = 3 * kBlockSize + 16;
@@ -63,7 +63,7 @@ Input Parse(std::span<const std::uint8_t> data) {
   std::size_t prefix = kPrefix;
   if ((flags & 0x80) != 0 && data.size() >= kPrefix + kDrawnParameters) {
     std::size_t next = kPrefix;
-    in.params = create::search::test_params::DrawSearchParams([&] { return data[next++]; });
+    in.params = test_support::DrawSearchParams([&] { return data[next++]; });
     prefix = next;
   } else {
     constexpr std::uint32_t kScanLimits[] = {0, 4, kDefaultSearchParams.scan_limit, 0xFFFFFFFF};

@@ -13,8 +13,8 @@
 #include "files/fake_dos.h"
 #include "format/header.h"
 #include "format/token_stream.h"
-#include "search/test_params.h"
 #include "shell/program.h"
+#include "testing/drawn_params.h"
 
 namespace verto::fuzz {
 namespace {
@@ -237,9 +237,9 @@ std::vector<Seed> SearchSeeds() {
   };
   // Parameter sets: every first value (the smallest, as a rule), every
   // last (the largest), and a mix.
-  const Bytes firsts(create::search::test_params::kDrawnParameters, 0);
-  const Bytes lasts(create::search::test_params::kDrawnParameters, 3);
-  Bytes mixed(create::search::test_params::kDrawnParameters);
+  const Bytes firsts(test_support::kDrawnParameters, 0);
+  const Bytes lasts(test_support::kDrawnParameters, 3);
+  Bytes mixed(test_support::kDrawnParameters);
   for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<std::uint8_t>(i * 7 % 5);
   // Large and small layouts; old files grown from a unit to cross blocks and
   // to fill buckets (marked every 97th byte, or purely periodic); the

@@ -4,8 +4,8 @@
 // value 0, no final XOR). One running value is shared in turn by the
 // old-file loader, the encoder and the decoder; each phase resets it to 0.
 
-#ifndef VERTO_CREATE_CRC16_H_
-#define VERTO_CREATE_CRC16_H_
+#ifndef VERTO_IMAGE_CRC16_H_
+#define VERTO_IMAGE_CRC16_H_
 
 #include <array>
 #include <cstdint>
@@ -22,4 +22,4 @@ void CrcUpdate(std::uint16_t& running_crc, std::span<const std::uint8_t> bytes);
 
 }  // namespace verto::create
 
-#endif  // VERTO_CREATE_CRC16_H_
+#endif  // VERTO_IMAGE_CRC16_H_

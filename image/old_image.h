@@ -6,8 +6,8 @@
 // time, each only after the one before was filled. Extract uses this and the
 // CRC-16, never the search or the encoder.
 
-#ifndef VERTO_CREATE_OLD_IMAGE_H_
-#define VERTO_CREATE_OLD_IMAGE_H_
+#ifndef VERTO_IMAGE_OLD_IMAGE_H_
+#define VERTO_IMAGE_OLD_IMAGE_H_
 
 #include <cstdint>
 #include <optional>
@@ -76,10 +76,14 @@ std::uint16_t ReadBlockCrc(files::FileServices& files, files::FileRecord& record
 /// resets running_crc, reads the old file block by block into the image
 /// feeding running_crc, closes it and returns the file's whole length (which
 /// may exceed the 262,144 bytes loaded). REQUIRES: image is fresh (no block
-/// reserved yet). A block that cannot be reserved stops with message 38.
+/// reserved yet). A block that cannot be reserved stops with message 38. A
+/// file whose length the host cannot give as a 32-bit signed count (2 GiB
+/// or more: FileLength gives 0, fewer bytes than were loaded) stops with
+/// message 44 naming old_fname: no size stored in a difference file can be
+/// its size, and taken as 0 it would pass for an empty file.
 std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname, OldImage& image,
                          std::uint16_t& running_crc);
 
 }  // namespace verto::create
 
-#endif  // VERTO_CREATE_OLD_IMAGE_H_
+#endif  // VERTO_IMAGE_OLD_IMAGE_H_

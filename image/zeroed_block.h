@@ -11,8 +11,8 @@
 // until it is used. A block can also start in small pages and be offered
 // large ones later, from a chosen byte on, once it is known to be worth it.
 
-#ifndef VERTO_CREATE_ZEROED_BLOCK_H_
-#define VERTO_CREATE_ZEROED_BLOCK_H_
+#ifndef VERTO_IMAGE_ZEROED_BLOCK_H_
+#define VERTO_IMAGE_ZEROED_BLOCK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -66,4 +66,4 @@ class ZeroedBlock {
 
 }  // namespace verto::create
 
-#endif  // VERTO_CREATE_ZEROED_BLOCK_H_
+#endif  // VERTO_IMAGE_ZEROED_BLOCK_H_

@@ -10,8 +10,8 @@
 // each position's suffix noted beside it (its keys); then a search reads the
 // image only at the positions whose keys can beat the best length so far.
 
-#ifndef VERTO_CREATE_SEARCH_BUCKET_SCAN_H_
-#define VERTO_CREATE_SEARCH_BUCKET_SCAN_H_
+#ifndef VERTO_SEARCH_BUCKET_SCAN_H_
+#define VERTO_SEARCH_BUCKET_SCAN_H_
 
 #include <algorithm>
 #include <bit>
@@ -251,4 +251,4 @@ inline Attempt BucketScanner::TryInTurn(const std::uint8_t* current, SlotRange r
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_BUCKET_SCAN_H_
+#endif  // VERTO_SEARCH_BUCKET_SCAN_H_

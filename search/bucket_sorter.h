@@ -12,8 +12,8 @@
 // while it is large, by comparison once it is small or deep. Every step
 // charges its work to the budget and stops once that is exceeded.
 
-#ifndef VERTO_CREATE_SEARCH_BUCKET_SORTER_H_
-#define VERTO_CREATE_SEARCH_BUCKET_SORTER_H_
+#ifndef VERTO_SEARCH_BUCKET_SORTER_H_
+#define VERTO_SEARCH_BUCKET_SORTER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -102,4 +102,4 @@ class BucketSorter {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_BUCKET_SORTER_H_
+#endif  // VERTO_SEARCH_BUCKET_SORTER_H_

@@ -4,8 +4,8 @@
 // strings agree, and the bytes of a suffix of the image read as a number
 // that orders as the bytes do (high byte first, zeros past the image's end).
 
-#ifndef VERTO_CREATE_SEARCH_BYTES_H_
-#define VERTO_CREATE_SEARCH_BYTES_H_
+#ifndef VERTO_SEARCH_BYTES_H_
+#define VERTO_SEARCH_BYTES_H_
 
 #include <algorithm>
 #include <bit>
@@ -107,4 +107,4 @@ inline std::uint32_t RunEnd(std::span<const std::uint8_t> image, std::uint32_t p
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_BYTES_H_
+#endif  // VERTO_SEARCH_BYTES_H_

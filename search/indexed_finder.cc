@@ -203,9 +203,9 @@ inline std::uint32_t IndexedSearch::ScanKeyedBucket(const std::uint8_t* current,
 // A bucket of more than revisit_scan_limit positions costs much to sort,
 // while as a rule only a few queries reach it: it is tried in turn until
 // its scans have taken mid_scan_work_per_position times its size in work,
-// or scan_visits times when it is too large for the keyed radix sort (or a
-// share of what is left of the budget, so that sorting still fits in it),
-// then sorted. Not so when most of its suffixes agree on their first eight
+// or scan_visits times when it is too large for the keyed radix sort, and
+// never more than a share of what is left of the budget, so that sorting
+// still fits in it; then it is sorted. Not so when most of its suffixes agree on their first eight
 // bytes (SamplesShareOneKey): its keys would pass nearly every position,
 // each then compared at length, while it sorts quickly or not at all (then
 // every suffix is sorted); it is given no allowance. Any other is keyed

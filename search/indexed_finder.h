@@ -9,8 +9,8 @@
 // trying buckets in turn (bucket_scan.h), sorting them (bucket_sorter.h),
 // the suffix array and the range minimum are units of their own.
 
-#ifndef VERTO_CREATE_SEARCH_INDEXED_FINDER_H_
-#define VERTO_CREATE_SEARCH_INDEXED_FINDER_H_
+#ifndef VERTO_SEARCH_INDEXED_FINDER_H_
+#define VERTO_SEARCH_INDEXED_FINDER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -90,4 +90,4 @@ std::vector<std::int32_t> SortedBucketOf(std::span<const std::uint8_t> image,
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_INDEXED_FINDER_H_
+#endif  // VERTO_SEARCH_INDEXED_FINDER_H_

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "bench/pairs.h"
 #include "create/encoder.h"
 #include "files/fake_dos.h"
 #include "image/old_image.h"
 #include "search/match_finder.h"
-#include "search/test_inputs.h"
-#include "search/test_params.h"
+#include "testing/drawn_params.h"
+#include "testing/generators.h"
+#include "testing/pairs.h"
 
 namespace verto::create::search {
 namespace {
 
-using namespace test_inputs;  // NOLINT(build/namespaces): the generators
+using namespace test_support;  // NOLINT(build/namespaces): the generators
 
 constexpr std::uint32_t kLargeLimit = 16387;
 
@@ -720,7 +720,7 @@ TEST(IndexedSearch, EncoderWritesTheSameStream) {
 // fixed seeds (the benchmark pairs), so that every machine compares the
 // same bytes: real byte statistics without files of the machine.
 TEST(IndexedSearch, SameTokensOnProgramAndTextPairs) {
-  for (const bench::Pair& pair : bench::MakePairs()) {
+  for (const test_support::Pair& pair : test_support::MakePairs()) {
     if (pair.name != "binary" && pair.name != "text") continue;
     SCOPED_TRACE(pair.name);
     Bytes old_file(pair.old_file.begin(),
@@ -732,7 +732,7 @@ TEST(IndexedSearch, SameTokensOnProgramAndTextPairs) {
   }
 }
 
-// Every parameter drawn (test_params.h): the finder's answers stay the
+// Every parameter drawn (testing/drawn_params.h): the finder's answers stay the
 // literal search's, on inputs that reach each way of a query: text (many
 // mid-size buckets), a program-like file (zero runs, tables), long runs of
 // one byte value, a short period (the budget runs out) and random bytes.
@@ -789,7 +789,7 @@ TEST(IndexedSearch, DrawnParametersKeepTheAnswers) {
       queries.push_back({at, limit, match});
     }
     for (int draw = 0; draw < kDraws; ++draw) {
-      const SearchParams params = test_params::DrawSearchParams([&] { return rng(); });
+      const SearchParams params = test_support::DrawSearchParams([&] { return rng(); });
       ASSERT_TRUE(SearchParamsHold(params));
       IndexedFinder finder(c.old_file, params);
       // The same sequence of queries: after a literal, both keep the

@@ -21,8 +21,8 @@
 // lowest position is a range-minimum query. Every step of the chain raises
 // best, so a query costs about (match length + 1) times log(image size).
 
-#ifndef VERTO_CREATE_SEARCH_INDEXED_SEARCH_H_
-#define VERTO_CREATE_SEARCH_INDEXED_SEARCH_H_
+#ifndef VERTO_SEARCH_INDEXED_SEARCH_H_
+#define VERTO_SEARCH_INDEXED_SEARCH_H_
 
 #include <cassert>
 #include <cstdint>
@@ -199,4 +199,4 @@ class IndexedSearch {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_INDEXED_SEARCH_H_
+#endif  // VERTO_SEARCH_INDEXED_SEARCH_H_

@@ -5,8 +5,8 @@
 // far, and how far a comparison may run. They are those of the literal
 // search (literal_finder.cc), which walks the image in the same order.
 
-#ifndef VERTO_CREATE_SEARCH_LAYOUT_RULES_H_
-#define VERTO_CREATE_SEARCH_LAYOUT_RULES_H_
+#ifndef VERTO_SEARCH_LAYOUT_RULES_H_
+#define VERTO_SEARCH_LAYOUT_RULES_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -81,4 +81,4 @@ struct LargeRules {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_LAYOUT_RULES_H_
+#endif  // VERTO_SEARCH_LAYOUT_RULES_H_

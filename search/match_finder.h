@@ -7,8 +7,8 @@
 // exhaustive search, early ends and compare limits included; the literal
 // finder is the reference. docs/search.md describes the indexed one.
 
-#ifndef VERTO_CREATE_SEARCH_MATCH_FINDER_H_
-#define VERTO_CREATE_SEARCH_MATCH_FINDER_H_
+#ifndef VERTO_SEARCH_MATCH_FINDER_H_
+#define VERTO_SEARCH_MATCH_FINDER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -61,4 +61,4 @@ inline constexpr std::size_t kIndexRoom = std::size_t{11} << 18;  // 2.75 MiB
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_MATCH_FINDER_H_
+#endif  // VERTO_SEARCH_MATCH_FINDER_H_

@@ -18,7 +18,7 @@
 #include "image/old_image.h"
 #include "search/indexed_finder.h"
 #include "search/match_finder.h"
-#include "search/test_inputs.h"
+#include "testing/generators.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void* operator new(std::size_t size) {
 namespace verto::create::search {
 namespace {
 
-using namespace test_inputs;  // NOLINT(build/namespaces): the generators
+using namespace test_support;  // NOLINT(build/namespaces): the generators
 
 constexpr std::uint32_t kLargeLimit = 16387;
 

@@ -4,8 +4,8 @@
 // filter and its buckets, in the scalar form; quad_index_avx2.cc works out
 // the same numbers four positions at a time.
 
-#ifndef VERTO_CREATE_SEARCH_QUAD_HASH_H_
-#define VERTO_CREATE_SEARCH_QUAD_HASH_H_
+#ifndef VERTO_SEARCH_QUAD_HASH_H_
+#define VERTO_SEARCH_QUAD_HASH_H_
 
 #include <cstdint>
 #include <cstring>
@@ -38,4 +38,4 @@ inline std::uint64_t FilterBits(std::uint64_t h) {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_QUAD_HASH_H_
+#endif  // VERTO_SEARCH_QUAD_HASH_H_

@@ -9,8 +9,8 @@
 // slot, so that the memory touched is one block whose first part fits in
 // one large page for the largest image.
 
-#ifndef VERTO_CREATE_SEARCH_QUAD_INDEX_H_
-#define VERTO_CREATE_SEARCH_QUAD_INDEX_H_
+#ifndef VERTO_SEARCH_QUAD_INDEX_H_
+#define VERTO_SEARCH_QUAD_INDEX_H_
 
 #include <bit>
 #include <cstddef>
@@ -142,4 +142,4 @@ class QuadIndex {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_QUAD_INDEX_H_
+#endif  // VERTO_SEARCH_QUAD_INDEX_H_

@@ -7,8 +7,8 @@
 // starts and filter words updated lane by lane with plain loads and stores
 // (a gather is slower on these processors).
 
-#ifndef VERTO_CREATE_SEARCH_QUAD_INDEX_AVX2_H_
-#define VERTO_CREATE_SEARCH_QUAD_INDEX_AVX2_H_
+#ifndef VERTO_SEARCH_QUAD_INDEX_AVX2_H_
+#define VERTO_SEARCH_QUAD_INDEX_AVX2_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ void PlaceInFours(bool runs, const std::uint8_t* image, std::uint32_t end, std::
 
 #endif  // defined(__x86_64__)
 
-#endif  // VERTO_CREATE_SEARCH_QUAD_INDEX_AVX2_H_
+#endif  // VERTO_SEARCH_QUAD_INDEX_AVX2_H_

@@ -9,8 +9,8 @@
 // changed what it knows (a bucket sorted, a large scan started, every
 // suffix sorted).
 
-#ifndef VERTO_CREATE_SEARCH_QUERY_WAY_H_
-#define VERTO_CREATE_SEARCH_QUERY_WAY_H_
+#ifndef VERTO_SEARCH_QUERY_WAY_H_
+#define VERTO_SEARCH_QUERY_WAY_H_
 
 #include <cstdint>
 
@@ -99,4 +99,4 @@ constexpr GroupWay ChooseGroupWay(const GroupFacts& f, const SearchParams& p) {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_QUERY_WAY_H_
+#endif  // VERTO_SEARCH_QUERY_WAY_H_

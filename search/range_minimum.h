@@ -4,8 +4,8 @@
 // "lowest image position whose suffix starts with these k bytes" over a
 // range of sorted suffixes.
 
-#ifndef VERTO_CREATE_SEARCH_RANGE_MINIMUM_H_
-#define VERTO_CREATE_SEARCH_RANGE_MINIMUM_H_
+#ifndef VERTO_SEARCH_RANGE_MINIMUM_H_
+#define VERTO_SEARCH_RANGE_MINIMUM_H_
 
 #include <algorithm>
 #include <bit>
@@ -70,4 +70,4 @@ inline std::int32_t RangeMinimum::Min(std::uint32_t lo, std::uint32_t hi) const 
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_RANGE_MINIMUM_H_
+#endif  // VERTO_SEARCH_RANGE_MINIMUM_H_

@@ -3,8 +3,8 @@
 // Groups of suffixes inside runs of one byte value, ordered at once from
 // the run lengths instead of compared.
 
-#ifndef VERTO_CREATE_SEARCH_RUN_GROUPS_H_
-#define VERTO_CREATE_SEARCH_RUN_GROUPS_H_
+#ifndef VERTO_SEARCH_RUN_GROUPS_H_
+#define VERTO_SEARCH_RUN_GROUPS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +37,4 @@ struct Run {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_RUN_GROUPS_H_
+#endif  // VERTO_SEARCH_RUN_GROUPS_H_

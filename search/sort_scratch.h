@@ -5,8 +5,8 @@
 // which is in memory already, when it is large enough; else a vector that
 // grows as needed.
 
-#ifndef VERTO_CREATE_SEARCH_SORT_SCRATCH_H_
-#define VERTO_CREATE_SEARCH_SORT_SCRATCH_H_
+#ifndef VERTO_SEARCH_SORT_SCRATCH_H_
+#define VERTO_SEARCH_SORT_SCRATCH_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -41,4 +41,4 @@ class SortScratch {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_SORT_SCRATCH_H_
+#endif  // VERTO_SEARCH_SORT_SCRATCH_H_

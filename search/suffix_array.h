@@ -3,8 +3,8 @@
 // The suffix array of the image, for the indexed search's fallback when
 // sorting buckets one by one would take too long.
 
-#ifndef VERTO_CREATE_SEARCH_SUFFIX_ARRAY_H_
-#define VERTO_CREATE_SEARCH_SUFFIX_ARRAY_H_
+#ifndef VERTO_SEARCH_SUFFIX_ARRAY_H_
+#define VERTO_SEARCH_SUFFIX_ARRAY_H_
 
 #include <cstdint>
 #include <span>
@@ -24,4 +24,4 @@ void BuildSuffixArray(std::span<const std::uint8_t> text, std::span<std::int32_t
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_SUFFIX_ARRAY_H_
+#endif  // VERTO_SEARCH_SUFFIX_ARRAY_H_

@@ -5,8 +5,8 @@
 // out, and measuring a stretch of slots that all hold some property, as
 // the inside of a long run makes them.
 
-#ifndef VERTO_CREATE_SEARCH_SUFFIX_ORDER_H_
-#define VERTO_CREATE_SEARCH_SUFFIX_ORDER_H_
+#ifndef VERTO_SEARCH_SUFFIX_ORDER_H_
+#define VERTO_SEARCH_SUFFIX_ORDER_H_
 
 #include <algorithm>
 #include <cassert>
@@ -113,4 +113,4 @@ inline std::size_t RisingEnd(std::span<const std::int32_t> positions, std::size_
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_SUFFIX_ORDER_H_
+#endif  // VERTO_SEARCH_SUFFIX_ORDER_H_

@@ -6,15 +6,15 @@
 // with the literal search); they decide only how fast it is and how much
 // memory it touches. SearchParams gives each its value with one line: what
 // it bounds and why this value, and the benchmark whose input
-// exercises it ("verto_bench" is the five pairs of bench/pairs.cc,
+// exercises it ("verto_bench" is the five pairs of testing/pairs.cc,
 // "corners" is `verto_bench --corners`). What the code assumes of a value
 // (a power of two, a count that fits its counter, a share with a
 // denominator) is stated by SearchParamsHold, checked at compile time for
 // the defaults and asserted when a finder is made. docs/search.md carries
 // the same table, checked against these by the docs test.
 
-#ifndef VERTO_CREATE_SEARCH_TUNING_H_
-#define VERTO_CREATE_SEARCH_TUNING_H_
+#ifndef VERTO_SEARCH_TUNING_H_
+#define VERTO_SEARCH_TUNING_H_
 
 #include <bit>
 #include <cstddef>
@@ -93,10 +93,11 @@ struct SearchParams {
   // period 2, 7). 0 sorts every suffix at the first bucket too large to
   // scan.
   std::uint32_t sort_work_per_byte = 16;
-  // A bucket too large to radix-sort with its keys beside the positions is
-  // tried in turn until its scans took scan_visits times its size in work,
-  // or this share of the budget left, so that sorting it still fits (the four
-  // zero bytes of a program file: the cmake program pair of the README).
+  // A bucket of more than revisit_scan_limit positions is tried in turn at
+  // most until its scans took this share of the budget left, so that sorting
+  // it still fits, even where its own limit (below, or scan_visits times its
+  // size when it is too large to radix-sort with its keys) is higher (the
+  // four zero bytes of a program file: the cmake program pair of the README).
   Fraction large_scan_budget_share = {1, 2};
   // A bucket of more than revisit_scan_limit positions that can be
   // radix-sorted with its keys is tried in turn the same way until its scans
@@ -218,4 +219,4 @@ static_assert(LoopsHold(kDefaultSearchParams), "the four-at-a-time loops need ei
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_TUNING_H_
+#endif  // VERTO_SEARCH_TUNING_H_

@@ -3,8 +3,8 @@
 // The work budget of the indexed search, and what one way of answering a
 // query comes to when it may give up part way.
 
-#ifndef VERTO_CREATE_SEARCH_WORK_BUDGET_H_
-#define VERTO_CREATE_SEARCH_WORK_BUDGET_H_
+#ifndef VERTO_SEARCH_WORK_BUDGET_H_
+#define VERTO_SEARCH_WORK_BUDGET_H_
 
 #include <algorithm>
 #include <cassert>
@@ -61,4 +61,4 @@ class [[nodiscard]] Attempt {
 
 }  // namespace verto::create::search
 
-#endif  // VERTO_CREATE_SEARCH_WORK_BUDGET_H_
+#endif  // VERTO_SEARCH_WORK_BUDGET_H_

@@ -22,7 +22,6 @@
 #include "base/error_stop.h"
 #include "base/messages.h"
 #include "search/tuning.h"
-#include "shell/program.h"
 
 namespace verto {
 namespace {

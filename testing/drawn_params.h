@@ -6,8 +6,8 @@
 // a run shows that no threshold changes an answer. Every set drawn holds
 // what the code assumes (SearchParamsHold).
 
-#ifndef VERTO_CREATE_SEARCH_TEST_PARAMS_H_
-#define VERTO_CREATE_SEARCH_TEST_PARAMS_H_
+#ifndef VERTO_TESTING_DRAWN_PARAMS_H_
+#define VERTO_TESTING_DRAWN_PARAMS_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -15,7 +15,14 @@
 
 #include "search/tuning.h"
 
-namespace verto::create::search::test_params {
+namespace verto::test_support {
+
+using create::search::Fraction;
+using create::search::kMaxCommonKeySamples;
+using create::search::kMaxInsertionSortLimit;
+using create::search::kMaxRadixDepthLimit;
+using create::search::kMaxScanVisits;
+using create::search::SearchParams;
 
 /// How many choices a draw takes: one a parameter.
 inline constexpr std::size_t kDrawnParameters = 30;
@@ -67,6 +74,6 @@ SearchParams DrawSearchParams(Choose choose) {
   return p;
 }
 
-}  // namespace verto::create::search::test_params
+}  // namespace verto::test_support
 
-#endif  // VERTO_CREATE_SEARCH_TEST_PARAMS_H_
+#endif  // VERTO_TESTING_DRAWN_PARAMS_H_
