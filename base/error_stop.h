@@ -22,6 +22,10 @@ namespace verto::shell {
 inline constexpr int kExitDeclinedCreate = 1;
 inline constexpr int kExitDeclinedExtract = 2;
 inline constexpr int kExitBreak = 255;
+/// An internal fault that no message names (a C++ exception other than
+/// ProgramEnd and std::bad_alloc reaching the end of the run). Its error text
+/// is "(ErrCode=254)" alone: the number has no message.
+inline constexpr int kExitInternalFault = 254;
 
 /// Thrown by ErrorStop and EndProgram; caught once, at the entry point.
 class ProgramEnd {

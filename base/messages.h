@@ -47,8 +47,10 @@ enum class Msg : std::uint8_t {
   kNotExist = 43,
   kBadOldSize = 44,
   kBadOldCrc = 45,
-  kPackingError = 46,
-  kUnpackingError = 47,
+  // The texts of 46 and 47 name the two passes the other way round: the
+  // decoder's failure says "Packing", the encoder's "UnPacking".
+  kDecodeFailed = 46,  ///< "Packing Error : disk full?": Extract's decoder failed.
+  kEncodeFailed = 47,  ///< "UnPacking Error : disk full?": Create's encoder failed.
   kCrcError = 48,
   kUnknownArchiver = 49,
   kLharc = 50,

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "create/create_steps.h"
 #include "create/progress.h"
 #include "files/file_services.h"
 #include "files/terminal.h"
@@ -29,10 +30,6 @@
 namespace verto::create {
 
 inline constexpr char kWorkFileName[] = "LZSS_WRK.)1(";
-
-/// Which match finder encodes: both give the same tokens; the indexed one is
-/// much faster on long files, the literal one is the plain exhaustive scan.
-enum class SearchKind { kIndexed, kLiteral };
 
 struct CreateContext {
   files::FileServices& files;

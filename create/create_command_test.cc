@@ -23,8 +23,8 @@ namespace {
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
-using testing::Bytes;
-using testing::RandomBytes;
+using test_support::Bytes;
+using test_support::RandomBytes;
 
 constexpr char kWork[] = "LZSS_WRK.)1(";
 // The difference file is written under this name beside its final one.
@@ -40,15 +40,10 @@ void Put32(Bytes& out, std::uint32_t v) {
 }
 void PutText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
-struct Outcome {
-  int exit_code = 0;
-  std::string error_text;
-};
-
 // Runs the command on the fake host as the entry point does: a stop ends in
 // the end sequence, which closes the files and deletes an open work file.
-Outcome RunCreate(FakeDos& dos, const std::string& vtx, const std::string& old_name,
-                  const std::string& new_name, SearchKind search = SearchKind::kLiteral) {
+shell::RunEnd RunCreate(FakeDos& dos, const std::string& vtx, const std::string& old_name,
+                        const std::string& new_name, SearchKind search = SearchKind::kLiteral) {
   files::FileServices files(dos);
   shell::Console console(dos);
   console.Open();
@@ -64,20 +59,13 @@ Outcome RunCreate(FakeDos& dos, const std::string& vtx, const std::string& old_n
                         .running_crc = running_crc,
                         .search = search,
                         .clock = [] { return std::int64_t{0}; }};
-  Outcome outcome;
-  try {
-    CreateCommand(context);
-  } catch (const shell::ProgramEnd& end) {
-    outcome = {end.exit_code(), end.error_text()};
-  }
-  shell::RunEndSequence(files, console, outcome.error_text);
-  return outcome;
+  return shell::RunToEnd(files, console, [&] { CreateCommand(context); });
 }
 
 class CreateTest : public ::testing::Test {
  protected:
   int Run(SearchKind search = SearchKind::kLiteral) {
-    const Outcome outcome = RunCreate(dos_, vtx_, old_, new_, search);
+    const shell::RunEnd outcome = RunCreate(dos_, vtx_, old_, new_, search);
     error_text_ = outcome.error_text;
     return outcome.exit_code;
   }

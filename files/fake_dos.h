@@ -79,7 +79,8 @@
 //   RequestBreak() makes a break pending: the next call (any Dos method but
 //   ReleaseDirectory, which destructors call) ends the program with
 //   shell::EndProgram(255) before doing anything. RequestBreakAtCall(n)
-//   does the same at the nth call from now (1 = the next). A break fires once.
+//   does the same at the nth call from now (1 = the next). A break fires once,
+//   and never after HoldBreaks.
 //
 // Call log
 //   Every call (also faulted ones, also the one a break ends) appends a
@@ -137,6 +138,7 @@ enum class CallKind : std::uint8_t {
   kPublish,
   kDeleteIfSame,
   kMoveBytes,
+  kHoldBreaks,
 };
 
 /// "Open", "Write", ... for messages.
@@ -287,6 +289,8 @@ class FakeDos final : public Dos {
   bool ReserveMemory(std::uint32_t bytes) override;
   std::uint32_t FreeMemoryBytes() override;
   void PollBreak() override;
+  /// Logged; a break requested or due later never fires after it.
+  void HoldBreaks() override;
   DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
   DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) override;
   DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle, FileId* id) override;
@@ -358,6 +362,7 @@ class FakeDos final : public Dos {
   };
   std::vector<FaultState> faults_;
   int break_countdown_ = 0;
+  bool breaks_held_ = false;
   std::vector<Call> calls_;
 };
 

@@ -37,8 +37,14 @@ volatile std::sig_atomic_t break_pending = 0;
 
 extern "C" void MarkBreak(int) { break_pending = 1; }
 
+// Set by HoldBreaks: the run's result is in place, and a break is only noted.
+bool breaks_held = false;
+
+// Raised by the program's own faults; blocking them would hide the fault.
+constexpr std::array<int, 6> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+
 void TakePendingBreak() {
-  if (break_pending != 0) {
+  if (break_pending != 0 && !breaks_held) {
     break_pending = 0;
     shell::EndProgram(shell::kExitBreak);
   }
@@ -261,6 +267,7 @@ bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 PosixDos::PosixDos() {
   break_pending = 0;
+  breaks_held = false;
   struct sigaction action {};
   action.sa_handler = MarkBreak;
   sigemptyset(&action.sa_mask);
@@ -274,6 +281,10 @@ PosixDos::PosixDos() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+  // Past the file-size limit (ulimit -f) a write fails with EFBIG, which
+  // Write reports as a full disk, instead of the process being killed with
+  // its temporaries left behind.
+  sigaction(SIGXFSZ, &ignore, &old_file_size_action_);
 }
 
 PosixDos::~PosixDos() {
@@ -282,6 +293,7 @@ PosixDos::~PosixDos() {
     sigaction(kBreakSignals[i], &old_actions_[i], nullptr);
   }
   sigaction(SIGPIPE, &old_pipe_action_, nullptr);
+  sigaction(SIGXFSZ, &old_file_size_action_, nullptr);
 }
 
 DosError PosixDos::Open(std::string_view name, Handle* handle) {
@@ -292,8 +304,12 @@ DosError PosixDos::Open(std::string_view name, Handle* handle) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
   const int fd = open(host.Path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return NameError(errno, host);
+  // Only a regular file is read: a FIFO, a device or a socket would block
+  // the read, or give bytes that no one can give again, and a directory has
+  // none. Told by the descriptor, so nothing put under the name meanwhile
+  // slips through.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return DosError::kAccessDenied;
   }
@@ -1001,5 +1017,16 @@ std::uint32_t PosixDos::FreeMemoryBytes() {
 }
 
 void PosixDos::PollBreak() { TakePendingBreak(); }
+
+void PosixDos::HoldBreaks() {
+  // No break check: a break that came while the result was put in place
+  // waits with every later one. A signal blocked now stays pending and goes
+  // with the process.
+  sigset_t held;
+  sigfillset(&held);
+  for (int signal_number : kFaultSignals) sigdelset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+  breaks_held = true;
+}
 
 }  // namespace verto::files

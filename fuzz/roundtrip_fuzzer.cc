@@ -108,15 +108,8 @@ Bytes CreateByLiteralSearch(const Bytes& old_file, const Bytes& new_file,
                                 .running_crc = running_crc,
                                 .search = create::SearchKind::kLiteral,
                                 .clock = [] { return std::int64_t{0}; }};
-  int exit_code = 0;
-  std::string error_text;
-  try {
-    create::CreateCommand(context);
-  } catch (const shell::ProgramEnd& end) {
-    exit_code = end.exit_code();
-    error_text = end.error_text();
-  }
-  shell::RunEndSequence(files, console, error_text);
+  const int exit_code =
+      shell::RunToEnd(files, console, [&] { create::CreateCommand(context); }).exit_code;
   Check(exit_code == 0, "Create with the literal search failed");
   return dos.GetFile(std::string("/work/") + kVtxName).value_or(Bytes{});
 }

@@ -20,8 +20,8 @@ namespace {
 
 using files::CallKind;
 using files::FakeDos;
-using testing::Bytes;
-using testing::RandomBytes;
+using test_support::Bytes;
+using test_support::RandomBytes;
 
 // The error text an ErrorStop inside LoadOldFile leaves; empty if it returned.
 std::string LoadError(files::FileServices& files, OldImage& image, std::uint16_t& crc) {

@@ -18,7 +18,7 @@
 #include "image/old_image.h"
 #include "search/indexed_finder.h"
 #include "search/match_finder.h"
-#include "search/test_inputs.h"
+#include "testing/generators.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void* operator new(std::size_t size) {
 namespace verto::create::search {
 namespace {
 
-using namespace test_inputs;  // NOLINT(build/namespaces): the generators
+using namespace test_support;  // NOLINT(build/namespaces): the generators
 
 constexpr std::uint32_t kLargeLimit = 16387;
 
@@ -106,7 +106,7 @@ TEST(IndexedSearchMemory, RunningOutPartWayHandsOverToTheLiteralSearch) {
   int handed_over = 0;
   for (long n = 0; n < 60; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-    IndexedFinder finder(old_file, FinderLimits{});
+    IndexedFinder finder(old_file);
     std::vector<Match> got;
     got.reserve(want.size());
     g_allocations_left = n;

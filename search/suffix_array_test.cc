@@ -10,12 +10,12 @@
 #include <random>
 #include <vector>
 
-#include "search/test_inputs.h"
+#include "testing/generators.h"
 
 namespace verto::create::search {
 namespace {
 
-using namespace test_inputs;  // NOLINT(build/namespaces): the generators
+using namespace test_support;  // NOLINT(build/namespaces): the generators
 
 TEST(SuffixArray, SortsEverySuffix) {
   std::mt19937 rng(7);

@@ -47,7 +47,6 @@ constexpr std::string_view kTestFileList[] = {
     "search/memory_test.cc",
     "search/range_minimum_test.cc",
     "search/suffix_array_test.cc",
-    "search/test_inputs.h",
     "shell/command_line_test.cc",
     "shell/console_test.cc",
     "shell/end_sequence_test.cc",
@@ -81,8 +80,9 @@ const std::vector<Floor>& Floors() {
       {"",
        {"base", "files", "format", "image", "search", "create", "extract", "include", "lib",
         "shell"}},
-      // Programs on the library's public interface only.
-      {"web", {"include"}},
+      // Programs on the library's public interface only; the page also
+      // shows the program's own message texts, as its screens have them.
+      {"web", {"base", "include"}},
       {"examples", {"include"}},
   };
   return kFloors;

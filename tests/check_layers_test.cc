@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "format/header.cc"},
         Planted{"ProductIncludesFakeHost", "files/posix_dos.cc", "#include \"files/fake_dos.h\"",
                 "files/posix_dos.cc"},
-        Planted{"ProductIncludesBench", "lib/library.cc", "#include \"bench/pairs.h\"",
+        Planted{"ProductIncludesBench", "lib/library.cc", "#include \"bench/search_bench.cc\"",
                 "lib/library.cc"},
         Planted{"SearchIncludesCreate", "search/indexed_finder.cc",
                 "#include \"create/create_command.h\"", "search/indexed_finder.cc"},

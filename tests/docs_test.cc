@@ -312,7 +312,9 @@ std::string ParagraphWith(const std::string& text, std::string_view needle) {
 }
 
 // Every source path a document names in inline code (`shell/console.h`,
-// `tests/`, `image/old_image` for its .h and .cc) is in the tree.
+// `tests/`, `image/old_image` for its .h and .cc) is in the tree. The
+// README's Installation section names paths under the install prefix
+// (`lib/<arch>`), and a placeholder (`<arch>`) names no one path.
 TEST(DocsAgreeTest, SourcePathsTheDocumentsNameExist) {
   std::set<std::string> folders;
   for (const auto& entry : std::filesystem::directory_iterator(kSourceDir)) {
@@ -327,9 +329,13 @@ TEST(DocsAgreeTest, SourcePathsTheDocumentsNameExist) {
   static const std::regex kInline("`([^`\n ]+)[^`\n]*`");
   int checked = 0;
   for (const std::string& document : documents) {
-    const std::string text = ReadFile(kSourceDir + "/" + document);
+    std::string text = ReadFile(kSourceDir + "/" + document);
+    if (const std::size_t at = text.find("\n## Installation\n"); at != std::string::npos) {
+      text.erase(at, text.find("\n## ", at + 1) - at);
+    }
     for (std::sregex_iterator it(text.begin(), text.end(), kInline), end; it != end; ++it) {
       std::string path = (*it)[1].str();
+      if (path.find('<') != std::string::npos) continue;
       const std::size_t slash = path.find('/');
       if (slash == std::string::npos || folders.count(path.substr(0, slash)) == 0) continue;
       while (!path.empty() && (path.back() == ':' || path.back() == ',')) path.pop_back();
@@ -481,9 +487,9 @@ TEST(DocsAgreeTest, TheStampOfALateNewFileIsTheDateTheDocumentsGive) {
   late.tm_isdst = -1;
   const struct timespec times[2] = {{std::mktime(&late), 0}, {std::mktime(&late), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/new.com").c_str(), times, 0), 0);
-  testing::RunOptions options;
+  test_support::RunOptions options;
   options.new_session = true;
-  ASSERT_EQ(testing::RunVerto(dir, {"c", "old.org", "new.com"}, options).exit_code, 0);
+  ASSERT_EQ(test_support::RunVerto(dir, {"c", "old.org", "new.com"}, options).exit_code, 0);
   struct stat st {};
   ASSERT_EQ(stat((dir + "/NEW.VTX").c_str(), &st), 0);
   std::tm local{};
@@ -550,52 +556,52 @@ std::string ValueText(create::search::Fraction share) {
   return std::to_string(share.num) + "/" + std::to_string(share.den);
 }
 
-// Every constant of the tuning header, by name, with its value as the
+// Every parameter of the search, by name, with its default value as the
 // table of docs/search.md writes it.
 std::map<std::string, std::string> Thresholds() {
-  using namespace create::search;  // NOLINT(build/namespaces): the constants by name
+  constexpr create::search::SearchParams kDefaults = create::search::kDefaultSearchParams;
 #define VERTO_THRESHOLD(name) \
-  { #name, ValueText(name) }
+  { #name, ValueText(kDefaults.name) }
   return {
-      VERTO_THRESHOLD(kFilterBitsPerPosition),
-      VERTO_THRESHOLD(kMinFilterWords),
-      VERTO_THRESHOLD(kMaxFilterWords),
-      VERTO_THRESHOLD(kPositionsPerBucket),
-      VERTO_THRESHOLD(kMinBuckets),
-      VERTO_THRESHOLD(kMaxBuckets),
-      VERTO_THRESHOLD(kRunBucketShare),
-      VERTO_THRESHOLD(kFourAtATimeMinBytes),
-      VERTO_THRESHOLD(kDefaultScanLimit),
-      VERTO_THRESHOLD(kRevisitScanLimit),
-      VERTO_THRESHOLD(kDefaultScanVisits),
-      VERTO_THRESHOLD(kDefaultSortWorkPerByte),
-      VERTO_THRESHOLD(kLargeScanBudgetShare),
-      VERTO_THRESHOLD(kMidScanWorkPerPosition),
-      VERTO_THRESHOLD(kCommonKeySamples),
-      VERTO_THRESHOLD(kCommonKeyShare),
-      VERTO_THRESHOLD(kGroupScanLimit),
-      VERTO_THRESHOLD(kGroupVisits),
-      VERTO_THRESHOLD(kGroupTryWorkPerPosition),
-      VERTO_THRESHOLD(kKeyedSortLimit),
-      VERTO_THRESHOLD(kRadixDepthLimit),
-      VERTO_THRESHOLD(kComparisonSortLimit),
-      VERTO_THRESHOLD(kPositionsPerRadixWork),
-      VERTO_THRESHOLD(kHardlySplitShare),
-      VERTO_THRESHOLD(kInsertionSortLimit),
-      VERTO_THRESHOLD(kKeyedMergeLimit),
-      VERTO_THRESHOLD(kSplitKeyShare),
-      VERTO_THRESHOLD(kStretchStepsInTurn),
-      VERTO_THRESHOLD(kRangeMinimumBlockBits),
-      VERTO_THRESHOLD(kInduceSpareBuckets),
+      VERTO_THRESHOLD(filter_bits_per_position),
+      VERTO_THRESHOLD(min_filter_words),
+      VERTO_THRESHOLD(max_filter_words),
+      VERTO_THRESHOLD(positions_per_bucket),
+      VERTO_THRESHOLD(min_buckets),
+      VERTO_THRESHOLD(max_buckets),
+      VERTO_THRESHOLD(run_bucket_share),
+      VERTO_THRESHOLD(four_at_a_time_min_bytes),
+      VERTO_THRESHOLD(scan_limit),
+      VERTO_THRESHOLD(revisit_scan_limit),
+      VERTO_THRESHOLD(scan_visits),
+      VERTO_THRESHOLD(sort_work_per_byte),
+      VERTO_THRESHOLD(large_scan_budget_share),
+      VERTO_THRESHOLD(mid_scan_work_per_position),
+      VERTO_THRESHOLD(common_key_samples),
+      VERTO_THRESHOLD(common_key_share),
+      VERTO_THRESHOLD(group_scan_limit),
+      VERTO_THRESHOLD(group_visits),
+      VERTO_THRESHOLD(group_try_work_per_position),
+      VERTO_THRESHOLD(keyed_sort_limit),
+      VERTO_THRESHOLD(radix_depth_limit),
+      VERTO_THRESHOLD(comparison_sort_limit),
+      VERTO_THRESHOLD(positions_per_radix_work),
+      VERTO_THRESHOLD(hardly_split_share),
+      VERTO_THRESHOLD(insertion_sort_limit),
+      VERTO_THRESHOLD(keyed_merge_limit),
+      VERTO_THRESHOLD(split_key_share),
+      VERTO_THRESHOLD(stretch_steps_in_turn),
+      VERTO_THRESHOLD(range_minimum_block_bits),
+      VERTO_THRESHOLD(induce_spare_buckets),
   };
 #undef VERTO_THRESHOLD
 }
 
 // The rows of the thresholds table: "| `<name>` | <value> | ...".
-TEST(SearchDesignTest, ThresholdsTableGivesEveryConstantWithItsValue) {
+TEST(SearchDesignTest, ThresholdsTableGivesEveryParameterWithItsValue) {
   const std::string text = ReadFile(kSearchDesign);
   ASSERT_FALSE(text.empty()) << kSearchDesign;
-  static const std::regex kRow(R"(\| `(k\w+)` \| ([0-9/]+) \|.*)");
+  static const std::regex kRow(R"(\| `([a-z_0-9]+)` \| ([0-9/]+) \|.*)");
   std::map<std::string, std::string> documented;
   for (const std::string& line : Lines(text)) {
     std::smatch row;
@@ -605,18 +611,22 @@ TEST(SearchDesignTest, ThresholdsTableGivesEveryConstantWithItsValue) {
   EXPECT_EQ(documented, Thresholds());
 }
 
-// So that a constant added to the header cannot miss the table: the list
-// above names every one the header defines.
-TEST(SearchDesignTest, EveryConstantOfTheTuningHeaderIsChecked) {
+// So that a parameter added to the header cannot miss the table: the list
+// above names every member of SearchParams.
+TEST(SearchDesignTest, EveryParameterOfTheTuningHeaderIsChecked) {
   const std::string header = ReadFile(kTuningHeader);
   ASSERT_FALSE(header.empty()) << kTuningHeader;
-  static const std::regex kConstant(R"(inline constexpr [\w:]+ (k\w+) =)");
+  const std::size_t from = header.find("struct SearchParams {");
+  ASSERT_NE(from, std::string::npos);
+  const std::string members = header.substr(from, header.find("\n};\n", from) - from);
+  static const std::regex kMember(R"(\n  (?:std::uint32_t|Fraction) (\w+) = )");
   std::set<std::string> defined;
-  for (std::sregex_iterator it(header.begin(), header.end(), kConstant), end; it != end; ++it) {
+  for (std::sregex_iterator it(members.begin(), members.end(), kMember), end; it != end; ++it) {
     defined.insert((*it)[1].str());
   }
   std::set<std::string> checked;
   for (const auto& [name, value] : Thresholds()) checked.insert(name);
+  EXPECT_EQ(defined.size(), 30u);
   EXPECT_EQ(defined, checked);
 }
 

@@ -149,9 +149,9 @@ std::time_t ModificationTime(const fs::path& path) {
   return st.st_mtime;
 }
 
-// testing::RandomBytes as the characters of a string.
+// test_support::RandomBytes as the characters of a string.
 std::string RandomChars(std::size_t size, std::uint32_t seed) {
-  const testing::Bytes bytes = testing::RandomBytes(size, seed);
+  const test_support::Bytes bytes = test_support::RandomBytes(size, seed);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -169,7 +169,7 @@ std::string Edited(const std::string& old) {
 // ---- Running the program.
 
 // Standard output in out, standard error (the console) in err.
-using Outcome = testing::VertoRun;
+using Outcome = test_support::VertoRun;
 
 int ExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -223,11 +223,11 @@ bool Drain(std::vector<int> fds, std::vector<std::string*> sinks, OnData on_data
 /// Runs the program in dir without any terminal: a new session, standard
 /// input from /dev/null, standard output and standard error apart.
 Outcome RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& args) {
-  testing::RunOptions options;
+  test_support::RunOptions options;
   options.limit = kTimeout;
   options.separate_streams = true;
   options.new_session = true;
-  return testing::RunVerto(dir, args, options);
+  return test_support::RunVerto(dir, args, options);
 }
 
 struct PtyOutcome {
@@ -737,10 +737,10 @@ TEST(Terminal, StandardOutputOnATerminalIsPassedOnAtOnce) {
 
 /// Runs the program as `verto ARGS > log 2>&1` would, without a terminal.
 std::string RunIntoLog(const fs::path& dir, const std::vector<std::string>& args, int* exit_code) {
-  testing::RunOptions options;
+  test_support::RunOptions options;
   options.limit = kTimeout;
   options.new_session = true;
-  const testing::VertoRun run = testing::RunVerto(dir, args, options);
+  const test_support::VertoRun run = test_support::RunVerto(dir, args, options);
   *exit_code = run.exit_code;
   return run.output;
 }

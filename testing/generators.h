@@ -4,8 +4,8 @@
 // a seeded random engine: random bytes, repeats, text and program-like
 // files, and edited copies.
 
-#ifndef VERTO_SEARCH_TEST_INPUTS_H_
-#define VERTO_SEARCH_TEST_INPUTS_H_
+#ifndef VERTO_TESTING_GENERATORS_H_
+#define VERTO_TESTING_GENERATORS_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace verto::create::search::test_inputs {
+namespace verto::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -109,6 +109,6 @@ inline Bytes Mutated(std::mt19937& rng, const Bytes& base, int edits) {
   return out;
 }
 
-}  // namespace verto::create::search::test_inputs
+}  // namespace verto::test_support
 
-#endif  // VERTO_SEARCH_TEST_INPUTS_H_
+#endif  // VERTO_TESTING_GENERATORS_H_

@@ -1,16 +1,16 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// The old/new file pairs of the benchmarks, made from fixed seeds so that
-// every run measures the same bytes.
+// The old/new file pairs of the benchmarks and of the tests that run on
+// them, made from fixed seeds so that every run measures the same bytes.
 
-#ifndef VERTO_BENCH_PAIRS_H_
-#define VERTO_BENCH_PAIRS_H_
+#ifndef VERTO_TESTING_PAIRS_H_
+#define VERTO_TESTING_PAIRS_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace verto::bench {
+namespace verto::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -35,6 +35,6 @@ std::vector<Pair> ReadPairs(const std::string& dir);
 /// and its first 256 KiB as the old file.
 Pair MakeLongPair();
 
-}  // namespace verto::bench
+}  // namespace verto::test_support
 
-#endif  // VERTO_BENCH_PAIRS_H_
+#endif  // VERTO_TESTING_PAIRS_H_

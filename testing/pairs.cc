@@ -1,6 +1,6 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 
-#include "bench/pairs.h"
+#include "testing/pairs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-namespace verto::bench {
+namespace verto::test_support {
 namespace {
 
 constexpr std::size_t kSize = 256 * 1024;
@@ -242,4 +242,4 @@ Pair MakeLongPair() {
           old_file, std::move(new_file)};
 }
 
-}  // namespace verto::bench
+}  // namespace verto::test_support
