@@ -118,8 +118,10 @@ void OpenNewAndWork(CreateContext& context, format::HeaderInfo& info) {
   if (!LengthKnown(files, new_file, info.new_size)) {
     shell::ErrorStop(Msg::kErrorInOpen, context.new_fname);
   }
-  info.stamp = files.GetStamp(new_file);
-  info.attributes = files.GetAttributes(new_file);
+  // From the open file, once each: a value that cannot be read stops the
+  // run rather than going into the header as a default.
+  info.stamp = files.StampOf(new_file);
+  info.attributes = files.AttributesOf(new_file);
 }
 
 // The line that names the three files.

@@ -158,6 +158,10 @@ std::vector<FaultClass> FaultsFor(const FakeDos::Call& call) {
     case CallKind::kLookUpEntry:
     case CallKind::kCommit:
     case CallKind::kPublish:
+    case CallKind::kGetStamp:
+    case CallKind::kSetStamp:
+    case CallKind::kGetHandleAttributes:
+    case CallKind::kSetHandleAttributes:
       return {FaultClass::kError};
     case CallKind::kRead:
       return {FaultClass::kError, FaultClass::kShortRead};
@@ -168,12 +172,13 @@ std::vector<FaultClass> FaultsFor(const FakeDos::Call& call) {
     case CallKind::kClose:
     case CallKind::kDelete:
     case CallKind::kRename:
-    case CallKind::kGetStamp:
-    case CallKind::kSetStamp:
     case CallKind::kGetAttributes:
     case CallKind::kSetAttributes:
     case CallKind::kCopyMetadata:
     case CallKind::kDeleteIfSame:
+    // The fake's files keep one id for life: the one CreateNew gave still
+    // names the file made.
+    case CallKind::kIdentifyHandle:
       return {FaultClass::kIgnored};
     default:
       return {};
@@ -255,6 +260,16 @@ const std::vector<Row>& Table() {
         {kCreate, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
         {kCreate, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
         {kCreate, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+        // The new file's stamp and attributes go into the header: never a
+        // default in place of a value that could not be read.
+        {kCreate, K::kGetStamp, "NEW.COM", F::kError, {}, {N(Msg::kErrorInReading), "NEW.COM"}},
+        {kCreate,
+         K::kGetHandleAttributes,
+         "NEW.COM",
+         F::kError,
+         {},
+         {N(Msg::kErrorInReading), "NEW.COM"}},
+        {kCreate, K::kSetStamp, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
         {kCreate, K::kWrite, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
         {kCreate, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
         {kCreate, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
@@ -276,6 +291,13 @@ const std::vector<Row>& Table() {
           {extract, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
           {extract, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.COM"}},
           {extract, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+          {extract, K::kSetStamp, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.COM"}},
+          {extract,
+           K::kSetHandleAttributes,
+           "",
+           F::kError,
+           {},
+           {N(Msg::kErrorInWriting), "NEW.COM"}},
           {extract, K::kWrite, "", F::kError, {}, {N(Msg::kPackingError), "NEW.VTX"}},
           {extract, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kPackingError), "NEW.VTX"}},
           {extract, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kPackingError), "NEW.VTX"}},
