@@ -3,8 +3,9 @@
 #
 # Checks the style, builds everything with the tests (preset dev, in
 # build/dev, warnings as errors) and runs every test; then the web page, the
-# whole suite again under the sanitizers (preset asan) and a short run of
-# every fuzz target (preset fuzz).
+# whole suite again under the sanitizers (preset asan), once more with the
+# POSIX host's fallbacks (preset fallbacks) and a short run of every fuzz
+# target (preset fuzz).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,6 +29,13 @@ ctest --preset dev --parallel "$jobs"
 cmake --preset asan
 cmake --build --preset asan --parallel "$jobs"
 ctest --preset asan --parallel "$jobs"
+
+# ---- Host fallbacks: the whole suite again with the POSIX host built as on
+# a system without statx, renameat2 and copy_file_range (preset fallbacks,
+# in build/fallbacks), so that the paths taken there stay tested.
+cmake --preset fallbacks
+cmake --build --preset fallbacks --parallel "$jobs"
+ctest --preset fallbacks --parallel "$jobs"
 
 # ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (preset
 # fuzz, in build/fuzz), skipped with a note where clang++ has no libFuzzer.
