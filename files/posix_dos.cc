@@ -47,6 +47,19 @@ volatile std::sig_atomic_t break_pending = 0;
 
 extern "C" void MarkBreak(int) { break_pending = 1; }
 
+PosixDosObserver* observer = nullptr;
+
+// fsync, told to the observer when it succeeds.
+int SyncAndNote(int fd) {
+  const int result = fsync(fd);
+  if (result == 0 && observer != nullptr) observer->Synced(fd);
+  return result;
+}
+
+void NoteMove(int base, const std::string& from, const std::string& to) {
+  if (observer != nullptr) observer->BeforeMove(base, from, to);
+}
+
 void TakePendingBreak() {
   if (break_pending != 0) {
     break_pending = 0;
@@ -283,6 +296,12 @@ DosError AdoptDescriptor(int fd, Handle* handle) {
 bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
+
+PosixDosObserver* SetPosixDosObserver(PosixDosObserver* next) {
+  PosixDosObserver* previous = observer;
+  observer = next;
+  return previous;
+}
 
 PosixDos::PosixDos() {
   break_pending = 0;
@@ -744,7 +763,7 @@ bool SyncDirectory(int base) {
   }
   int result;
   do {
-    result = fsync(fd);
+    result = SyncAndNote(fd);
   } while (result != 0 && errno == EINTR);
   const bool synced = result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP ||
                       errno == EROFS || errno == EBADF;
@@ -860,6 +879,7 @@ DosError Replace(int base, const std::string& from, const std::string& to,
     }
   };
 #ifdef VERTO_HAVE_RENAME_FLAGS
+  NoteMove(base, from, to);
   if (renameat2(base, from.c_str(), base, to.c_str(), RENAME_EXCHANGE) == 0) {
     return CompleteExchange(base, from, to, options, linked);
   }
@@ -879,6 +899,7 @@ DosError Replace(int base, const std::string& from, const std::string& to,
       RenameNoReplace(base, kept_name.c_str(), to.c_str());
       return DosError::kAccessDenied;
     }
+    NoteMove(base, from, to);
     if (RenameNoReplace(base, from.c_str(), to.c_str()) != 0) {
       const int error = errno;
       RenameNoReplace(base, kept_name.c_str(), to.c_str());
@@ -886,6 +907,9 @@ DosError Replace(int base, const std::string& from, const std::string& to,
     }
     return DosError::kNone;
   }
+#ifndef VERTO_HAVE_RENAME_FLAGS
+  NoteMove(base, from, to);
+#endif
   if (renameat(base, from.c_str(), base, to.c_str()) == 0) return DosError::kNone;
   // Refused (another owner's file in a sticky directory, say): the old
   // version keeps only the name it had, unless the name made for it names
@@ -952,7 +976,7 @@ DosError PosixDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle
 
 DosError PosixDos::Commit(Handle handle) {
   TakePendingBreak();
-  while (fsync(handle) != 0) {
+  while (SyncAndNote(handle) != 0) {
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == EROFS) return DosError::kNone;  // Nothing to commit to.
     if (errno == ENOSPC || errno == EDQUOT) return DosError::kDiskFull;
@@ -1003,6 +1027,7 @@ DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view
       return error;
     }
     if (existing.kind != EntryKind::kNone) return DosError::kFileExists;
+    NoteMove(base, from, to);
     if (RenameNoReplace(base, from.c_str(), to.c_str()) != 0) {
       return errno == EEXIST ? DosError::kFileExists : MapErrno(errno, DosError::kGeneralFailure);
     }

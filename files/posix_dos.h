@@ -34,6 +34,26 @@
 
 namespace verto::files {
 
+/// Lets a test watch the steps by which the POSIX host makes a file durable
+/// and puts it in place, and act between them as another process could.
+/// The program installs none.
+class PosixDosObserver {
+ public:
+  virtual ~PosixDosObserver() = default;
+  /// fsync succeeded on fd: a file's (Commit) or a directory's (Publish).
+  virtual void Synced(int fd) { (void)fd; }
+  /// Publish has done its checks and is about to move from to to inside
+  /// the directory dir_fd.
+  virtual void BeforeMove(int dir_fd, const std::string& from, const std::string& to) {
+    (void)dir_fd;
+    (void)from;
+    (void)to;
+  }
+};
+
+/// Installs observer for every PosixDos (nullptr: none); gives the previous one.
+PosixDosObserver* SetPosixDosObserver(PosixDosObserver* observer);
+
 class PosixDos final : public Dos {
  public:
   PosixDos();
