@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "create/crc16.h"
 #include "format/token_stream.h"
+#include "image/crc16.h"
 
 namespace verto::extract {
 namespace {

@@ -21,10 +21,10 @@ using files::CallKind;
 using files::DosError;
 using files::FakeDos;
 using format::TokenLayout;
-using testing::Bytes;
-using testing::CrcOf;
-using testing::RandomBytes;
-using testing::VectorSink;
+using test_support::Bytes;
+using test_support::CrcOf;
+using test_support::RandomBytes;
+using test_support::VectorSink;
 
 constexpr std::uint16_t kSmallBits = 16;
 constexpr std::uint16_t kLargeBits = 18;

@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 

@@ -8,7 +8,7 @@
 // File system
 //   A tree of directories and files under "/". The current directory starts
 //   as "/work" (which exists). Names may be relative or absolute; '/' and '\'
-//   both separate (a '\' after a Shift-JIS lead byte does not); "." and ".."
+//   both separate (a '\' that ends a Shift-JIS pair does not); "." and ".."
 //   work. Existing entries are looked up ignoring the case of ASCII letters,
 //   an exact match preferred, otherwise the first in byte order of the
 //   names; a new file gets the name as spelled. A drive prefix ("A:...")

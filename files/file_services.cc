@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 
@@ -326,7 +326,7 @@ std::string DirectoryPart(std::string_view path, char path_separator) {
   for (std::size_t i = 0; i < path.size();) {
     const char c = path[i];
     if (IsPathSeparator(c, path_separator)) name_start = i + 1;
-    i += IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
+    i += SjisCharLength(path, i);
   }
   return std::string(path.substr(0, name_start));
 }

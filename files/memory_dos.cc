@@ -23,10 +23,12 @@ void MemoryDos::AddInput(std::string name, std::span<const std::uint8_t> bytes) 
 
 void MemoryDos::AddSink(std::string name, Sink sink) { sinks_[std::move(name)] = std::move(sink); }
 
-std::span<const std::uint8_t> MemoryDos::Contents(std::string_view name) const {
+std::vector<std::uint8_t> MemoryDos::TakeContents(std::string_view name) {
   const auto it = files_.find(name);
   if (it == files_.end() || it->second.is_input) return {};
-  return it->second.made;
+  std::vector<std::uint8_t> made = std::move(it->second.made);
+  files_.erase(it);
+  return made;
 }
 
 MemoryDos::File* MemoryDos::Find(std::string_view name) {

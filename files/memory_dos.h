@@ -1,7 +1,7 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // MemoryDos: the DOS services over byte buffers in memory, the host on
-// which the library (include/verto/verto.h) runs the program's own header
+// which the library (include/vtx/vtx.h) runs the program's own header
 // reading, encoder and decoder. Unlike the test host (files/fake_dos.h) it
 // has no directories, no faults and no call log, and it keeps nothing but
 // what one call of the library hands it, so that any number of instances
@@ -57,8 +57,9 @@ class MemoryDos final : public Dos {
   void AddInput(std::string name, std::span<const std::uint8_t> bytes);
   /// A later Create of name writes to sink.
   void AddSink(std::string name, Sink sink);
-  /// The bytes of a file the host made (empty for none, or for a sink).
-  [[nodiscard]] std::span<const std::uint8_t> Contents(std::string_view name) const;
+  /// Moves out the bytes of a file the host made and forgets the file
+  /// (empty for none, for an input, or for a sink). REQUIRES: it is closed.
+  [[nodiscard]] std::vector<std::uint8_t> TakeContents(std::string_view name);
 
   DosError Open(std::string_view name, Handle* handle) override;
   DosError Create(std::string_view name, Handle* handle) override;

@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
+#include "files/dos_stamp.h"
 
 // VERTO_HOST_FALLBACKS builds the host as on a system without statx,
 // renameat2 and copy_file_range (an older kernel, another POSIX system), so
@@ -199,21 +200,6 @@ DosError StatInside(DirToken dir, std::string_view name, FoundEntry* found) {
 }
 
 // ---- Stamps.
-
-std::uint32_t PackStamp(std::time_t when) {
-  std::tm local{};
-  if (localtime_r(&when, &local) == nullptr) return 0;
-  int year = local.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
-  if (year > 2107) return 0xFF9FBF7Du;           // 2107-12-31 23:59:58
-  const std::uint32_t date = static_cast<std::uint32_t>(year - 1980) << 9 |
-                             static_cast<std::uint32_t>(local.tm_mon + 1) << 5 |
-                             static_cast<std::uint32_t>(local.tm_mday);
-  const std::uint32_t time = static_cast<std::uint32_t>(local.tm_hour) << 11 |
-                             static_cast<std::uint32_t>(local.tm_min) << 5 |
-                             static_cast<std::uint32_t>(std::min(local.tm_sec, 59) / 2);
-  return date << 16 | time;
-}
 
 std::optional<std::time_t> UnpackStamp(std::uint32_t stamp) {
   const std::uint32_t time = stamp & 0xFFFF;

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "create/old_image.h"
-#include "create/search/indexed_finder.h"
-#include "create/search/match_finder.h"
 #include "fuzz/targets.h"
+#include "image/old_image.h"
+#include "search/indexed_finder.h"
+#include "search/match_finder.h"
 
 namespace verto::fuzz {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "files/fake_dos.h"
-#include "shell/messages.h"
 
 namespace verto::shell {
 namespace {

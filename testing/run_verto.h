@@ -30,7 +30,7 @@
 
 #include "testing/bytes.h"
 
-namespace verto::testing {
+namespace verto::test_support {
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -313,6 +313,6 @@ inline TerminalResult RunOnTerminal(const std::filesystem::path& dir, std::vecto
   return process.Wait(limit);
 }
 
-}  // namespace verto::testing
+}  // namespace verto::test_support
 
 #endif  // VERTO_TESTING_RUN_VERTO_H_

@@ -26,24 +26,24 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::ReadFile;
-using testing::WriteFile;
+using test_support::Bytes;
+using test_support::ReadFile;
+using test_support::WriteFile;
 
-using testing::RandomBytes;
+using test_support::RandomBytes;
 
 // A difference file whose stream copies the first 16,387 bytes of old
 // `copies` times (large layout), so that decoding it takes a while. Its
 // new-file CRC-16 is left 0.
 Bytes LongDifferenceFile(const Bytes& old, std::uint32_t copies) {
   const std::uint32_t run = format::kMaxLargeRun;
-  testing::VtxFields fields;
+  test_support::VtxFields fields;
   fields.new_name = "NEW.COM";
   fields.old_name = "OLD.ORG";
   fields.new_size =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{copies} * run, 0x7FFFFFFF));
   fields.old_size = static_cast<std::uint32_t>(old.size());
-  fields.old_crc = testing::CrcOf(old);
+  fields.old_crc = test_support::CrcOf(old);
   fields.position_bits = format::kLargePositionBits;
   fields.length_bits = format::kLargeLengthBits;
   const auto token = format::PackCopyToken(format::TokenLayout::kLarge, 0, run);
@@ -54,12 +54,12 @@ Bytes LongDifferenceFile(const Bytes& old, std::uint32_t copies) {
   // The decoding is always broken off, so the new file's CRC-16 is never
   // compared; 0 saves computing it over the whole length.
   fields.new_crc = 0;
-  return testing::Vtx(fields);
+  return test_support::Vtx(fields);
 }
 
-using testing::RunOnTerminal;
-using testing::TerminalResult;
-using testing::TerminalStep;
+using test_support::RunOnTerminal;
+using test_support::TerminalResult;
+using test_support::TerminalStep;
 
 class BreakTest : public ::testing::TestWithParam<int> {
  protected:

@@ -19,10 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "create/search/tuning.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
-#include "shell/program.h"
+#include "base/error_stop.h"
+#include "base/messages.h"
+#include "search/tuning.h"
 
 namespace verto {
 namespace {
@@ -30,7 +29,7 @@ namespace {
 const std::string kManPage = std::string(VERTO_SOURCE_DIR) + "/docs/verto.1";
 const std::string kReadMe = std::string(VERTO_SOURCE_DIR) + "/README.md";
 const std::string kSearchDesign = std::string(VERTO_SOURCE_DIR) + "/docs/search.md";
-const std::string kTuningHeader = std::string(VERTO_SOURCE_DIR) + "/create/search/tuning.h";
+const std::string kTuningHeader = std::string(VERTO_SOURCE_DIR) + "/search/tuning.h";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

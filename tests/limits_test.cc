@@ -21,11 +21,11 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::RandomLetters;
-using testing::ReadFile;
-using testing::RunVerto;
-using testing::WriteFile;
+using test_support::Bytes;
+using test_support::RandomLetters;
+using test_support::ReadFile;
+using test_support::RunVerto;
+using test_support::WriteFile;
 
 // A file of the given size that takes no room on the disk.
 bool MakeSparse(const fs::path& path, std::uint64_t size) {
@@ -49,13 +49,13 @@ class LimitsTest : public ::testing::Test {
   void ExpectRoundTrip(const Bytes& old_file, const Bytes& new_file) {
     WriteFile(dir_ / "OLD.ORG", old_file);
     WriteFile(dir_ / "NEW.COM", new_file);
-    const testing::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    const test_support::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
     ASSERT_EQ(created.exit_code, 0) << created.output;
     const fs::path other = dir_ / "other";
     fs::create_directories(other);
     fs::copy_file(dir_ / "OLD.ORG", other / "OLD.ORG");
     fs::copy_file(dir_ / "NEW.VTX", other / "NEW.VTX");
-    const testing::VertoRun extracted = RunVerto(other, {"x", "NEW"});
+    const test_support::VertoRun extracted = RunVerto(other, {"x", "NEW"});
     ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
     EXPECT_EQ(ReadFile(other / "NEW.COM"), new_file);
     EXPECT_FALSE(fs::exists(dir_ / "LZSS_WRK.)1("));
@@ -86,7 +86,7 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
     WriteFile(dir_ / "OLD.ORG", RandomLetters(1000, 1));
     WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 2));
     ASSERT_TRUE(MakeSparse(dir_ / c.sparse, c.size));
-    const testing::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    const test_support::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
     EXPECT_NE(result.output.find(std::string(c.error) + "\a\r\n"), std::string::npos)
         << result.output;
@@ -97,7 +97,7 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
 
   ASSERT_TRUE(MakeSparse(dir_ / "OLD.ORG", (1ull << 31) - 1));
   WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 2));
-  const testing::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  const test_support::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_TRUE(fs::exists(dir_ / "NEW.VTX"));
 }
@@ -127,12 +127,12 @@ TEST_F(LimitsTest, LittleMemoryWritesTheSameDifferenceFile) {
   new_file.insert(new_file.begin() + 1000, tail.begin(), tail.end());
   WriteFile(dir_ / "OLD.ORG", old_file);
   WriteFile(dir_ / "NEW.COM", new_file);
-  const testing::VertoRun free_run = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  const test_support::VertoRun free_run = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
   ASSERT_EQ(free_run.exit_code, 0) << free_run.output;
   const Bytes unlimited = ReadFile(dir_ / "NEW.VTX");
   fs::remove(dir_ / "NEW.VTX");
   constexpr std::uint64_t kSevenMegabytes = std::uint64_t{7000} << 10;  // ulimit -v 7000
-  const testing::VertoRun limited =
+  const test_support::VertoRun limited =
       RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}, std::chrono::seconds(60), kSevenMegabytes);
   ASSERT_EQ(limited.exit_code, 0) << limited.output;
   EXPECT_EQ(limited.output, free_run.output);

@@ -34,7 +34,7 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
+using test_support::Bytes;
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
