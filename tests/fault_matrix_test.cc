@@ -489,6 +489,31 @@ TEST(BreakMatrix, CreateOverAnEarlierDifferenceFileLosesNothing) {
   }
 }
 
+// The file took its name but its directory could not be made to reach the
+// disk: a power loss could still take the name away, so the run ends with
+// 33 naming the file; the complete file stays in place (the one it replaced
+// is gone by then) and nothing of the run is left beside it.
+TEST(DirectoryNotOnTheDisk, EndsWithErrorInWritingTheFileInPlace) {
+  for (const Scenario& scenario : Scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    const bool is_create = scenario.command == Command::kCreate;
+    FaultedRun run;
+    Start(scenario, run,
+          FakeDos::Fault{.kind = CallKind::kPublish, .error = DosError::kWriteFault});
+    EXPECT_EQ(run.exit_code, N(Msg::kErrorInWriting));
+    EXPECT_TRUE(EndsWith(run.dos.console_output(),
+                         ErrorTextOf({N(Msg::kErrorInWriting), is_create ? "NEW.VTX" : "NEW.COM"})))
+        << run.dos.console_output();
+    const std::optional<std::string> result =
+        run.dos.GetFileText(is_create ? "/work/NEW.VTX" : "/work/NEW.COM");
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(is_create ? Rebuilds(*result) : *result == NewText());
+    for (const std::string& path : run.dos.ListFiles()) {
+      EXPECT_NE(LastComponent(path).rfind("LZSS_", 0), 0u) << path << " left behind";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CreateAndExtract, FaultMatrix, testing::ValuesIn(Scenarios()),
                          [](const testing::TestParamInfo<Scenario>& param_info) {
                            return param_info.param.name;

@@ -1344,6 +1344,36 @@ std::optional<Bytes> Attribute(const fs::path& path, const char* name) {
   return value;
 }
 
+// With few descriptors left, Create either stores the new file's stamp and
+// read-only attribute as a run without the limit does, or stops: never a
+// default in place of a value it could not read (the files in lower case
+// on the disk, so that finding a name takes a descriptor of its directory).
+TEST(Metadata, StoredAsReadOrTheRunStopsWithFewDescriptors) {
+  const Pair& reference = ReadOnlyPair();
+  int made = 0;
+  for (unsigned open_files = 3; open_files <= 16; ++open_files) {
+    SCOPED_TRACE("descriptors: " + std::to_string(open_files));
+    Scratch scratch;
+    const fs::path dir = scratch.run();
+    WriteFile(dir / "test.org", reference.old_bytes);
+    WriteFile(dir / "test.com", reference.new_bytes);
+    Stamp(dir / "test.org");
+    Stamp(dir / "test.com");
+    ASSERT_EQ(chmod((dir / "test.com").c_str(), 0444), 0);
+    test_support::RunOptions options;
+    options.open_files = open_files;
+    const auto run = RunVerto(dir, {"c", "test.org", "test.com"}, options);
+    if (run.exit_code == 127) continue;  // Too few for the program to start at all.
+    if (run.exit_code == 0) {
+      ++made;
+      EXPECT_EQ(ReadFile(dir / "TEST.VTX"), reference.vtx) << run.output;
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "TEST.VTX")) << run.output;
+    }
+  }
+  EXPECT_GT(made, 0) << "no run had descriptors enough";
+}
+
 TEST(Metadata, ExtendedAttributesAndAccessListKept) {
   const Layout layouts[] = {Layout::kReplace, Layout::kInPlace, Layout::kCreateOver};
   const std::string note("kept\0with a NUL", 15);
