@@ -299,6 +299,8 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   if (error != DosError::kNone && error != DosError::kWriteFault) return false;
   record.file_name = final_name;
   record.temporary = false;
+  // The run's result is in place; from here its exit code says so.
+  dos_.HoldBreaks();
   // In place, but the directory that names it did not reach the disk: a
   // power loss could still take the name away, so the run is no success.
   if (error == DosError::kWriteFault) {
