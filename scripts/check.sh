@@ -4,7 +4,8 @@
 # Checks the style, builds everything with the tests (preset dev, in
 # build/dev, warnings as errors) and runs every test; then the web page, the
 # whole suite again under the sanitizers (preset asan), the library's tests
-# under ThreadSanitizer (preset tsan) and a short run of every fuzz target
+# under ThreadSanitizer (preset tsan), the unit and slow lanes on a
+# big-endian host (s390x under qemu) and a short run of every fuzz target
 # (preset fuzz).
 set -euo pipefail
 
@@ -54,6 +55,10 @@ if $tsan_ok; then
 else
   echo "check: ThreadSanitizer stage SKIPPED: a program built with -fsanitize=thread does not run here"
 fi
+
+# ---- Big-endian stage: the unit and slow lanes built for s390x and run
+# under qemu user mode (build/s390x); SKIPPED without the cross compiler.
+"$root/scripts/check-big-endian.sh" "$jobs"
 
 # ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (preset
 # fuzz, in build/fuzz), skipped with a note where clang++ has no libFuzzer.
