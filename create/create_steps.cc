@@ -42,11 +42,8 @@ void LoadOld(files::FileServices& files, std::string_view old_fname, SearchKind 
   if (search == SearchKind::kIndexed) image.KeepRoomAfter(search::kIndexRoom);
   info.old_size = LoadOldFile(files, old_fname, image, running_crc);
   info.old_crc = running_crc;
-  // Fewer bytes than were loaded: the host could not give the length.
-  if (info.old_size < 0 || static_cast<std::uint32_t>(info.old_size) < image.loaded().size()) {
-    shell::ErrorStop(Msg::kBadOldSize, old_fname);
-  }
-  // Fewer bytes than the length and the image allow: a read came back short.
+  // LoadOldFile refused a length it could not have (44). Fewer bytes than
+  // the length and the image allow: a read came back short.
   if (image.loaded().size() <
       std::min<std::uint32_t>(static_cast<std::uint32_t>(info.old_size), kImageCapacity)) {
     shell::ErrorStop(Msg::kErrorInReading, old_fname);

@@ -11,14 +11,16 @@
 // names a drive the host does not have. errno never leaves the host
 // implementation: failures come back as DOS error codes.
 //
-// Each call but ReleaseDirectory (which destructors call) first looks for a
-// pending break (Ctrl-C, SIGINT, SIGTERM, SIGHUP); when one is pending it
-// ends the program through shell::EndProgram(255) instead of doing its work.
+// Each call but ReleaseDirectory (which destructors call) and HoldBreaks
+// first looks for a pending break (Ctrl-C, SIGINT, SIGTERM, SIGHUP); when
+// one is pending it ends the program through shell::EndProgram(255) instead
+// of doing its work, until HoldBreaks.
 
 #ifndef VERTO_FILES_DOS_H_
 #define VERTO_FILES_DOS_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,7 +97,8 @@ class Dos {
  public:
   virtual ~Dos() = default;
 
-  /// 3Dh: opens an existing file for reading only.
+  /// 3Dh: opens an existing regular file for reading only; anything else (a
+  /// directory, a FIFO, a device) is kAccessDenied, and nothing waits.
   [[nodiscard]] virtual DosError Open(std::string_view name, Handle* handle) = 0;
   /// 3Ch: creates a file, or truncates an existing one; open for reading and writing.
   [[nodiscard]] virtual DosError Create(std::string_view name, Handle* handle) = 0;
@@ -193,12 +196,11 @@ class Dos {
   /// Deletes leaf inside a held directory only while it is still the file id.
   virtual DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) = 0;
 
-  /// 4400h bit 7: true when the handle is a character device (a terminal).
-  virtual bool IsCharacterDevice(Handle handle) = 0;
   /// One key from the keyboard, raw: no echo, Ctrl-C as 03h, the previous
-  /// mode restored afterwards, also when standard input is redirected. With
-  /// no keyboard at all the key is Esc (1Bh).
-  virtual std::uint8_t ReadConsoleKey() = 0;
+  /// mode restored afterwards, also when standard input is redirected.
+  /// std::nullopt when there is no keyboard to read from: no terminal, or
+  /// one that went away during the wait.
+  virtual std::optional<std::uint8_t> ReadConsoleKey() = 0;
 
   /// 3700h: the switch character.
   virtual char SwitchChar() = 0;
@@ -210,6 +212,10 @@ class Dos {
   virtual std::uint32_t FreeMemoryBytes() = 0;
   /// Ends the program through shell::EndProgram(255) when a break is pending.
   virtual void PollBreak() = 0;
+  /// The run's result is in place: from now on no call ends the program for
+  /// a break, one that is pending included, so that the run ends with the
+  /// exit code that says what it did. Never ends the program itself.
+  virtual void HoldBreaks() = 0;
 };
 
 }  // namespace verto::files

@@ -81,8 +81,6 @@ std::string_view CallKindName(CallKind kind) {
       return "DirectoryPath";
     case CallKind::kSpelledDirectory:
       return "SpelledDirectory";
-    case CallKind::kIsCharacterDevice:
-      return "IsCharacterDevice";
     case CallKind::kReadConsoleKey:
       return "ReadConsoleKey";
     case CallKind::kSwitchChar:
@@ -95,6 +93,8 @@ std::string_view CallKindName(CallKind kind) {
       return "FreeMemoryBytes";
     case CallKind::kPollBreak:
       return "PollBreak";
+    case CallKind::kHoldBreaks:
+      return "HoldBreaks";
     case CallKind::kHoldParent:
       return "HoldParent";
     case CallKind::kLookUpEntry:
@@ -383,7 +383,7 @@ bool FakeDos::NameMatches(const Fault& fault, std::string_view name) const {
 
 const FakeDos::Fault* FakeDos::Begin(Call call) {
   calls_.push_back(std::move(call));
-  if (break_countdown_ > 0 && --break_countdown_ == 0) {
+  if (break_countdown_ > 0 && --break_countdown_ == 0 && !breaks_held_) {
     calls_.back().result = DosError::kGeneralFailure;
     shell::EndProgram(shell::kExitBreak);
   }
@@ -827,19 +827,14 @@ std::string FakeDos::SpelledDirectory(DirToken dir, std::string_view name) {
 
 // ---- Dos: console and process.
 
-bool FakeDos::IsCharacterDevice(Handle handle) {
-  Begin(Call{.kind = CallKind::kIsCharacterDevice, .handle = handle});
-  auto it = terminals_.find(handle);
-  return it != terminals_.end() && it->second;
-}
-
-std::uint8_t FakeDos::ReadConsoleKey() {
+std::optional<std::uint8_t> FakeDos::ReadConsoleKey() {
   Begin(Call{.kind = CallKind::kReadConsoleKey});
-  std::uint8_t key = 0x1B;
-  if (!keys_.empty()) {
-    key = keys_.front();
-    keys_.pop_front();
+  if (keys_.empty()) {
+    calls_.back().value = -1;
+    return std::nullopt;
   }
+  const std::uint8_t key = keys_.front();
+  keys_.pop_front();
   calls_.back().value = key;
   return key;
 }
@@ -877,6 +872,11 @@ std::uint32_t FakeDos::FreeMemoryBytes() {
 }
 
 void FakeDos::PollBreak() { Begin(Call{.kind = CallKind::kPollBreak}); }
+
+void FakeDos::HoldBreaks() {
+  breaks_held_ = true;
+  Begin(Call{.kind = CallKind::kHoldBreaks});
+}
 
 // ---- Dos: writing beside, then publishing.
 

@@ -271,6 +271,8 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   }
   record.file_name = final_name;
   record.temporary = false;
+  // The run's result is in place; from here its exit code says so.
+  dos_.HoldBreaks();
   return true;
 }
 

@@ -164,7 +164,9 @@ class FileServices {
   /// name: over the entry found there (which must still be it) with replace,
   /// else into the name only while it is free. keep_as: with replace, the
   /// replaced file keeps that name too. On success the record names the
-  /// published file and is no longer temporary; on failure nothing changed.
+  /// published file and is no longer temporary, and breaks are held
+  /// (Dos::HoldBreaks): the run ends with its own exit code; on failure
+  /// nothing changed.
   [[nodiscard]] bool PublishRecord(FileRecord& record, const Destination& destination, bool replace,
                                    std::string_view keep_as = "");
   /// The end of every file written beside its final name, in this order:

@@ -29,7 +29,6 @@ namespace verto::files {
 namespace {
 
 constexpr std::array<int, 3> kBreakSignals = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::uint8_t kEscKey = 0x1B;
 constexpr std::size_t kMaxTransfer = 0xFFFF;
 
 // Set by the signal handler, taken by the next DOS request. A signal handler
@@ -38,8 +37,14 @@ volatile std::sig_atomic_t break_pending = 0;
 
 extern "C" void MarkBreak(int) { break_pending = 1; }
 
+// Set by HoldBreaks: the run's result is in place, and a break is only noted.
+bool breaks_held = false;
+
+// Raised by the program's own faults; blocking them would hide the fault.
+constexpr std::array<int, 6> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+
 void TakePendingBreak() {
-  if (break_pending != 0) {
+  if (break_pending != 0 && !breaks_held) {
     break_pending = 0;
     shell::EndProgram(shell::kExitBreak);
   }
@@ -262,6 +267,7 @@ bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 PosixDos::PosixDos() {
   break_pending = 0;
+  breaks_held = false;
   struct sigaction action {};
   action.sa_handler = MarkBreak;
   sigemptyset(&action.sa_mask);
@@ -275,6 +281,10 @@ PosixDos::PosixDos() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+  // Past the file-size limit (ulimit -f) a write fails with EFBIG, which
+  // Write reports as a full disk, instead of the process being killed with
+  // its temporaries left behind.
+  sigaction(SIGXFSZ, &ignore, &old_file_size_action_);
 }
 
 PosixDos::~PosixDos() {
@@ -283,6 +293,7 @@ PosixDos::~PosixDos() {
     sigaction(kBreakSignals[i], &old_actions_[i], nullptr);
   }
   sigaction(SIGPIPE, &old_pipe_action_, nullptr);
+  sigaction(SIGXFSZ, &old_file_size_action_, nullptr);
 }
 
 DosError PosixDos::Open(std::string_view name, Handle* handle) {
@@ -293,8 +304,12 @@ DosError PosixDos::Open(std::string_view name, Handle* handle) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
   const int fd = open(host.Path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return NameError(errno, host);
+  // Only a regular file is read: a FIFO, a device or a socket would block
+  // the read, or give bytes that no one can give again, and a directory has
+  // none. Told by the descriptor, so nothing put under the name meanwhile
+  // slips through.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return DosError::kAccessDenied;
   }
@@ -920,23 +935,18 @@ std::string PosixDos::SpelledDirectory(DirToken dir, std::string_view name) {
   return Resolve(BaseFd(dir), name, false).dir;
 }
 
-bool PosixDos::IsCharacterDevice(Handle handle) {
-  TakePendingBreak();
-  return isatty(handle) == 1;
-}
-
-std::uint8_t PosixDos::ReadConsoleKey() {
+std::optional<std::uint8_t> PosixDos::ReadConsoleKey() {
   TakePendingBreak();
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   const bool own_fd = fd >= 0;
   if (!own_fd) {
-    if (isatty(STDIN_FILENO) != 1) return kEscKey;
+    if (isatty(STDIN_FILENO) != 1) return std::nullopt;
     fd = STDIN_FILENO;
   }
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) {
     if (own_fd) close(fd);
-    return kEscKey;
+    return std::nullopt;
   }
 
   // The break signals stay blocked except inside pselect, so a break that
@@ -978,7 +988,8 @@ std::uint8_t PosixDos::ReadConsoleKey() {
   if (own_fd) close(fd);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   TakePendingBreak();
-  return key < 0 ? kEscKey : static_cast<std::uint8_t>(key);
+  if (key < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(key);
 }
 
 char PosixDos::SwitchChar() {
@@ -1006,5 +1017,16 @@ std::uint32_t PosixDos::FreeMemoryBytes() {
 }
 
 void PosixDos::PollBreak() { TakePendingBreak(); }
+
+void PosixDos::HoldBreaks() {
+  // No break check: a break that came while the result was put in place
+  // waits with every later one. A signal blocked now stays pending and goes
+  // with the process.
+  sigset_t held;
+  sigfillset(&held);
+  for (int signal_number : kFaultSignals) sigdelset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+  breaks_held = true;
+}
 
 }  // namespace verto::files

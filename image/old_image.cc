@@ -72,6 +72,9 @@ std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname,
 
   const std::int32_t size = files.FileLength(old_file);
   files.CloseRecord(old_file);
+  if (size < 0 || static_cast<std::uint32_t>(size) < loaded) {
+    shell::ErrorStop(shell::Msg::kBadOldSize, old_fname);
+  }
   return size;
 }
 

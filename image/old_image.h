@@ -76,7 +76,11 @@ std::uint16_t ReadBlockCrc(files::FileServices& files, files::FileRecord& record
 /// resets running_crc, reads the old file block by block into the image
 /// feeding running_crc, closes it and returns the file's whole length (which
 /// may exceed the 262,144 bytes loaded). REQUIRES: image is fresh (no block
-/// reserved yet). A block that cannot be reserved stops with message 38.
+/// reserved yet). A block that cannot be reserved stops with message 38. A
+/// file whose length the host cannot give as a 32-bit signed count (2 GiB
+/// or more: FileLength gives 0, fewer bytes than were loaded) stops with
+/// message 44 naming old_fname: no size stored in a difference file can be
+/// its size, and taken as 0 it would pass for an empty file.
 std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname, OldImage& image,
                          std::uint16_t& running_crc);
 

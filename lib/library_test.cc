@@ -4,6 +4,7 @@
 // the same results and message numbers as `verto x`, run on the test host.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -304,6 +305,25 @@ TEST(LibraryApplyTest, PiecesComeInOrderAndASinkThatRefusesStopsWith46) {
   EXPECT_EQ(vtx_apply_pieces(vtx.data(), vtx.size(), pair.old_file.data(), pair.old_file.size(),
                              piece, &context),
             46);
+}
+
+// An old file of 2 GiB or more has no size DOS can hold: 44, never a size
+// of 0 that passes for the empty old file the difference file was made
+// from (its zeros have that CRC-16, 0, too). The 3 GiB are mapped, not made.
+TEST(LibraryApplyTest, AnOldFileOf2GiBOrMoreIs44) {
+  constexpr std::size_t kThreeGiB = std::size_t{3} << 30;
+  void* mapped =
+      mmap(nullptr, kThreeGiB, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) GTEST_SKIP() << "SKIPPED: 3 GiB of address space cannot be mapped";
+  const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(mapped), kThreeGiB);
+  Bytes vtx;
+  ASSERT_EQ(Create({}, ToBytes("a new file made from nothing"), DefaultStored(), &vtx), 0);
+  Bytes rebuilt = {1};
+  EXPECT_EQ(Apply(vtx, huge, &rebuilt), 44);
+  EXPECT_TRUE(rebuilt.empty());
+  Bytes made = {1};
+  EXPECT_EQ(Create(huge, ToBytes("new"), DefaultStored(), &made), 44);
+  munmap(mapped, kThreeGiB);
 }
 
 TEST(LibraryInspectTest, ReadsLeadBlockOlderLayoutAndTheStamp) {

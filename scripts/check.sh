@@ -3,10 +3,10 @@
 #
 # Checks the style, builds everything with the tests (preset dev, in
 # build/dev, warnings as errors) and runs every test; then the web page, the
-# whole suite again under the sanitizers (preset asan), the library's tests
-# under ThreadSanitizer (preset tsan), the unit and slow lanes on a
-# big-endian host (s390x under qemu) and a short run of every fuzz target
-# (preset fuzz).
+# Debian packages (lintian), the whole suite again under the sanitizers
+# (preset asan), the library's tests under ThreadSanitizer (preset tsan),
+# the unit and slow lanes on a big-endian host (s390x under qemu) and a
+# short run of every fuzz target (preset fuzz).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,6 +24,11 @@ ctest --preset dev --parallel "$jobs"
 # in headless Chromium against the program just built; SKIPPED with the
 # reason where emscripten or Chromium cannot be had.
 "$root/web/test/run.sh" "$build/verto"
+
+# ---- Package stage: the Debian packages built as Debian builds its own
+# (build/package) and checked with lintian, which must find no error and no
+# warning; SKIPPED with the reason where lintian cannot be had.
+JOBS="$jobs" "$root/scripts/package.sh" --lintian
 
 # ---- Sanitizer stage: the whole suite again, built with AddressSanitizer
 # and UndefinedBehaviorSanitizer (preset asan, in build/asan).

@@ -463,6 +463,8 @@ TEST(BreakMatrix, CreateOverAnEarlierDifferenceFileLosesNothing) {
     const std::optional<std::string> written = dos.GetFileText("/work/LZSS_VTX.)1(");
     ASSERT_TRUE(vtx) << "the earlier difference file is lost";
     EXPECT_TRUE(*vtx == earlier || Rebuilds(*vtx));
+    // 0 exactly when the new difference file took the name.
+    EXPECT_EQ(exit_code == 0, *vtx != earlier) << exit_code;
     EXPECT_FALSE(written) << "a temporary difference file left beside the real one";
   }
 }

@@ -102,6 +102,28 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
   EXPECT_TRUE(fs::exists(dir_ / "NEW.VTX"));
 }
 
+// Extract loads an old file of 2 GiB or more only to find that it cannot
+// have its size: 44, never a size of 0 that would match a difference file
+// made against an empty old file (whose stored CRC-16, 0, the zeros of a
+// sparse file match as well).
+TEST_F(LimitsTest, ExtractRefusesAnOldFileOf2GiBOrMore) {
+  WriteFile(dir_ / "OLD.ORG", {});
+  WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 5));
+  ASSERT_EQ(RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}).exit_code, 0);
+  fs::remove(dir_ / "NEW.COM");
+  for (const std::uint64_t size : {std::uint64_t{3} << 30, (std::uint64_t{1} << 32) + 10}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(MakeSparse(dir_ / "OLD.ORG", size));
+    const test_support::VertoRun result = RunVerto(dir_, {"x", "NEW"});
+    EXPECT_EQ(result.exit_code, 44) << result.output;
+    EXPECT_NE(result.output.find("OLD.ORG : Bad size of old file(ErrCode=44)\a\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("good SIZE & CRC"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir_ / "NEW.COM"));
+  }
+}
+
 // Only the first 262,144 bytes can be copied from; the rest of the new file
 // comes as literals, and Extract checks the whole size and the CRC-16 of
 // the loaded part.
@@ -137,6 +159,36 @@ TEST_F(LimitsTest, LittleMemoryWritesTheSameDifferenceFile) {
   ASSERT_EQ(limited.exit_code, 0) << limited.output;
   EXPECT_EQ(limited.output, free_run.output);
   EXPECT_EQ(ReadFile(dir_ / "NEW.VTX"), unlimited);
+}
+
+// Past the file-size limit (ulimit -f) a write fails with EFBIG, which the
+// program takes as a full disk: its own message and exit code, nothing of
+// its own left behind, never killed by SIGXFSZ.
+TEST_F(LimitsTest, FileSizeLimitEndsInTheWriteErrorNotInASignal) {
+  const Bytes old_file = RandomLetters(20000, 21);
+  const Bytes new_file = test_support::RandomBytes(300000, 22);  // Literals: a long stream.
+  WriteFile(dir_ / "OLD.ORG", old_file);
+  WriteFile(dir_ / "NEW.COM", new_file);
+  test_support::RunOptions limited;
+  limited.file_size = 64 << 10;
+  const test_support::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}, limited);
+  EXPECT_EQ(created.exit_code, 47) << created.output;
+  EXPECT_NE(created.output.find("UnPacking Error : disk full?(ErrCode=47)\a\r\n"),
+            std::string::npos)
+      << created.output;
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.VTX"));
+
+  ASSERT_EQ(RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}).exit_code, 0);
+  fs::remove(dir_ / "NEW.COM");
+  const test_support::VertoRun extracted = RunVerto(dir_, {"x", "NEW"}, limited);
+  EXPECT_EQ(extracted.exit_code, 46) << extracted.output;
+  EXPECT_NE(extracted.output.find("NEW.VTX Packing Error : disk full?(ErrCode=46)\a\r\n"),
+            std::string::npos)
+      << extracted.output;
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.COM"));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("LZSS_", 0), 0u) << entry.path();
+  }
 }
 
 TEST_F(LimitsTest, EmptyFilesRoundTrip) {
