@@ -111,6 +111,20 @@ TEST_F(DecoderTest, ABoundStopsTheDecodingAtTheFirstByteBeyondIt) {
   Bytes copies = CopyThenLiteral(TokenLayout::kLarge, 100, 16000);  // 16,001 bytes.
   Bytes copied(image.begin() + 100, image.begin() + 16100);
   copied.push_back('Z');
+  // Sixteen short copies of 10 bytes: two whole groups, taken straight
+  // from the stream buffer.
+  Bytes short_copies;
+  Bytes short_copied;
+  {
+    VectorSink sink;
+    format::TokenGroupWriter writer(sink, TokenLayout::kLarge);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      EXPECT_TRUE(writer.PutCopy(i * 7, 10));
+      short_copied.insert(short_copied.end(), image.begin() + i * 7, image.begin() + i * 7 + 10);
+    }
+    EXPECT_TRUE(writer.FinishGroups());
+    short_copies = sink.bytes;
+  }
   const struct {
     const char* label;
     const Bytes* stream;
@@ -126,6 +140,8 @@ TEST_F(DecoderTest, ABoundStopsTheDecodingAtTheFirstByteBeyondIt) {
       {"inside a copy", &copies, &copied, kLargeBits, 9000},
       {"at the literal after a copy", &copies, &copied, kLargeBits, 16000},
       {"the copy and the literal", &copies, &copied, kLargeBits, 16001},
+      {"inside a short copy", &short_copies, &short_copied, kLargeBits, 95},
+      {"after the tenth short copy", &short_copies, &short_copied, kLargeBits, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -382,6 +398,45 @@ TEST_F(DecoderTest, SmallLayoutOffsetsWrapAt65536) {
   expected.insert(expected.end(), image.begin(), image.begin() + 4);
   expected.push_back('Z');
   EXPECT_EQ(outcome.written, expected);
+}
+
+// Short runs inside streams long enough that whole groups are taken from
+// the stream buffer at once: each comes out as its run of the image, the
+// small layout's wrap at 65536 and the runs that end at the image's end
+// included, like the same tokens one by one at the end of a stream.
+TEST_F(DecoderTest, ShortRunsAmongWholeGroupsAreTheirRuns) {
+  const Bytes image = RandomBytes(70000, 5);
+  const struct {
+    std::uint32_t position;
+    std::uint32_t length;
+  } runs[] = {{65530, 10}, {65520, 16}, {65521, 16}, {69984, 16}, {69990, 10},
+              {69996, 4},  {0, 4},      {100, 16},   {100, 17},   {65532, 4}};
+  for (const TokenLayout layout : {TokenLayout::kSmall, TokenLayout::kLarge}) {
+    SCOPED_TRACE(layout == TokenLayout::kSmall ? "small" : "large");
+    VectorSink sink;
+    format::TokenGroupWriter writer(sink, layout);
+    Bytes expected;
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& run : runs) {
+        ASSERT_TRUE(writer.PutCopy(run.position, run.length));
+        for (std::uint32_t i = 0; i < run.length; ++i) {
+          const std::uint32_t at = run.position + i;
+          expected.push_back(image[layout == TokenLayout::kSmall ? at % 65536 : at]);
+        }
+        ASSERT_TRUE(writer.PutLiteral('L'));
+        expected.push_back('L');
+      }
+    }
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(writer.PutLiteral('Z'));
+      expected.push_back('Z');
+    }
+    ASSERT_TRUE(writer.FinishGroups());
+    const std::uint16_t bits = layout == TokenLayout::kSmall ? kSmallBits : kLargeBits;
+    const Outcome outcome = Decode(sink.bytes, bits, image);
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.written, expected);
+  }
 }
 
 }  // namespace

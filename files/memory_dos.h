@@ -11,7 +11,8 @@
 //   AddInput names a buffer the caller owns, which Open reads (it must stay
 //   alive and unchanged while the host is used). Create makes an empty file
 //   of its own, or, for a name given to AddSink, a file whose written bytes
-//   go to that sink at once and are not kept. Names are compared exactly.
+//   go to that sink at once and are not kept, or, for a name given to
+//   AddOutput, a file kept in the caller's vector. Names are compared exactly.
 //   Delete and Rename act on the host's own files; the attribute word of
 //   every file is 0x20.
 //
@@ -57,15 +58,18 @@ class MemoryDos final : public Dos {
   void AddInput(std::string name, std::span<const std::uint8_t> bytes);
   /// A later Create of name writes to sink.
   void AddSink(std::string name, Sink sink);
-  /// Moves out the bytes of a file the host made and forgets the file
-  /// (empty for none, for an input, or for a sink). REQUIRES: it is closed.
-  [[nodiscard]] std::vector<std::uint8_t> TakeContents(std::string_view name);
+  /// A later Create of name keeps the file's bytes in *storage, emptied
+  /// first (its capacity stays), where the caller finds them; it may be
+  /// written in any order. *storage must outlive the host.
+  void AddOutput(std::string name, std::vector<std::uint8_t>* storage);
 
   DosError Open(std::string_view name, Handle* handle) override;
   DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
   DosError Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) override;
+  /// Between two files of the host, a sink excepted, in one copy.
+  DosError MoveBytes(Handle from, Handle to, std::uint32_t count, std::uint32_t* moved) override;
   DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
@@ -117,13 +121,20 @@ class MemoryDos final : public Dos {
   static constexpr Handle kFirstFileHandle = 5;
 
   struct File {
-    std::span<const std::uint8_t> input;  // An input's bytes, else empty.
-    std::vector<std::uint8_t> made;       // A made file's bytes (not for a sink).
+    std::span<const std::uint8_t> input;           // An input's bytes, else empty.
+    std::vector<std::uint8_t> own;                 // A made file's bytes, unless kept in storage.
+    std::vector<std::uint8_t>* storage = nullptr;  // An output's bytes.
     Sink sink;
     bool is_input = false;
     std::uint64_t sunk = 0;  // Bytes handed to the sink.
     std::uint32_t stamp = 0;
-    std::uint64_t size() const { return is_input ? input.size() : sink ? sunk : made.size(); }
+    std::vector<std::uint8_t>& made() { return storage != nullptr ? *storage : own; }
+    std::uint64_t size() const {
+      return is_input             ? input.size()
+             : sink               ? sunk
+             : storage != nullptr ? storage->size()
+                                  : own.size();
+    }
   };
   struct OpenFile {
     std::string name;
@@ -137,6 +148,7 @@ class MemoryDos final : public Dos {
 
   std::map<std::string, File, std::less<>> files_;
   std::map<std::string, Sink, std::less<>> sinks_;
+  std::map<std::string, std::vector<std::uint8_t>*, std::less<>> outputs_;
   std::map<Handle, OpenFile> open_;
 };
 

@@ -49,6 +49,10 @@ constexpr char kOldName[] = "OLD";
 constexpr char kNewName[] = "NEW";
 constexpr char kWorkName[] = "WORK";
 
+// A difference file's bytes beside its stream, at most: size and checksum,
+// 255 header bytes, the attribute block and the end mark.
+constexpr std::size_t kMaxVtxOverhead = 2 + 255 + format::kAttributeBlockSize + 1;
+
 // The host's path separator, for a switch character of '-'.
 constexpr char kPathSeparator = '/';
 
@@ -215,11 +219,14 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     info.attributes = stored.attributes;
     create::EncodeNewFile(files, image, create::SearchKind::kIndexed, create::SteadyMilliseconds,
                           info, crc);
+    // The difference file is written into *vtx, with room for the largest
+    // header, so that it is made in one piece.
+    dos.AddOutput(kVtxName, vtx);
     (void)files.OpenByModes(files.vtx_file(), "O", kVtxName);
+    vtx->reserve(static_cast<std::size_t>(info.packed_size) + kMaxVtxOverhead);
     (void)create::AssembleVtx(files, info, crc, StoredFName(stored.new_name),
                               StoredFName(stored.old_name), kPathSeparator);
     files.CloseRecord(files.vtx_file());
-    *vtx = dos.TakeContents(kVtxName);
   });
   if (number != 0) {
     vtx->clear();

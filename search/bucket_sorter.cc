@@ -19,7 +19,7 @@ namespace verto::create::search {
 // suffixes, which sort before those that agree with them, come before i).
 inline std::size_t BucketSorter::GroupEnd(std::span<const std::int32_t> slots, std::size_t i,
                                           std::uint64_t key) const {
-  return StretchEnd(i, slots.size(), [&](std::size_t j) {
+  return StretchEnd(i, slots.size(), params_.stretch_steps_in_turn, [&](std::size_t j) {
     const auto p = static_cast<std::uint32_t>(slots[j]);
     return p + 8 <= size_ && EightBytesAt(image_, p).key == key;
   });
@@ -46,7 +46,8 @@ bool BucketSorter::SortBucket(std::span<std::int32_t> slots, std::uint32_t first
       const std::span<std::int32_t> group = slots.subspan(i, j - i);
       const bool one_value = OneValue(first.key);
       if (one_value) {
-        if (!OrderRunGroup(image_, group, static_cast<std::uint8_t>(first.key), budget_, runs_)) {
+        if (!OrderRunGroup(image_, group, static_cast<std::uint8_t>(first.key), budget_, runs_,
+                           params_.stretch_steps_in_turn)) {
           return false;
         }
       } else {
@@ -65,12 +66,12 @@ bool BucketSorter::SortBucket(std::span<std::int32_t> slots, std::uint32_t first
 // move up in one block, as a long run of one byte value makes them many.
 inline void BucketSorter::ShortestFirst(std::span<std::int32_t> positions,
                                         std::uint32_t length) const {
-  assert(length <= kRadixDepthLimit + 4);
+  assert(length <= kMaxRadixDepthLimit + 4);
   std::size_t full = positions.size();
   while (full > 0 && static_cast<std::uint32_t>(positions[full - 1]) + length > size_) --full;
   const std::size_t short_ones = positions.size() - full;
   if (short_ones == 0) return;
-  std::int32_t aside[kRadixDepthLimit + 4];
+  std::int32_t aside[kMaxRadixDepthLimit + 4];
   std::reverse_copy(positions.begin() + static_cast<std::ptrdiff_t>(full), positions.end(), aside);
   std::memmove(positions.data() + short_ones, positions.data(), full * sizeof(std::int32_t));
   std::copy(aside, aside + short_ones, positions.begin());
@@ -113,7 +114,7 @@ inline BucketSorter::Agreement BucketSorter::FirstBytesAgreement(
     if (one_value && p + 8 <= size_) {
       // Rising positions one apart whose eight bytes lie inside one run
       // of that value, as a long run makes them, are passed at once.
-      const std::size_t j = RisingEnd(positions, i);
+      const std::size_t j = RisingEnd(positions, i, params_.stretch_steps_in_turn);
       const std::uint32_t run_end = RunEnd(
           image_, p, std::min<std::uint32_t>(size_, p + static_cast<std::uint32_t>(j - i) + 7),
           static_cast<std::uint8_t>(first));
@@ -132,14 +133,14 @@ inline BucketSorter::Agreement BucketSorter::FirstBytesAgreement(
 
 // Sorts positions stably by the four bytes at offset after them: a pass
 // per byte from the last, skipping bytes in which they all agree. Up to
-// kKeyedSortLimit positions, the bytes and the position travel in one
+// keyed_sort_limit positions, the bytes and the position travel in one
 // integer while they sort; more would take too much memory, and take
 // their bytes from the image at each pass.
 inline void BucketSorter::RadixSortByFourBytes(std::span<std::int32_t> positions,
                                                std::uint32_t offset) {
   const std::size_t n = positions.size();
   if (n < 2) return;
-  if (n > kKeyedSortLimit && SplitAroundCommonKey(positions, offset)) return;
+  if (n > params_.keyed_sort_limit && SplitAroundCommonKey(positions, offset)) return;
   ByteCounts counts = {};
   for (const std::int32_t p : positions) {
     const std::uint32_t key = FourBytesAt(image_, static_cast<std::uint32_t>(p), offset);
@@ -150,7 +151,7 @@ inline void BucketSorter::RadixSortByFourBytes(std::span<std::int32_t> positions
   bool any_pass = false;
   for (int d = 0; d < 4; ++d) any_pass |= counts[d][(first_key >> (8 * d)) & 0xFF] != n;
   if (!any_pass) return;
-  if (n <= kKeyedSortLimit) {
+  if (n <= params_.keyed_sort_limit) {
     const std::span<std::uint64_t> both = scratch_.Take(2 * n, keyed_);
     const std::span<std::uint64_t> keyed = both.first(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -190,7 +191,8 @@ inline bool BucketSorter::SplitAroundCommonKey(std::span<std::int32_t> positions
     below += key < pivot ? 1 : 0;
     equal += key == pivot ? 1 : 0;
   }
-  if (std::uint64_t{kSplitKeyShare.den} * equal < std::uint64_t{kSplitKeyShare.num} * n) {
+  const Fraction share = params_.split_key_share;
+  if (std::uint64_t{share.den} * equal < std::uint64_t{share.num} * n) {
     return false;
   }
   if (equal == n) return true;
@@ -248,10 +250,10 @@ inline std::span<T> BucketSorter::RadixPasses(std::span<T> items, std::span<T> s
 // the groups are large, by comparison once they are small (or deep);
 // false when the budget ran out.
 bool BucketSorter::SortDeeper(std::span<std::int32_t> group, std::uint32_t depth) {
-  if (group.size() <= kComparisonSortLimit || depth >= kRadixDepthLimit) {
+  if (group.size() <= params_.comparison_sort_limit || depth >= params_.radix_depth_limit) {
     return SortBySuffix(group, depth);
   }
-  budget_.Add(group.size() / kPositionsPerRadixWork + 1);  // what a radix pass costs
+  budget_.Add(group.size() / params_.positions_per_radix_work + 1);  // what a radix pass costs
   if (budget_.exceeded()) return false;
   // Suffixes that end within the next four bytes go first, the shortest
   // first (as in SortBucket).
@@ -270,8 +272,9 @@ bool BucketSorter::SortDeeper(std::span<std::int32_t> group, std::uint32_t depth
     // A group that four more bytes hardly split shares a long prefix (a
     // period, say): comparisons, with their budget, find out sooner.
     const std::span<std::int32_t> sub = group.subspan(i, j - i);
-    const bool hardly_split = std::uint64_t{kHardlySplitShare.den} * sub.size() >
-                              std::uint64_t{kHardlySplitShare.num} * group.size();
+    const Fraction share = params_.hardly_split_share;
+    const bool hardly_split =
+        std::uint64_t{share.den} * sub.size() > std::uint64_t{share.num} * group.size();
     if (sub.size() > 1 &&
         !(hardly_split ? SortBySuffix(sub, depth + 4) : SortDeeper(sub, depth + 4))) {
       return false;
@@ -288,7 +291,7 @@ bool BucketSorter::SortDeeper(std::span<std::int32_t> group, std::uint32_t depth
 // those beside it is sorted by comparisons alone.
 inline bool BucketSorter::SortBySuffix(std::span<std::int32_t> group, std::uint32_t depth) {
   const std::size_t n = group.size();
-  if (n > kKeyedMergeLimit) {
+  if (n > params_.keyed_merge_limit) {
     if (merge_.size() < n) merge_.resize(n);
     return MergeSort(
         group, std::span<std::int32_t>(merge_),
@@ -300,8 +303,8 @@ inline bool BucketSorter::SortBySuffix(std::span<std::int32_t> group, std::uint3
   }
   // A small group sorts by insertion from the stack, a larger one by
   // merging, with room for the merge.
-  std::array<KeyedSuffix, kInsertionSortLimit> small;
-  const bool insertion = n <= kInsertionSortLimit;
+  std::array<KeyedSuffix, kMaxInsertionSortLimit> small;
+  const bool insertion = n <= params_.insertion_sort_limit;
   const std::span<KeyedSuffix> both =
       insertion ? std::span<KeyedSuffix>(small.data(), n) : scratch_.Take(2 * n, keyed_suffixes_);
   const std::span<KeyedSuffix> items = both.first(n);

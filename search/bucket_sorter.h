@@ -22,6 +22,7 @@
 
 #include "search/run_groups.h"
 #include "search/sort_scratch.h"
+#include "search/tuning.h"
 #include "search/work_budget.h"
 
 namespace verto::create::search {
@@ -43,8 +44,11 @@ class UnsortedMarks {
 class BucketSorter {
  public:
   /// image and budget must outlive the sorter.
-  BucketSorter(std::span<const std::uint8_t> image, WorkBudget& budget)
-      : image_(image), size_(static_cast<std::uint32_t>(image.size())), budget_(budget) {}
+  BucketSorter(std::span<const std::uint8_t> image, WorkBudget& budget, const SearchParams& params)
+      : image_(image),
+        size_(static_cast<std::uint32_t>(image.size())),
+        budget_(budget),
+        params_(params) {}
 
   /// The spare memory of the index that the sorts may use for a while.
   void set_spare(std::span<std::uint8_t> spare) { scratch_.set_spare(spare); }
@@ -86,6 +90,7 @@ class BucketSorter {
   std::span<const std::uint8_t> image_;
   std::uint32_t size_;
   WorkBudget& budget_;
+  SearchParams params_;
   SortScratch scratch_;
   // Room for the sorts when the spare memory is too small (see SortScratch).
   std::vector<std::uint64_t> keyed_;

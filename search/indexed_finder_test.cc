@@ -17,6 +17,7 @@
 #include "files/fake_dos.h"
 #include "image/old_image.h"
 #include "search/match_finder.h"
+#include "testing/drawn_params.h"
 #include "testing/generators.h"
 #include "testing/pairs.h"
 
@@ -62,12 +63,12 @@ class Differential {
         blocks_(BlocksOf(old_file.size())),
         literal_(MakeLiteralFinder(image_)),
         memory_(IndexMemoryBytes(static_cast<std::uint32_t>(image_.size()))) {
-    const FinderLimits limits[kIndexed] = {
-        {0, 0, kDefaultScanVisits},
-        {std::numeric_limits<std::uint32_t>::max(), kDefaultSortWorkPerByte, kDefaultScanVisits},
+    const SearchParams limits[kIndexed] = {
+        {.scan_limit = 0, .sort_work_per_byte = 0},
+        {.scan_limit = std::numeric_limits<std::uint32_t>::max()},
         {},
-        {1, 1, 0},
-        {1, kDefaultSortWorkPerByte, 2},
+        {.scan_limit = 1, .scan_visits = 0, .sort_work_per_byte = 1},
+        {.scan_limit = 1, .scan_visits = 2},
     };
     for (int i = 0; i < kIndexed; ++i) {
       indexed_[i] = std::make_unique<IndexedFinder>(
@@ -531,8 +532,8 @@ TEST(IndexedSearch, SameTokensWithOneLargeBucketOfShortRuns) {
                               old_file.begin() + static_cast<std::ptrdiff_t>(p + 4),
                               [](std::uint8_t b) { return b == 0; });
   }
-  ASSERT_GT(zero_quads, kRevisitScanLimit);
-  ASSERT_LE(zero_quads, kKeyedSortLimit);
+  ASSERT_GT(zero_quads, kDefaultSearchParams.revisit_scan_limit);
+  ASSERT_LE(zero_quads, kDefaultSearchParams.keyed_sort_limit);
   Bytes new_file;
   while (new_file.size() < 3000) {
     const std::size_t from = rng() % (old_file.size() - 40);
@@ -728,6 +729,79 @@ TEST(IndexedSearch, SameTokensOnProgramAndTextPairs) {
                    pair.new_file.begin() + std::min<std::size_t>(pair.new_file.size(), 70000));
     Differential both(old_file, Layout::kLarge);
     both.Encode(new_file);
+  }
+}
+
+// Every parameter drawn (testing/drawn_params.h): the finder's answers stay the
+// literal search's, on inputs that reach each way of a query: text (many
+// mid-size buckets), a program-like file (zero runs, tables), long runs of
+// one byte value, a short period (the budget runs out) and random bytes.
+// The queries and the literal answers are worked out once an input; each
+// drawn finder is then asked the same.
+TEST(IndexedSearch, DrawnParametersKeepTheAnswers) {
+  std::mt19937 rng(2027);
+  struct Query {
+    std::uint32_t at;
+    std::uint32_t limit;
+    Match answer;
+  };
+  struct Case {
+    const char* name;
+    Bytes old_file;
+    Bytes new_file;
+  };
+  Bytes runs;
+  for (std::uint32_t i = 0; runs.size() < 30000; ++i) {
+    runs.insert(runs.end(), 4 + (i * 37) % 300, 0);
+    runs.push_back(static_cast<std::uint8_t>(1 + i % 5));
+  }
+  const Bytes text = TextLike(rng, 30000);
+  const Bytes binary = BinaryLike(rng, 40000);
+  const Bytes period = Repeated("abcabd", 20000);
+  const Bytes random = Random(rng, 20000);
+  const std::vector<Case> cases = {
+      {"text", text, Mutated(rng, text, 30)},
+      {"program-like", binary, Mutated(rng, binary, 30)},
+      {"runs", runs, Mutated(rng, runs, 20)},
+      {"period", period, Mutated(rng, period, 10)},
+      {"random", random, Mutated(rng, random, 20)},
+  };
+  constexpr int kDraws = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto literal = MakeLiteralFinder(c.old_file);
+    const Blocks blocks = BlocksOf(c.old_file.size());
+    const auto size = static_cast<std::uint32_t>(c.new_file.size());
+    const auto cap =
+        std::min<std::uint32_t>(static_cast<std::uint32_t>(c.old_file.size()), kLargeLimit);
+    const std::span<const std::uint8_t> all(c.new_file);
+    std::vector<Query> queries;
+    Match match;
+    // The encoder's queries, then shorter limits at every 13th position.
+    for (std::uint32_t at = 0; at < size; at += match.length) {
+      const std::uint32_t limit = std::min(cap, size - at);
+      literal->SearchLarge(all.subspan(at), limit, blocks.full, blocks.last, match);
+      queries.push_back({at, limit, match});
+    }
+    for (std::uint32_t at = 0; at < size; at += 13) {
+      const std::uint32_t limit = std::min({cap, size - at, 4 + at % 23});
+      literal->SearchLarge(all.subspan(at), limit, blocks.full, blocks.last, match);
+      queries.push_back({at, limit, match});
+    }
+    for (int draw = 0; draw < kDraws; ++draw) {
+      const SearchParams params = test_support::DrawSearchParams([&] { return rng(); });
+      ASSERT_TRUE(SearchParamsHold(params));
+      IndexedFinder finder(c.old_file, params);
+      // The same sequence of queries: after a literal, both keep the
+      // position they had.
+      Match got;
+      for (const Query& q : queries) {
+        finder.SearchLarge(all.subspan(q.at), q.limit, blocks.full, blocks.last, got);
+        ASSERT_EQ(got.length, q.answer.length)
+            << "draw " << draw << " at " << q.at << " limit " << q.limit;
+        ASSERT_EQ(got.position, q.answer.position) << "draw " << draw << " at " << q.at;
+      }
+    }
   }
 }
 

@@ -106,7 +106,7 @@ TEST(IndexedSearchMemory, RunningOutPartWayHandsOverToTheLiteralSearch) {
   int handed_over = 0;
   for (long n = 0; n < 60; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-    IndexedFinder finder(old_file, FinderLimits{});
+    IndexedFinder finder(old_file);
     std::vector<Match> got;
     got.reserve(want.size());
     g_allocations_left = n;

@@ -12,57 +12,63 @@
 namespace verto::create::search {
 namespace {
 
-// The filter, about kFilterBitsPerPosition bits per position with three
+// The filter, about filter_bits_per_position bits per position with three
 // bits in one word for each four-byte string of the image.
-std::uint32_t FilterWords(std::uint32_t size) {
-  std::uint32_t words = kMinFilterWords;
-  while (64 * std::uint64_t{words} < kFilterBitsPerPosition * std::uint64_t{size} &&
-         words < kMaxFilterWords) {
+std::uint32_t FilterWords(std::uint32_t size, const SearchParams& params) {
+  std::uint32_t words = params.min_filter_words;
+  while (64 * std::uint64_t{words} < params.filter_bits_per_position * std::uint64_t{size} &&
+         words < params.max_filter_words) {
     words <<= 1;
   }
   return words;
 }
 
-std::uint32_t FilterShift(std::uint32_t size) {
-  return 64 - static_cast<std::uint32_t>(std::countr_zero(FilterWords(size)));
+std::uint32_t FilterShift(std::uint32_t size, const SearchParams& params) {
+  return 64 - static_cast<std::uint32_t>(std::countr_zero(FilterWords(size, params)));
 }
 
-std::uint32_t BucketCount(std::uint32_t size) {
-  std::uint32_t buckets = kMinBuckets;
-  while (buckets < size / kPositionsPerBucket && buckets < kMaxBuckets) buckets <<= 1;
+std::uint32_t BucketCount(std::uint32_t size, const SearchParams& params) {
+  std::uint32_t buckets = params.min_buckets;
+  while (buckets < size / params.positions_per_bucket && buckets < params.max_buckets) {
+    buckets <<= 1;
+  }
   return buckets;
 }
 
 }  // namespace
 
-IndexLayout IndexLayout::Of(std::uint32_t size) {
+IndexLayout IndexLayout::Of(std::uint32_t size, const SearchParams& params) {
+  const std::size_t buckets = BucketCount(size, params);
   IndexLayout layout{};
   layout.filter = 0;
-  layout.unsorted = layout.filter + std::size_t{FilterWords(size)} * 8;
+  layout.unsorted = layout.filter + std::size_t{FilterWords(size, params)} * 8;
   layout.order = layout.unsorted + (std::size_t{size} + 63) / 64 * 8;
   layout.bucket_start = layout.order + std::size_t{size} * 4;
-  layout.key_start = layout.bucket_start + (std::size_t{BucketCount(size)} + 2) * 4;
-  layout.visits = layout.key_start + std::size_t{BucketCount(size)} * 4;
-  layout.keys = (layout.visits + BucketCount(size) + 3) / 4 * 4;
+  layout.key_start = layout.bucket_start + (buckets + 2) * 4;
+  layout.visits = layout.key_start + buckets * 4;
+  layout.keys = (layout.visits + buckets + 3) / 4 * 4;
   layout.total = layout.keys + std::size_t{size} * 4;
   return layout;
 }
 
-QuadIndex::QuadIndex(std::span<const std::uint8_t> image, std::span<std::uint8_t> given)
+QuadIndex::QuadIndex(std::span<const std::uint8_t> image, std::span<std::uint8_t> given,
+                     const SearchParams& params)
     : image_(image),
       size_(static_cast<std::uint32_t>(image.size())),
       starts_(size_ >= 4 ? size_ - 3 : 0),
-      filter_shift_(FilterShift(size_)),
-      bucket_mask_(BucketCount(size_) - 1),
+      filter_shift_(FilterShift(size_, params)),
+      bucket_mask_(BucketCount(size_, params) - 1),
+      four_at_a_time_min_bytes_(params.four_at_a_time_min_bytes),
+      run_bucket_share_(params.run_bucket_share),
 #if defined(__x86_64__)
       four_at_a_time_(avx2::Available()),
 #else
       four_at_a_time_(false),
 #endif
-      layout_(IndexLayout::Of(size_)),
+      layout_(IndexLayout::Of(size_, params)),
       memory_(TakeMemory(given)) {
   std::uint8_t* base = memory_.data();
-  filter_ = {reinterpret_cast<std::uint64_t*>(base + layout_.filter), FilterWords(size_)};
+  filter_ = {reinterpret_cast<std::uint64_t*>(base + layout_.filter), FilterWords(size_, params)};
   unsorted_ = {reinterpret_cast<std::uint64_t*>(base + layout_.unsorted), (size_ + 63) / 64};
   order_ = {reinterpret_cast<std::int32_t*>(base + layout_.order), size_};
   bucket_start_ = {reinterpret_cast<std::uint32_t*>(base + layout_.bucket_start), bucket_mask_ + 2};
@@ -95,7 +101,7 @@ std::uint32_t QuadIndex::CountCertainLiterals(std::span<const std::uint8_t> curr
   std::uint32_t i = 1;
 #if defined(__x86_64__)
   // Four positions at a time where eight bytes start at each.
-  if (four_at_a_time_ && size >= kFourAtATimeMinBytes) {
+  if (four_at_a_time_ && size >= four_at_a_time_min_bytes_) {
     i += avx2::MayOccurInFours(current.data() + 1, std::min(checked, size - 7) - 1, filter_.data(),
                                filter_shift_);
   }
@@ -111,7 +117,7 @@ void QuadIndex::Build() {
   // can, the rest one at a time.
   std::uint32_t in_fours = 0;
 #if defined(__x86_64__)
-  if (four_at_a_time_ && size_ >= kFourAtATimeMinBytes) {
+  if (four_at_a_time_ && size_ >= four_at_a_time_min_bytes_) {
     in_fours = (size_ - 7) / 4 * 4;
     avx2::CountInFours(image, in_fours, bucket_start_.data() + 1, bucket_mask_);
   }
@@ -133,8 +139,8 @@ void QuadIndex::Build() {
   // four bytes: one update after another of the same filter word and start
   // would wait for each other, so such positions are placed together (four
   // at a time), or from a register.
-  const bool runs =
-      std::uint64_t{kRunBucketShare.den} * largest > std::uint64_t{kRunBucketShare.num} * starts_;
+  const bool runs = std::uint64_t{run_bucket_share_.den} * largest >
+                    std::uint64_t{run_bucket_share_.num} * starts_;
 #if defined(__x86_64__)
   if (in_fours > 0) {
     avx2::PlaceInFours(runs, image, in_fours, filter_.data(), filter_shift_, bucket_start_.data(),

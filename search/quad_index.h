@@ -20,6 +20,7 @@
 
 #include "image/zeroed_block.h"
 #include "search/quad_hash.h"
+#include "search/tuning.h"
 
 namespace verto::create::search {
 
@@ -45,16 +46,18 @@ struct IndexLayout {
   std::size_t keys;
   std::size_t total;
 
-  static IndexLayout Of(std::uint32_t image_size);
+  static IndexLayout Of(std::uint32_t image_size, const SearchParams& params);
 };
 
 class QuadIndex {
  public:
   /// Builds the index over image (below 2^31 bytes) in given when that holds
-  /// IndexLayout::Of(image.size()).total bytes (all zero, untouched, living as
-  /// long as the index), else in a block of its own; throws std::bad_alloc
-  /// when that cannot be had. The image must outlive the index.
-  QuadIndex(std::span<const std::uint8_t> image, std::span<std::uint8_t> given);
+  /// IndexLayout::Of(image.size(), params).total bytes (all zero, untouched,
+  /// living as long as the index), else in a block of its own; throws
+  /// std::bad_alloc when that cannot be had. The image must outlive the
+  /// index.
+  QuadIndex(std::span<const std::uint8_t> image, std::span<std::uint8_t> given,
+            const SearchParams& params);
   QuadIndex(const QuadIndex&) = delete;
   QuadIndex& operator=(const QuadIndex&) = delete;
 
@@ -105,8 +108,8 @@ class QuadIndex {
   }
 
   /// The memory the index takes for an image of this size.
-  static std::size_t MemoryBytes(std::uint32_t image_size) {
-    return IndexLayout::Of(image_size).total;
+  static std::size_t MemoryBytes(std::uint32_t image_size, const SearchParams& params) {
+    return IndexLayout::Of(image_size, params).total;
   }
 
  private:
@@ -121,6 +124,8 @@ class QuadIndex {
   std::uint32_t starts_;  // positions with four bytes after them
   std::uint32_t filter_shift_;
   std::uint32_t bucket_mask_;
+  std::uint32_t four_at_a_time_min_bytes_;
+  Fraction run_bucket_share_;
   bool four_at_a_time_;  // AVX2 kernels (quad_index_avx2.h)
   IndexLayout layout_;
   std::optional<ZeroedBlock> own_memory_;

@@ -4,9 +4,10 @@
 
 namespace verto::create::search {
 
-RangeMinimum::RangeMinimum(std::span<const std::int32_t> values) : values_(values) {
+RangeMinimum::RangeMinimum(std::span<const std::int32_t> values, std::uint32_t block_bits)
+    : values_(values), block_bits_(block_bits), block_(1u << block_bits) {
   const std::uint32_t n = static_cast<std::uint32_t>(values.size());
-  blocks_ = (n + kBlock - 1) / kBlock;
+  blocks_ = (n + block_ - 1) / block_;
   if (blocks_ == 0) return;
   std::uint32_t levels = 1;
   while ((2u << (levels - 1)) <= blocks_) ++levels;
@@ -17,7 +18,7 @@ RangeMinimum::RangeMinimum(std::span<const std::int32_t> values) : values_(value
   }
   table_.resize(total);
   for (std::uint32_t i = 0; i < blocks_; ++i) {
-    table_[i] = ScanMin(i * kBlock, std::min(n, (i + 1) * kBlock));
+    table_[i] = ScanMin(i * block_, std::min(n, (i + 1) * block_));
   }
   for (std::uint32_t j = 1; j < levels; ++j) {
     const std::int32_t* below = table_.data() + level_start_[j - 1];
@@ -31,10 +32,10 @@ RangeMinimum::RangeMinimum(std::span<const std::int32_t> values) : values_(value
 void RangeMinimum::Update(std::uint32_t lo, std::uint32_t hi) {
   assert(lo < hi && hi <= values_.size());
   const std::uint32_t n = static_cast<std::uint32_t>(values_.size());
-  const std::uint32_t first = lo >> kBlockBits;  // the blocks whose values changed
-  const std::uint32_t last = (hi - 1) >> kBlockBits;
+  const std::uint32_t first = lo >> block_bits_;  // the blocks whose values changed
+  const std::uint32_t last = (hi - 1) >> block_bits_;
   for (std::uint32_t i = first; i <= last; ++i) {
-    table_[i] = ScanMin(i * kBlock, std::min(n, (i + 1) * kBlock));
+    table_[i] = ScanMin(i * block_, std::min(n, (i + 1) * block_));
   }
   for (std::uint32_t j = 1; j < level_start_.size(); ++j) {
     // Entry i covers blocks i to i + 2^j - 1.

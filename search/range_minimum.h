@@ -19,24 +19,26 @@
 namespace verto::create::search {
 
 /// Minimum of the values of a fixed array over any index range, answered
-/// from a sparse table over blocks of 32 entries plus scans inside the two
-/// end blocks. Takes about 0.4 bytes per entry besides the array.
+/// from a sparse table over blocks of 2^block_bits entries (32 by default)
+/// plus scans inside the two end blocks. Takes about 0.4 bytes per entry
+/// besides the array with blocks of 32.
 class RangeMinimum {
  public:
   RangeMinimum() = default;
   /// values must stay alive and unchanged while this is used.
-  explicit RangeMinimum(std::span<const std::int32_t> values);
+  explicit RangeMinimum(std::span<const std::int32_t> values,
+                        std::uint32_t block_bits = kDefaultSearchParams.range_minimum_block_bits);
   /// Minimum of values[lo..hi). REQUIRES: lo < hi <= values.size().
   std::int32_t Min(std::uint32_t lo, std::uint32_t hi) const;
   /// After values[lo..hi) changed (their order, say). REQUIRES: lo < hi <= values.size().
   void Update(std::uint32_t lo, std::uint32_t hi);
 
  private:
-  static constexpr std::uint32_t kBlockBits = kRangeMinimumBlockBits;
-  static constexpr std::uint32_t kBlock = 1u << kBlockBits;
   std::int32_t ScanMin(std::uint32_t lo, std::uint32_t hi) const;
 
   std::span<const std::int32_t> values_;
+  std::uint32_t block_bits_ = 0;
+  std::uint32_t block_ = 1;
   std::uint32_t blocks_ = 0;
   // Level j, entry i: the minimum over blocks i .. i + 2^j - 1; the levels
   // lie back to back, level j from level_start_[j].
@@ -54,12 +56,12 @@ inline std::int32_t RangeMinimum::ScanMin(std::uint32_t lo, std::uint32_t hi) co
 
 inline std::int32_t RangeMinimum::Min(std::uint32_t lo, std::uint32_t hi) const {
   assert(lo < hi && hi <= values_.size());
-  const std::uint32_t first_full = (lo + kBlock - 1) >> kBlockBits;
-  const std::uint32_t end_full = hi >> kBlockBits;
+  const std::uint32_t first_full = (lo + block_ - 1) >> block_bits_;
+  const std::uint32_t end_full = hi >> block_bits_;
   if (first_full >= end_full) return ScanMin(lo, hi);
   std::int32_t m = values_[lo];
-  if (lo < first_full * kBlock) m = ScanMin(lo, first_full * kBlock);
-  if (end_full * kBlock < hi) m = std::min(m, ScanMin(end_full * kBlock, hi));
+  if (lo < first_full * block_) m = ScanMin(lo, first_full * block_);
+  if (end_full * block_ < hi) m = std::min(m, ScanMin(end_full * block_, hi));
   const std::uint32_t count = end_full - first_full;
   const std::uint32_t j = static_cast<std::uint32_t>(std::bit_width(count)) - 1;
   const std::int32_t* level = table_.data() + level_start_[j];

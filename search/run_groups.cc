@@ -11,11 +11,12 @@
 namespace verto::create::search {
 
 bool OrderRunGroup(std::span<const std::uint8_t> image, std::span<std::int32_t> group,
-                   std::uint8_t c, WorkBudget& budget, std::vector<Run>& scratch) {
+                   std::uint8_t c, WorkBudget& budget, std::vector<Run>& scratch,
+                   std::size_t in_turn) {
   std::vector<Run> runs[2];  // [0]: byte after smaller, [1]: larger
   for (std::size_t i = 0; i < group.size();) {
     // The positions rise, one apart inside a run.
-    const std::size_t j = RisingEnd(group, i);
+    const std::size_t j = RisingEnd(group, i, in_turn);
     const std::uint32_t end = static_cast<std::uint32_t>(group[j - 1]) + 8;
     const std::uint32_t start = static_cast<std::uint32_t>(group[i]);
     const bool larger_after = end < image.size() && image[end] > c;

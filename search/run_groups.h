@@ -6,6 +6,7 @@
 #ifndef VERTO_SEARCH_RUN_GROUPS_H_
 #define VERTO_SEARCH_RUN_GROUPS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,9 +29,11 @@ struct Run {
 /// r does; the first kind all sort before the second. Suffixes with the
 /// same r are ordered as the suffixes after their runs. Charges its
 /// comparisons to budget; false when it was exceeded (the order is then
-/// unspecified). scratch is room the call may grow and keep.
+/// unspecified). scratch is room the call may grow and keep; in_turn is
+/// the stretch_steps_in_turn of the search's parameters.
 [[nodiscard]] bool OrderRunGroup(std::span<const std::uint8_t> image, std::span<std::int32_t> group,
-                                 std::uint8_t c, WorkBudget& budget, std::vector<Run>& scratch);
+                                 std::uint8_t c, WorkBudget& budget, std::vector<Run>& scratch,
+                                 std::size_t in_turn);
 
 }  // namespace verto::create::search
 

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "search/tuning.h"
-
 namespace verto::create::search {
 namespace {
 
@@ -26,14 +24,16 @@ namespace {
 template <typename Symbol>
 class SuffixSorter {
  public:
-  SuffixSorter(const Symbol* text, std::int32_t* sa, std::int32_t n, std::int32_t alphabet)
+  // spares: the induce_spare_buckets of the search's parameters, a power
+  // of two.
+  SuffixSorter(const Symbol* text, std::int32_t* sa, std::int32_t n, std::int32_t alphabet,
+               std::size_t spares)
       : s_(text),
         sa_(sa),
         n_(n),
+        spares_(spares),
         counts_(static_cast<std::size_t>(alphabet)),
-        bucket_(static_cast<std::size_t>(alphabet) + kSpares) {}
-
-  static constexpr std::size_t kSpares = kInduceSpareBuckets;
+        bucket_(static_cast<std::size_t>(alphabet) + spares) {}
 
   void Run() {
     if (n_ <= 1) {
@@ -68,7 +68,7 @@ class SuffixSorter {
     // text order, which now fills the last m slots.
     std::int32_t* reduced = sa_ + n_ - m;
     if (names < m) {
-      SuffixSorter<std::int32_t>(reduced, sa_, m, names).Run();
+      SuffixSorter<std::int32_t>(reduced, sa_, m, names, spares_).Run();
     } else {
       for (std::int32_t i = 0; i < m; ++i) sa_[reduced[i]] = i;
     }
@@ -118,7 +118,7 @@ class SuffixSorter {
       bucket_[c] = sum;
       sum += counts_[c];
     }
-    std::fill(bucket_.end() - kSpares, bucket_.end(), 0);
+    std::fill(bucket_.end() - static_cast<std::ptrdiff_t>(spares_), bucket_.end(), 0);
   }
   void BucketEnds() {
     std::int32_t sum = 0;
@@ -126,7 +126,7 @@ class SuffixSorter {
       sum += counts_[c];
       bucket_[c] = sum;
     }
-    std::fill(bucket_.end() - kSpares, bucket_.end(), 0);
+    std::fill(bucket_.end() - static_cast<std::ptrdiff_t>(spares_), bucket_.end(), 0);
   }
 
   // Bit i of lms_: suffix i is an LMS suffix, S-type (smaller than suffix
@@ -203,7 +203,7 @@ class SuffixSorter {
       const std::int32_t k = induce ? j - 1 : 0;
       const std::size_t c0 = Sym(k);
       const bool before_s = k > 0 && Sym(k > 0 ? k - 1 : 0) < c0;
-      const std::size_t b = induce ? c0 : spare + (static_cast<std::size_t>(i) & (kSpares - 1));
+      const std::size_t b = induce ? c0 : spare + (static_cast<std::size_t>(i) & (spares_ - 1));
       std::int32_t* const to = induce ? sa_ + bucket_[b] : sa_ + i;
       *to = induce ? k ^ -static_cast<std::int32_t>(before_s) : ~j;
       ++bucket_[b];
@@ -216,7 +216,7 @@ class SuffixSorter {
       const std::int32_t k = induce ? j - 1 : 0;
       const std::size_t c0 = Sym(k);
       const bool before_l = k == 0 || Sym(k > 0 ? k - 1 : 0) > c0;
-      const std::size_t b = induce ? c0 : spare + (static_cast<std::size_t>(i) & (kSpares - 1));
+      const std::size_t b = induce ? c0 : spare + (static_cast<std::size_t>(i) & (spares_ - 1));
       const std::int32_t at = --bucket_[b];
       std::int32_t* const to = induce ? sa_ + at : sa_ + i;
       *to = induce ? k ^ -static_cast<std::int32_t>(before_l) : ~j;
@@ -270,6 +270,7 @@ class SuffixSorter {
   const Symbol* s_;
   std::int32_t* sa_;
   std::int32_t n_;
+  std::size_t spares_;
   std::vector<std::int32_t> counts_;
   std::vector<std::int32_t> bucket_;
   std::vector<std::uint64_t> lms_;
@@ -277,9 +278,12 @@ class SuffixSorter {
 
 }  // namespace
 
-void BuildSuffixArray(std::span<const std::uint8_t> text, std::span<std::int32_t> sa) {
+void BuildSuffixArray(std::span<const std::uint8_t> text, std::span<std::int32_t> sa,
+                      std::uint32_t spare_buckets) {
   assert(sa.size() == text.size());
-  SuffixSorter<std::uint8_t>(text.data(), sa.data(), static_cast<std::int32_t>(text.size()), 256)
+  assert(std::has_single_bit(spare_buckets));
+  SuffixSorter<std::uint8_t>(text.data(), sa.data(), static_cast<std::int32_t>(text.size()), 256,
+                             spare_buckets)
       .Run();
 }
 

@@ -15,7 +15,6 @@
 #include <span>
 
 #include "search/bytes.h"
-#include "search/tuning.h"
 #include "search/work_budget.h"
 
 namespace verto::create::search {
@@ -80,13 +79,13 @@ template <typename T, typename Less>
 /// The first index from i + 1 on (below n) at which holds(index) fails,
 /// where holds is true up to some index and false from there. A long
 /// stretch, as the inside of a long run makes, is measured by steps that
-/// double and then halve instead of one by one.
+/// double and then halve instead of one by one, after in_turn steps one at
+/// a time (stretch_steps_in_turn; at least 1).
 template <typename Holds>
-inline std::size_t StretchEnd(std::size_t i, std::size_t n, Holds holds) {
-  constexpr std::size_t kInTurn = kStretchStepsInTurn;
+inline std::size_t StretchEnd(std::size_t i, std::size_t n, std::size_t in_turn, Holds holds) {
   std::size_t j = i + 1;
-  while (j < n && j - i < kInTurn && holds(j)) ++j;
-  if (j == n || j - i < kInTurn) return j;
+  while (j < n && j - i < in_turn && holds(j)) ++j;
+  if (j == n || j - i < in_turn) return j;
   // holds(j - 1); find the first index after it where it fails.
   std::size_t lo = j - 1;
   std::size_t step = 1;
@@ -105,8 +104,9 @@ inline std::size_t StretchEnd(std::size_t i, std::size_t n, Holds holds) {
 
 /// The end of the stretch of positions from slot i on that rise one at a
 /// time (i + 1 when the next one does not).
-inline std::size_t RisingEnd(std::span<const std::int32_t> positions, std::size_t i) {
-  return StretchEnd(i, positions.size(), [&](std::size_t k) {
+inline std::size_t RisingEnd(std::span<const std::int32_t> positions, std::size_t i,
+                             std::size_t in_turn) {
+  return StretchEnd(i, positions.size(), in_turn, [&](std::size_t k) {
     return static_cast<std::size_t>(positions[k] - positions[i]) == k - i;
   });
 }

@@ -223,13 +223,38 @@ function(expect_library prefix verto)
   endforeach()
 endfunction()
 
+# Every document the installed README links to is installed, where the
+# link leads.
+function(expect_readme_links docdir)
+  file(READ "${docdir}/README.md" readme)
+  # Brackets would keep a CMake list from being split: the links' own go.
+  string(REPLACE "](" "<link>" readme "${readme}")
+  string(REGEX REPLACE "[][;]" "" readme "${readme}")
+  string(REGEX MATCHALL "<link>[^)]+" links "${readme}")
+  set(count 0)
+  foreach(link IN LISTS links)
+    string(REPLACE "<link>" "" target "${link}")
+    string(REGEX REPLACE "#.*" "" target "${target}")
+    if(target MATCHES "^[a-z]+:" OR target STREQUAL "")
+      continue()
+    endif()
+    if(NOT EXISTS "${docdir}/${target}")
+      message(FATAL_ERROR "the installed README links to ${target}, which is not installed")
+    endif()
+    math(EXPR count "${count} + 1")
+  endforeach()
+  if(count EQUAL 0)
+    message(FATAL_ERROR "found no link in ${docdir}/README.md")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
 if(NOT PACKAGE)
   run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
-  expect_files("${WORK_DIR}/prefix" share/man/man1/verto.1 share/doc/verto/LICENSE
-               share/doc/verto/copyright)
+  expect_files("${WORK_DIR}/prefix" share/man/man1/verto.1 share/doc/verto/copyright)
+  expect_readme_links("${WORK_DIR}/prefix/share/doc/verto")
   expect_executable_usage("${WORK_DIR}/prefix/bin/verto")
   expect_library("${WORK_DIR}/prefix" "${WORK_DIR}/prefix/bin/verto")
   return()
@@ -253,8 +278,11 @@ foreach(field "Package: verto" "Section: utils" "Maintainer: the VERTO authors" 
   endif()
 endforeach()
 run(${DPKG_DEB} -x "${debs}" "${WORK_DIR}/root")
-expect_files("${WORK_DIR}/root" usr/share/man/man1/verto.1 usr/share/doc/verto/LICENSE
-             usr/share/doc/verto/copyright)
+# What Debian's tools would have added: a compressed manual page and
+# changelog, the lintian overrides.
+expect_files("${WORK_DIR}/root" usr/share/man/man1/verto.1.gz usr/share/doc/verto/copyright
+             usr/share/doc/verto/changelog.gz usr/share/lintian/overrides/verto)
+expect_readme_links("${WORK_DIR}/root/usr/share/doc/verto")
 expect_executable_usage("${WORK_DIR}/root/usr/bin/verto")
 
 # The library's packages, each with its copyright file; the development
@@ -276,8 +304,32 @@ foreach(package IN LISTS library_packages)
     message(FATAL_ERROR "libvtx-dev does not need libvtx1 of its version: ${run_output}")
   endif()
   run(${DPKG_DEB} -x "${deb}" "${WORK_DIR}/root")
-  expect_files("${WORK_DIR}/root" usr/share/doc/${package}/copyright)
+  expect_files("${WORK_DIR}/root" usr/share/doc/${package}/copyright
+               usr/share/doc/${package}/changelog.gz)
+  run(${DPKG_DEB} --field "${deb}" Multi-Arch)
+  if(NOT run_output STREQUAL "same\n")
+    message(FATAL_ERROR "${package} is not Multi-Arch: same: ${run_output}")
+  endif()
 endforeach()
+# The shared library's package: ldconfig through the trigger and not from
+# maintainer scripts; a shlibs file for any 1.x from this one on.
+if(SHARED)
+  file(GLOB deb "${WORK_DIR}/libvtx1_*.deb")
+  set(control "${WORK_DIR}/libvtx1-control")
+  run(${DPKG_DEB} -e "${deb}" "${control}")
+  expect_files("${control}" triggers shlibs)
+  foreach(script postinst postrm)
+    if(EXISTS "${control}/${script}")
+      message(FATAL_ERROR "libvtx1 has a ${script} script; its trigger runs ldconfig")
+    endif()
+  endforeach()
+  file(READ "${control}/triggers" triggers)
+  file(READ "${control}/shlibs" shlibs)
+  if(NOT triggers STREQUAL "activate-noawait ldconfig\n" OR
+     NOT shlibs MATCHES "^libvtx 1 libvtx1 \\(>= 1\\.0\\.0\\)")
+    message(FATAL_ERROR "libvtx1's triggers and shlibs say:\n${triggers}${shlibs}")
+  endif()
+endif()
 file(READ "${WORK_DIR}/root/usr/share/doc/verto/copyright" copyright)
 if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
   message(FATAL_ERROR "the copyright file is not in Debian's machine-readable format")
