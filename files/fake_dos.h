@@ -32,6 +32,12 @@
 //   CopyMetadata carries the read-only bit. Publish with keep_as gives the
 //   replaced file a second name as a copy of it (a hard link as far as the
 //   program can tell), or, after set_hard_links(false), renames it there.
+//   IdentifyHandle gives the open file's FileId, which never changes in the
+//   fake; GetHandleAttributes and SetHandleAttributes act on the open file
+//   as the by-name calls do on a named one. Publish refuses (kAccessDenied)
+//   when temp is not the file options.made names. A Publish fault with
+//   kWriteFault moves the file and then reports it, as a host whose
+//   directory could not be made to reach the disk.
 //
 //   Stamps: Create and every write of at least one byte set the file's stamp
 //   to clock_stamp() (default kClockStamp); SetStamp sets it.
@@ -124,7 +130,6 @@ enum class CallKind : std::uint8_t {
   kReleaseDirectory,
   kDirectoryPath,
   kSpelledDirectory,
-  kIsCharacterDevice,
   kReadConsoleKey,
   kSwitchChar,
   kMajorVersion,
@@ -140,6 +145,9 @@ enum class CallKind : std::uint8_t {
   kDeleteIfSame,
   kMoveBytes,
   kHoldBreaks,
+  kGetHandleAttributes,
+  kSetHandleAttributes,
+  kIdentifyHandle,
 };
 
 /// "Open", "Write", ... for messages.
@@ -226,11 +234,6 @@ class FakeDos final : public Dos {
   std::uint64_t UsedDiskBytes() const;
   void set_clock_stamp(std::uint32_t stamp) { clock_stamp_ = stamp; }
   std::uint32_t clock_stamp() const { return clock_stamp_; }
-  /// Whether IsCharacterDevice reports a terminal. By default handles 0 and 2
-  /// are terminals, handle 1 and every file handle are not.
-  void set_is_terminal(Handle handle, bool yes) { terminals_[handle] = yes; }
-  void set_stdout_is_terminal(bool yes) { set_is_terminal(kStdOutHandle, yes); }
-  void set_console_is_terminal(bool yes) { set_is_terminal(kConsoleHandle, yes); }
   void set_major_version(std::uint8_t v) { major_version_ = v; }
   void set_switch_char(char c) { switch_char_ = c; }
   /// ReserveMemory fails when the total reserved would pass this. Default: no limit.
@@ -241,7 +244,8 @@ class FakeDos final : public Dos {
 
   // ---- Console.
 
-  /// Keys for ReadConsoleKey, in order; once they are used up the key is Esc.
+  /// Keys for ReadConsoleKey, in order; once they are used up there is no
+  /// keyboard (std::nullopt).
   void PushKeys(std::string_view keys);
   void PushKey(std::uint8_t key) { keys_.push_back(key); }
   std::size_t keys_left() const { return keys_.size(); }
@@ -279,6 +283,9 @@ class FakeDos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
+  DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
+  DosError IdentifyHandle(Handle handle, FileId* id) override;
   DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
@@ -288,8 +295,7 @@ class FakeDos final : public Dos {
   void ReleaseDirectory(DirToken dir) override;
   std::string DirectoryPath(DirToken dir) override;
   std::string SpelledDirectory(DirToken dir, std::string_view name) override;
-  bool IsCharacterDevice(Handle handle) override;
-  std::uint8_t ReadConsoleKey() override;
+  std::optional<std::uint8_t> ReadConsoleKey() override;
   char SwitchChar() override;
   std::uint8_t MajorVersion() override;
   bool ReserveMemory(std::uint32_t bytes) override;
@@ -350,7 +356,6 @@ class FakeDos final : public Dos {
   bool moves_bytes_ = false;
   std::optional<std::uint64_t> disk_capacity_;
   std::uint32_t clock_stamp_ = kClockStamp;
-  std::map<Handle, bool> terminals_ = {{0, true}, {kStdOutHandle, false}, {kConsoleHandle, true}};
   std::uint8_t major_version_ = 5;
   char switch_char_ = '-';
   std::optional<std::uint32_t> memory_budget_;

@@ -74,6 +74,13 @@ class MemoryDos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
+  DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
+  /// The library publishes nothing: no file has an identity to check.
+  DosError IdentifyHandle(Handle, FileId* id) override {
+    *id = FileId{};
+    return DosError::kNone;
+  }
   DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
@@ -82,8 +89,7 @@ class MemoryDos final : public Dos {
   DirToken CaptureDirectory() override { return kCurrentDirectory; }
   void ReleaseDirectory(DirToken) override {}
   std::string DirectoryPath(DirToken) override { return "/"; }
-  bool IsCharacterDevice(Handle) override { return false; }
-  std::uint8_t ReadConsoleKey() override { return kEsc; }
+  std::optional<std::uint8_t> ReadConsoleKey() override { return std::nullopt; }
   char SwitchChar() override { return '-'; }
   std::uint8_t MajorVersion() override { return 5; }
   bool ReserveMemory(std::uint32_t) override { return true; }
@@ -117,7 +123,6 @@ class MemoryDos final : public Dos {
   }
 
  private:
-  static constexpr std::uint8_t kEsc = 0x1B;
   static constexpr Handle kFirstFileHandle = 5;
 
   struct File {

@@ -431,6 +431,12 @@ TEST_F(PosixDosTest, MoveBytesGoesFromPositionToPosition) {
   ASSERT_EQ(dos_.Seek(from, 10, SeekOrigin::kStart, &position), DosError::kNone);
   ASSERT_EQ(dos_.Create("DST.BIN", &to), DosError::kNone);
   ASSERT_EQ(dos_.Write(to, Bytes("HEAD"), &count), DosError::kNone);
+#ifdef VERTO_HOST_FALLBACKS
+  // Built as for a host without the kernel's copy: it says so at once.
+  EXPECT_EQ(dos_.MoveBytes(from, to, 50000, &moved), DosError::kInvalidFunction);
+  EXPECT_EQ(moved, 0u);
+  GTEST_SKIP() << "SKIPPED: built without copy_file_range (VERTO_HOST_FALLBACKS)";
+#endif
   ASSERT_EQ(dos_.MoveBytes(from, to, 50000, &moved), DosError::kNone);
   EXPECT_EQ(moved, 50000u);
   EXPECT_EQ(dos_.Seek(from, 0, SeekOrigin::kCurrent, &position), DosError::kNone);
@@ -572,6 +578,9 @@ int ExitCode(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The child's exit code when ReadConsoleKey found no keyboard.
+constexpr int kNoKeyboard = 199;
+
 // The child's side: reads one key and reports it in the exit code, 200 when
 // the terminal mode was not put back.
 int ReadKeyAndCheckMode() {
@@ -580,7 +589,7 @@ int ReadKeyAndCheckMode() {
   PosixDos dos;
   int result = 0;
   try {
-    result = dos.ReadConsoleKey();
+    result = dos.ReadConsoleKey().value_or(kNoKeyboard);
   } catch (const shell::ProgramEnd& end) {
     result = end.exit_code() == 255 ? 201 : 202;
   }
@@ -613,15 +622,15 @@ TEST(PosixDosConsoleTest, BreakWhileWaitingRestoresTheTerminal) {
   close(master);
 }
 
-TEST(PosixDosConsoleTest, NoTerminalGivesEsc) {
+TEST(PosixDosConsoleTest, NoTerminalGivesNoKey) {
   const int code = RunInChild([] {
     setsid();  // No controlling terminal any more.
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, STDIN_FILENO);
     PosixDos dos;
-    return static_cast<int>(dos.ReadConsoleKey());
+    return static_cast<int>(dos.ReadConsoleKey().value_or(kNoKeyboard));
   });
-  EXPECT_EQ(code, 0x1B);
+  EXPECT_EQ(code, kNoKeyboard);
 }
 
 }  // namespace

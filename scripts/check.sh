@@ -4,7 +4,8 @@
 # Checks the style, builds everything with the tests (preset dev, in
 # build/dev, warnings as errors) and runs every test; then the web page, the
 # Debian packages (lintian), the whole suite again under the sanitizers
-# (preset asan), the library's tests under ThreadSanitizer (preset tsan)
+# (preset asan), once more with the POSIX host's fallbacks (preset
+# fallbacks), the library's tests under ThreadSanitizer (preset tsan)
 # and a short run of every fuzz target (preset fuzz).
 set -euo pipefail
 
@@ -34,6 +35,13 @@ JOBS="$jobs" "$root/scripts/package.sh" --lintian
 cmake --preset asan
 cmake --build --preset asan --parallel "$jobs"
 ctest --preset asan --parallel "$jobs"
+
+# ---- Host fallbacks: the whole suite again with the POSIX host built as on
+# a system without statx, renameat2 and copy_file_range (preset fallbacks,
+# in build/fallbacks), so that the paths taken there stay tested.
+cmake --preset fallbacks
+cmake --build --preset fallbacks --parallel "$jobs"
+ctest --preset fallbacks --parallel "$jobs"
 
 # ---- Thread stage: the library's tests, which call it from many threads at
 # once, built with ThreadSanitizer (preset tsan, in build/tsan). Where the
