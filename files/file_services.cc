@@ -248,12 +248,19 @@ bool FileServices::IsReadOnly(const Destination& destination) {
 }
 
 bool FileServices::CreateBeside(FileRecord& record, const Destination& destination,
-                                std::string_view stem, std::string_view shown_name) {
+                                std::string_view stem, std::string_view shown_name,
+                                std::initializer_list<std::string_view> published) {
   // Enough names that the leftovers of killed runs never use them all up.
   constexpr int kMaxTemporaries = 9999;
   record.open_dir = dos_.DirectoryPath(kCurrentDirectory);
   for (int n = 1; n <= kMaxTemporaries; ++n) {
     const std::string name = std::string(stem) + ".)" + std::to_string(n) + "(";
+    // A name the run will publish (a stored name may be one of these) is no
+    // temporary's: the file could never take it.
+    if (std::any_of(published.begin(), published.end(),
+                    [&](std::string_view taken) { return SameIgnoringCase(name, taken); })) {
+      continue;
+    }
     Handle handle = 0;
     FileId id;
     const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);

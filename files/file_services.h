@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -154,12 +155,14 @@ class FileServices {
   bool IsReadOnly(const Destination& destination);
   /// Makes a fresh, empty file in the destination's directory under the
   /// first name stem + ".)n(" (n = 1, 2, ...) that no entry has in any letter
-  /// case, never through a link; the record is then open on it and
+  /// case, never through a link, and that is none of the names published
+  /// there by the run (compared ignoring case); the record is then open on it and
   /// temporary. shown_name is the name the read and write messages give ("":
   /// the file's own). False when no file can be made there. No free handle:
   /// ErrorStop 36.
   [[nodiscard]] bool CreateBeside(FileRecord& record, const Destination& destination,
-                                  std::string_view stem, std::string_view shown_name);
+                                  std::string_view stem, std::string_view shown_name,
+                                  std::initializer_list<std::string_view> published = {});
   /// The record's data reaches the disk. When it cannot, the record is
   /// handled like a failed write: closed, deleted, ErrorStop 34 (no room) or 33.
   void CommitRecord(FileRecord& record);

@@ -318,6 +318,11 @@ PosixDos::PosixDos() {
 
 PosixDos::~PosixDos() {
   for (const auto& [fd, path] : held_dirs_) close(fd);
+  // The mask HoldBreaks changed comes back first, while the break handler
+  // is still there to take what waited; the next host starts afresh.
+  if (mask_held_) sigprocmask(SIG_SETMASK, &mask_before_hold_, nullptr);
+  break_pending = 0;
+  breaks_held = false;
   for (std::size_t i = 0; i < kBreakSignals.size(); ++i) {
     sigaction(kBreakSignals[i], &old_actions_[i], nullptr);
   }
@@ -1221,7 +1226,7 @@ void PosixDos::HoldBreaks() {
   sigset_t held;
   sigfillset(&held);
   for (int signal_number : kFaultSignals) sigdelset(&held, signal_number);
-  sigprocmask(SIG_BLOCK, &held, nullptr);
+  if (!mask_held_ && sigprocmask(SIG_BLOCK, &held, &mask_before_hold_) == 0) mask_held_ = true;
   breaks_held = true;
 }
 

@@ -21,7 +21,7 @@
 // called no signal ends the program any more. SIGPIPE and SIGXFSZ are
 // ignored: a reader that went away and the file-size limit show as failed
 // or short writes. Only one PosixDos may live at a time; its destructor puts
-// back the previous handlers.
+// back the previous handlers and signal mask.
 
 #ifndef VERTO_FILES_POSIX_DOS_H_
 #define VERTO_FILES_POSIX_DOS_H_
@@ -143,6 +143,8 @@ class PosixDos final : public Dos {
   std::array<struct sigaction, 3> old_actions_{};
   struct sigaction old_pipe_action_ {};
   struct sigaction old_file_size_action_ {};
+  bool mask_held_ = false;  ///< HoldBreaks blocked signals; mask_before_hold_ was the mask.
+  sigset_t mask_before_hold_{};
 };
 
 }  // namespace verto::files

@@ -400,8 +400,8 @@ TEST_F(PosixDosTest, NoDescriptorLeftIsError4) {
 }
 
 TEST_F(PosixDosTest, FileSizeLimitShowsAsAShortWrite) {
+  // The host ignores SIGXFSZ itself.
   const int code = RunInChild([this] {
-    signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 100;
@@ -454,8 +454,8 @@ TEST_F(PosixDosTest, MoveBytesGoesFromPositionToPosition) {
 // failure, and the write that goes on shows the full disk.
 TEST_F(PosixDosTest, MoveBytesStopsAtTheFileSizeLimit) {
   WriteFile("SRC.BIN", std::string(300, 's'));
+  // The host ignores SIGXFSZ itself.
   const int code = RunInChild([this] {
-    signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 100;
@@ -492,6 +492,41 @@ TEST_F(PosixDosTest, PendingBreakEndsTheNextCallOnce) {
   ASSERT_EQ(raise(SIGINT), 0);
   EXPECT_THROW(dos_.PollBreak(), shell::ProgramEnd);
   EXPECT_NO_THROW(dos_.PollBreak());
+}
+
+// Once the result is in place a break is only noted: one pending before
+// and one that comes after end no call; the destructor puts the signal
+// mask back.
+TEST(PosixDosSignalsTest, HeldBreaksEndNoCall) {
+  sigset_t before;
+  sigprocmask(SIG_SETMASK, nullptr, &before);
+  {
+    PosixDos dos;
+    ASSERT_EQ(raise(SIGINT), 0);
+    dos.HoldBreaks();
+    EXPECT_NO_THROW(dos.PollBreak());
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+      ASSERT_EQ(raise(signal_number), 0);
+      EXPECT_NO_THROW(dos.PollBreak()) << signal_number;
+      EXPECT_EQ(dos.SwitchChar(), '-');
+    }
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGUSR1), 1) << "blocked, not delivered";
+    // What waits is taken by this test's handlers, not by the defaults.
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGUSR1, SIG_IGN);
+  }
+  sigset_t after;
+  sigprocmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
+  EXPECT_EQ(sigismember(&after, SIGUSR1), sigismember(&before, SIGUSR1));
+  signal(SIGQUIT, SIG_DFL);
+  signal(SIGUSR1, SIG_DFL);
+  // A new host takes breaks again.
+  PosixDos fresh;
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_THROW(fresh.PollBreak(), shell::ProgramEnd);
 }
 
 TEST(PosixDosSignalsTest, DestructorPutsBackThePreviousHandlers) {

@@ -49,12 +49,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
+using test_support::ProgramCopy;
 using test_support::ReadFile;
 using test_support::RunOnTerminal;
 using test_support::RunVerto;
 using test_support::TerminalProcess;
 using test_support::TerminalResult;
 using test_support::TerminalStep;
+using test_support::UnreachableByOthers;
 using test_support::WriteFile;
 
 const std::vector<TerminalStep> kYes = {{" [Y/N]", "Y", 0}};
@@ -1473,6 +1475,8 @@ TEST(Refusals, LeftoverTemporariesDoNotBlockARun) {
 // is writable.
 TEST(Refusals, DirectoryTheUserMayNotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: running as another user needs root";
+  const ProgramCopy program;
+  if (program.path().empty()) GTEST_SKIP() << "SKIPPED: " << program.why_not();
   struct Case {
     std::string label;
     Layout layout;
@@ -1497,7 +1501,11 @@ TEST(Refusals, DirectoryTheUserMayNotWrite) {
     chmod(ro.c_str(), 0755);
     chmod(scratch.run().c_str(), 0777);  // The work file's directory is writable.
     const Snapshot before = Take(ro);
-    const TerminalResult run = RunOnTerminal(scratch.run(), c.args, kYes, BecomeNobody);
+    if (const std::string why = UnreachableByOthers(scratch.run()); !why.empty()) {
+      GTEST_SKIP() << "SKIPPED: " << why;
+    }
+    const TerminalResult run = RunOnTerminal(scratch.run(), c.args, kYes, BecomeNobody,
+                                             std::chrono::seconds(120), program.path());
     ASSERT_NE(run.exit_code, 126) << "could not become user " << kNobody;
     EXPECT_EQ(run.exit_code, c.exit_code) << run.console;
     EXPECT_TRUE(run.all_steps_done) << run.console;
@@ -1510,6 +1518,8 @@ TEST(Refusals, DirectoryTheUserMayNotWrite) {
 // the target stays as it was.
 TEST(Refusals, FinalRenameRefusedByTheHost) {
   if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: running as another user needs root";
+  const ProgramCopy program;
+  if (program.path().empty()) GTEST_SKIP() << "SKIPPED: " << program.why_not();
   struct Case {
     std::string label;
     Layout layout;
@@ -1530,7 +1540,11 @@ TEST(Refusals, FinalRenameRefusedByTheHost) {
     ASSERT_EQ(chmod(target.c_str(), 0666), 0);
     ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
     const Snapshot before = Take(dir);
-    const TerminalResult run = RunOnTerminal(dir, Command(c.layout), kYes, BecomeNobody);
+    if (const std::string why = UnreachableByOthers(dir); !why.empty()) {
+      GTEST_SKIP() << "SKIPPED: " << why;
+    }
+    const TerminalResult run = RunOnTerminal(dir, Command(c.layout), kYes, BecomeNobody,
+                                             std::chrono::seconds(120), program.path());
     ASSERT_NE(run.exit_code, 126) << "could not become user " << kNobody;
     EXPECT_EQ(run.exit_code, c.exit_code) << run.console;
     EXPECT_TRUE(run.all_steps_done) << run.console;
