@@ -294,6 +294,26 @@ PosixDosObserver* SetPosixDosObserver(PosixDosObserver* next) {
   return previous;
 }
 
+DosError PosixDos::Adopt(int fd, Handle* handle) {
+  const DosError error = AdoptDescriptor(fd, handle);
+  if (error != DosError::kNone) return error;
+  if (descriptors_.size() <= *handle) descriptors_.resize(std::size_t{*handle} + 1);
+  descriptors_[*handle] = Descriptor{0};
+  return error;
+}
+
+std::int64_t PosixDos::KnownPosition(Handle handle) const {
+  return handle < descriptors_.size() ? descriptors_[handle].position : -1;
+}
+
+void PosixDos::NotePosition(Handle handle, std::int64_t position) {
+  if (handle >= descriptors_.size()) {
+    if (position < 0) return;
+    descriptors_.resize(std::size_t{handle} + 1);
+  }
+  descriptors_[handle].position = position;
+}
+
 PosixDos::PosixDos() {
   break_pending = 0;
   breaks_held = false;
@@ -349,7 +369,7 @@ DosError PosixDos::Open(std::string_view name, Handle* handle) {
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return AdoptDescriptor(fd, handle);
+  return Adopt(fd, handle);
 }
 
 DosError PosixDos::Create(std::string_view name, Handle* handle) {
@@ -369,11 +389,12 @@ DosError PosixDos::Create(std::string_view name, Handle* handle) {
     if (fd < 0 && errno == EINTR) TakePendingBreak();
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return NameError(errno, host);
-  return AdoptDescriptor(fd, handle);
+  return Adopt(fd, handle);
 }
 
 DosError PosixDos::Close(Handle handle) {
   TakePendingBreak();
+  NotePosition(handle, -1);
   // The descriptor is gone after close() even when it reports EINTR or EIO.
   if (close(handle) != 0 && errno == EBADF) return DosError::kInvalidHandle;
   return DosError::kNone;
@@ -393,10 +414,14 @@ DosError PosixDos::Read(Handle handle, std::span<std::uint8_t> buffer, std::uint
       TakePendingBreak();
     } else {
       *count = static_cast<std::uint16_t>(got);
+      NotePosition(handle, -1);
       return MapErrno(errno, DosError::kReadFault);
     }
   }
   *count = static_cast<std::uint16_t>(got);
+  if (const std::int64_t at = KnownPosition(handle); at >= 0) {
+    NotePosition(handle, at + static_cast<std::int64_t>(got));
+  }
   return DosError::kNone;
 }
 
@@ -406,9 +431,14 @@ DosError PosixDos::Write(Handle handle, std::span<const std::uint8_t> data, std:
   *count = 0;
   if (want == 0) return IsOpenDescriptor(handle) ? DosError::kNone : DosError::kInvalidHandle;
   // Positions are 32-bit: a write stops at 0x7FFFFFFF, as at the end of a full disk.
-  if (const off_t at = lseek(handle, 0, SEEK_CUR); at >= 0) {
-    const off_t room = std::max<off_t>(0, off_t{INT32_MAX} - at);
-    want = static_cast<std::size_t>(std::min(static_cast<off_t>(want), room));
+  std::int64_t at = KnownPosition(handle);
+  if (at < 0) {
+    at = lseek(handle, 0, SEEK_CUR);
+    NotePosition(handle, at);
+  }
+  if (at >= 0) {
+    const std::int64_t room = std::max<std::int64_t>(0, std::int64_t{INT32_MAX} - at);
+    want = static_cast<std::size_t>(std::min(static_cast<std::int64_t>(want), room));
     if (want == 0) return DosError::kNone;
   }
   std::size_t done = 0;
@@ -427,11 +457,13 @@ DosError PosixDos::Write(Handle handle, std::span<const std::uint8_t> data, std:
     // The disk (or the file size the process may write) is full: the count tells.
     if (error == ENOSPC || error == EDQUOT || error == EFBIG) break;
     *count = static_cast<std::uint16_t>(done);
+    NotePosition(handle, -1);
     // A handle opened for reading only.
     if (error == EBADF && IsOpenDescriptor(handle)) return DosError::kAccessDenied;
     return MapErrno(error, DosError::kWriteFault);
   }
   *count = static_cast<std::uint16_t>(done);
+  if (at >= 0) NotePosition(handle, at + static_cast<std::int64_t>(done));
   return DosError::kNone;
 }
 
@@ -439,6 +471,9 @@ DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::u
   // Pieces of 8 MiB, so that a break waits for no more than one of them.
   constexpr std::uint32_t kMovePiece = 8u << 20;
   *moved = 0;
+  // copy_file_range moves both positions; they are asked for again.
+  NotePosition(from, -1);
+  NotePosition(to, -1);
 #ifdef VERTO_HOST_FALLBACKS
   (void)from;
   (void)to;
@@ -476,6 +511,7 @@ DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::u
 DosError PosixDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                         std::int32_t* position) {
   TakePendingBreak();
+  NotePosition(handle, -1);
   const off_t current = lseek(handle, 0, SEEK_CUR);
   if (current < 0) return MapErrno(errno, DosError::kGeneralFailure);
   off_t base = 0;
@@ -493,6 +529,7 @@ DosError PosixDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
   if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
     return MapErrno(errno, DosError::kGeneralFailure);
   }
+  NotePosition(handle, target);
   *position = static_cast<std::int32_t>(target);
   return DosError::kNone;
 }
@@ -977,7 +1014,7 @@ DosError PosixDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle
     close(fd);
     return MapErrno(error, DosError::kGeneralFailure);
   }
-  return AdoptDescriptor(fd, handle);
+  return Adopt(fd, handle);
 }
 
 DosError PosixDos::Commit(Handle handle) {

@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/dos.h"
 
@@ -139,7 +140,21 @@ class PosixDos final : public Dos {
   void HoldBreaks() override;
 
  private:
+  /// Takes fd, just opened at position 0, as a handle.
+  DosError Adopt(int fd, Handle* handle);
+  /// Where handle stands as this host's own reads, writes and seeks moved
+  /// it; -1 where that is not known (a handle it did not open, or after a
+  /// failure), and the kernel is asked.
+  std::int64_t KnownPosition(Handle handle) const;
+  void NotePosition(Handle handle, std::int64_t position);
+
   std::map<DirToken, std::string> held_dirs_;
+  struct Descriptor {
+    /// KnownPosition. A write checks the 0x7FFFFFFF limit against it instead
+    /// of asking the kernel before every write.
+    std::int64_t position = -1;
+  };
+  std::vector<Descriptor> descriptors_;  ///< By descriptor number.
   std::array<struct sigaction, 3> old_actions_{};
   struct sigaction old_pipe_action_ {};
   struct sigaction old_file_size_action_ {};

@@ -219,6 +219,72 @@ TEST_F(PosixDosTest, ReadWriteAndSeekOnHandles) {
   EXPECT_EQ(ReadFile("F.BIN"), "0123456789");
 }
 
+// A write stops at 0x7FFFFFFF however the handle got near it: by writes,
+// by reads and by the kernel's move, not only by a seek. (Sparse files: the
+// 2 GiB take no room on the disk.)
+TEST_F(PosixDosTest, WritesStopAt0x7FFFFFFFHoweverTheHandleGotThere) {
+  const std::string sixteen = "0123456789ABCDEF";
+  WriteFile("SRC.BIN", "abcdefghij");
+  struct Case {
+    const char* name;
+    // Moves handle (the new file F.BIN, at 0x7FFFFFF0 of its 0x7FFFFFF6
+    // bytes) on; returns false where the host cannot.
+    std::function<bool(Handle)> move;
+    std::uint16_t room;  // What a write of 16 bytes writes after it.
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Handle) { return true; }, 15},
+      {"a write of 10",
+       [&](Handle h) {
+         std::uint16_t count = 0;
+         return dos_.Write(h, Bytes(sixteen.substr(0, 10)), &count) == DosError::kNone &&
+                count == 10;
+       },
+       5},
+      {"a read of 6",
+       [&](Handle h) {
+         std::uint8_t buffer[16];
+         std::uint16_t count = 0;
+         return dos_.Read(h, buffer, &count) == DosError::kNone && count == 6;
+       },
+       9},
+      {"a move of 10",
+       [&](Handle h) {
+         Handle from = 0;
+         std::uint32_t moved = 0;
+         const bool moves = dos_.Open("SRC.BIN", &from) == DosError::kNone &&
+                            dos_.MoveBytes(from, h, 10, &moved) == DosError::kNone && moved == 10;
+         dos_.Close(from);
+         return moves;
+       },
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle handle = 0;
+    std::uint16_t count = 0;
+    std::int32_t position = -1;
+    ASSERT_EQ(dos_.Create("F.BIN", &handle), DosError::kNone);
+    ASSERT_EQ(dos_.Seek(handle, 0x7FFFFFF0, SeekOrigin::kStart, &position), DosError::kNone);
+    ASSERT_EQ(dos_.Write(handle, Bytes(sixteen.substr(0, 6)), &count), DosError::kNone);
+    ASSERT_EQ(dos_.Seek(handle, -6, SeekOrigin::kCurrent, &position), DosError::kNone);
+    if (!c.move(handle)) {
+#ifdef VERTO_HOST_FALLBACKS
+      dos_.Close(handle);
+      continue;  // Built without the kernel's copy.
+#endif
+      ADD_FAILURE() << "the handle did not move";
+    }
+    EXPECT_EQ(dos_.Write(handle, Bytes(sixteen), &count), DosError::kNone);
+    EXPECT_EQ(count, c.room);
+    EXPECT_EQ(dos_.Write(handle, Bytes(sixteen), &count), DosError::kNone);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(dos_.Seek(handle, 0, SeekOrigin::kCurrent, &position), DosError::kNone);
+    EXPECT_EQ(position, 0x7FFFFFFF);
+    dos_.Close(handle);
+  }
+}
+
 TEST_F(PosixDosTest, StampIsTheModificationTimeInLocalTime) {
   const char* old_tz = std::getenv("TZ");
   const std::string saved_tz = old_tz ? old_tz : "";
