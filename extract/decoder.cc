@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "format/token_stream.h"
 #include "image/crc16.h"
@@ -87,24 +88,18 @@ class OutputBlocks {
         room_(room),
         buffer_(std::make_unique<std::uint8_t[]>(kOutputBufferSize)) {}
 
-  // Whole groups of eight literals (flag byte FFh) from the front of in,
-  // as many as there are in a row and the buffer and the room have space
-  // for without a write; returns the stream bytes they took.
-  std::size_t TakeLiteralGroups(std::span<const std::uint8_t> in) {
-    std::uint8_t* out = buffer_.get() + count_;
-    std::uint8_t* const out_end =
-        buffer_.get() + std::min<std::uint64_t>(kOutputBufferSize, std::uint64_t{count_} + room_);
-    const std::uint8_t* p = in.data();
-    const std::uint8_t* const end = in.data() + in.size();
-    while (end - p >= 9 && out_end - out >= 8 && p[0] == 0xFF) {
-      std::memcpy(out, p + 1, 8);
-      out += 8;
-      p += 9;
-    }
-    const auto taken = static_cast<std::uint32_t>(out - buffer_.get()) - count_;
+  // Where the next byte goes; Limit() - Cursor() bytes may be put there
+  // before the next write is due or the bound is reached, and TakeTo then
+  // takes those up to end. Bytes put past end (and up to the end of the
+  // buffer) are left for what follows to overwrite.
+  std::uint8_t* Cursor() { return buffer_.get() + count_; }
+  const std::uint8_t* Limit() {
+    return buffer_.get() + count_ + std::min(kOutputBufferSize - count_, room_);
+  }
+  void TakeTo(const std::uint8_t* end) {
+    const auto taken = static_cast<std::uint32_t>(end - Cursor());
     count_ += taken;
     room_ -= taken;
-    return static_cast<std::size_t>(p - in.data());
   }
 
   [[nodiscard]] bool Emit(std::uint8_t byte) {
@@ -137,22 +132,6 @@ class OutputBlocks {
 
   bool exceeded() const { return exceeded_; }
   std::uint64_t written() const { return written_; }
-
-  /// Room for a short run of length bytes: kShortRun bytes before the next
-  /// write, and length within the bound.
-  bool HasRoomForShortRun(std::uint32_t length) const {
-    return kOutputBufferSize - count_ >= kShortRun && length <= room_;
-  }
-
-  /// A run of up to kShortRun bytes at from, with kShortRun bytes to read
-  /// there, into a buffer with room for kShortRun: copied as kShortRun bytes
-  /// in one piece, the bytes past the run overwritten by what follows.
-  /// REQUIRES: HasRoomForShortRun(length).
-  void PutShortRun(const std::uint8_t* from, std::uint32_t length) {
-    std::memcpy(buffer_.get() + count_, from, kShortRun);
-    count_ += length;
-    room_ -= length;
-  }
 
  private:
   bool WriteOut() {
@@ -196,51 +175,87 @@ bool CopyRun(format::TokenLayout layout, const format::CopyToken& copy,
   return output.EmitRun(image.subspan(copy.position, first)) && output.EmitRun(image.first(rest));
 }
 
+// Whole groups from the front of in (a group is at most 33 bytes, so all
+// eight of its items are there), put straight into the output buffer: the
+// stream bytes they took, or nullopt where the decoding ends at a copy
+// token (blocks.exceeded() tells the bound from a failure). Literals and
+// runs of up to kShortRun bytes go in without a call; an item with less
+// room than that before the next write or the bound, and a longer or
+// damaged run, go through blocks.
+template <format::TokenLayout kLayout>
+std::optional<std::size_t> TakeGroups(std::span<const std::uint8_t> in,
+                                      std::span<const std::uint8_t> image, OutputBlocks& blocks) {
+  const std::uint8_t* p = in.data();
+  const std::uint8_t* const end = in.data() + in.size();
+  std::uint8_t* out = blocks.Cursor();
+  const std::uint8_t* limit = blocks.Limit();
+  while (static_cast<std::size_t>(end - p) >= format::kMaxGroupBytes) {
+    const std::uint8_t flags = p[0];
+    if (flags == 0xFF && limit - out >= 8) {
+      std::memcpy(out, p + 1, 8);
+      out += 8;
+      p += 9;
+      continue;
+    }
+    const std::uint8_t* item = p + 1;
+    for (std::uint32_t mask = 1; mask <= 0x80; mask <<= 1) {
+      const bool literal = (flags & mask) != 0;
+      if (limit - out < static_cast<std::ptrdiff_t>(kShortRun)) {
+        blocks.TakeTo(out);
+        if (literal) {
+          if (!blocks.Emit(*item)) return std::nullopt;
+        } else if (!CopyRun(
+                       kLayout,
+                       format::UnpackCopyToken(kLayout, std::span<const std::uint8_t, 4>(item, 4)),
+                       image, blocks)) {
+          return std::nullopt;
+        }
+        item += literal ? 1 : 4;
+        out = blocks.Cursor();
+        limit = blocks.Limit();
+        continue;
+      }
+      if (literal) {
+        *out++ = *item++;
+        continue;
+      }
+      const format::CopyToken copy =
+          format::UnpackCopyToken(kLayout, std::span<const std::uint8_t, 4>(item, 4));
+      item += 4;
+      // A short run whose piece lies inside the image, and that does not
+      // wrap at 64 KiB in the small layout, is the run CopyRun would copy.
+      const bool wraps =
+          kLayout == format::TokenLayout::kSmall && copy.position + copy.length > kSmallWindow;
+      if (copy.length <= kShortRun && !wraps && copy.position + kShortRun <= image.size()) {
+        std::memcpy(out, image.data() + copy.position, kShortRun);
+        out += copy.length;
+        continue;
+      }
+      blocks.TakeTo(out);
+      if (!CopyRun(kLayout, copy, image, blocks)) return std::nullopt;
+      out = blocks.Cursor();
+      limit = blocks.Limit();
+    }
+    p = item;
+  }
+  blocks.TakeTo(out);
+  return static_cast<std::size_t>(p - in.data());
+}
+
 // The decoding proper; true when the stream ended or blocks refused a byte
 // beyond its room.
 bool DecodeInto(format::TokenLayout layout, StreamSource& source, OutputBlocks& blocks,
                 std::span<const std::uint8_t> image) {
   format::TokenReader reader(source, layout);
   for (;;) {
-    // Whole groups the stream buffer holds are taken straight from it: a
-    // group is at most 33 bytes, so all eight of its items are there.
     if (reader.AtGroupStart()) {
-      const std::span<const std::uint8_t> in = source.Buffered();
-      std::size_t used = 0;
-      while (in.size() - used >= format::kMaxGroupBytes) {
-        const std::size_t literal_groups = blocks.TakeLiteralGroups(in.subspan(used));
-        if (literal_groups > 0) {
-          used += literal_groups;
-          continue;
-        }
-        const std::uint8_t* group = in.data() + used;
-        const std::uint8_t flags = group[0];
-        std::size_t at = 1;
-        for (std::uint32_t mask = 1; mask <= 0x80; mask <<= 1) {
-          if ((flags & mask) != 0) {
-            if (!blocks.Emit(group[at])) return blocks.exceeded();
-            at += 1;
-          } else {
-            const format::CopyToken copy =
-                format::UnpackCopyToken(layout, std::span<const std::uint8_t, 4>(group + at, 4));
-            // A short run whose piece lies inside the image, and that does
-            // not wrap at 64 KiB in the small layout, is the run CopyRun
-            // would copy.
-            const bool wraps =
-                layout == format::TokenLayout::kSmall && copy.position + copy.length > kSmallWindow;
-            if (copy.length <= kShortRun && !wraps && copy.position + kShortRun <= image.size() &&
-                blocks.HasRoomForShortRun(copy.length)) {
-              blocks.PutShortRun(image.data() + copy.position, copy.length);
-            } else if (!CopyRun(layout, copy, image, blocks)) {
-              return blocks.exceeded();
-            }
-            at += 4;
-          }
-        }
-        used += at;
-      }
-      if (used > 0) {
-        source.Skip(used);
+      const std::optional<std::size_t> used =
+          layout == format::TokenLayout::kLarge
+              ? TakeGroups<format::TokenLayout::kLarge>(source.Buffered(), image, blocks)
+              : TakeGroups<format::TokenLayout::kSmall>(source.Buffered(), image, blocks);
+      if (!used) return blocks.exceeded();
+      if (*used > 0) {
+        source.Skip(*used);
         continue;
       }
     }
