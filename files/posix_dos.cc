@@ -294,11 +294,11 @@ PosixDosObserver* SetPosixDosObserver(PosixDosObserver* next) {
   return previous;
 }
 
-DosError PosixDos::Adopt(int fd, Handle* handle) {
+DosError PosixDos::Adopt(int fd, Handle* handle, bool early_writeback) {
   const DosError error = AdoptDescriptor(fd, handle);
   if (error != DosError::kNone) return error;
   if (descriptors_.size() <= *handle) descriptors_.resize(std::size_t{*handle} + 1);
-  descriptors_[*handle] = Descriptor{0};
+  descriptors_[*handle] = Descriptor{0, early_writeback, 0};
   return error;
 }
 
@@ -312,6 +312,24 @@ void PosixDos::NotePosition(Handle handle, std::int64_t position) {
     descriptors_.resize(std::size_t{handle} + 1);
   }
   descriptors_[handle].position = position;
+}
+
+void PosixDos::StartWriteback(Handle handle, std::uint64_t written) {
+  // A file made to be published is synced before it takes its name; the
+  // disk that starts on it only then keeps the program waiting for all of
+  // it. Started every 8 MiB, its writing goes on beside the program's work.
+  // No waiting here, and no error: the Commit's sync reports what failed.
+  constexpr std::uint64_t kWritebackStep = 8u << 20;
+  if (handle >= descriptors_.size() || !descriptors_[handle].early_writeback) return;
+  Descriptor& descriptor = descriptors_[handle];
+  descriptor.unsent += written;
+  if (descriptor.unsent < kWritebackStep) return;
+  descriptor.unsent = 0;
+#ifdef __linux__
+  if (sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 && observer != nullptr) {
+    observer->WritebackStarted(handle);
+  }
+#endif
 }
 
 PosixDos::PosixDos() {
@@ -464,6 +482,7 @@ DosError PosixDos::Write(Handle handle, std::span<const std::uint8_t> data, std:
   }
   *count = static_cast<std::uint16_t>(done);
   if (at >= 0) NotePosition(handle, at + static_cast<std::int64_t>(done));
+  StartWriteback(handle, done);
   return DosError::kNone;
 }
 
@@ -488,6 +507,7 @@ DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::u
     const ssize_t n = copy_file_range(from, nullptr, to, nullptr, piece, 0);
     if (n > 0) {
       *moved += static_cast<std::uint32_t>(n);
+      StartWriteback(to, static_cast<std::uint64_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -1014,7 +1034,7 @@ DosError PosixDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle
     close(fd);
     return MapErrno(error, DosError::kGeneralFailure);
   }
-  return Adopt(fd, handle);
+  return Adopt(fd, handle, true);
 }
 
 DosError PosixDos::Commit(Handle handle) {

@@ -48,6 +48,9 @@ class PosixDosObserver {
   virtual ~PosixDosObserver() = default;
   /// fsync succeeded on fd: a file's (Commit) or a directory's (Publish).
   virtual void Synced(int fd) { (void)fd; }
+  /// The disk was set to write what fd's file holds so far, without waiting
+  /// for it: a file made to be published, after every 8 MiB written to it.
+  virtual void WritebackStarted(int fd) { (void)fd; }
   /// Publish has done its checks and is about to move from to to inside
   /// the directory dir_fd.
   virtual void BeforeMove(int dir_fd, const std::string& from, const std::string& to) {
@@ -140,19 +143,26 @@ class PosixDos final : public Dos {
   void HoldBreaks() override;
 
  private:
-  /// Takes fd, just opened at position 0, as a handle.
-  DosError Adopt(int fd, Handle* handle);
+  /// Takes fd, just opened at position 0, as a handle; with early_writeback
+  /// what is written to it goes to the disk as the writes go on, not all at
+  /// the Commit.
+  DosError Adopt(int fd, Handle* handle, bool early_writeback = false);
   /// Where handle stands as this host's own reads, writes and seeks moved
   /// it; -1 where that is not known (a handle it did not open, or after a
   /// failure), and the kernel is asked.
   std::int64_t KnownPosition(Handle handle) const;
   void NotePosition(Handle handle, std::int64_t position);
+  /// Starts the disk writing what handle's file holds, every so many bytes
+  /// of its writes, where it was adopted for that.
+  void StartWriteback(Handle handle, std::uint64_t written);
 
   std::map<DirToken, std::string> held_dirs_;
   struct Descriptor {
     /// KnownPosition. A write checks the 0x7FFFFFFF limit against it instead
     /// of asking the kernel before every write.
     std::int64_t position = -1;
+    bool early_writeback = false;
+    std::uint64_t unsent = 0;  ///< Bytes written since the disk was last set to work.
   };
   std::vector<Descriptor> descriptors_;  ///< By descriptor number.
   std::array<struct sigaction, 3> old_actions_{};

@@ -285,6 +285,69 @@ TEST_F(PosixDosTest, WritesStopAt0x7FFFFFFFHoweverTheHandleGotThere) {
   }
 }
 
+// A file made to be published goes to the disk while it is written, every
+// 8 MiB, so that its sync before the publish waits for little; a file
+// opened otherwise (a work file) does not.
+TEST_F(PosixDosTest, FilesMadeToBePublishedGoToTheDiskAsTheyAreWritten) {
+  struct Recorder final : PosixDosObserver {
+    Recorder() { previous = SetPosixDosObserver(this); }
+    ~Recorder() override { SetPosixDosObserver(previous); }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    void WritebackStarted(int fd) override { started.push_back(fd); }
+    PosixDosObserver* previous = nullptr;
+    std::vector<int> started;
+  };
+  constexpr std::uint32_t kMiB = 1u << 20;
+  const std::string block(32768, 'w');
+  WriteFile("SRC.BIN", std::string(9 * kMiB, 's'));
+  const DirToken dir = dos_.CaptureDirectory();
+  struct Case {
+    const char* name;
+    bool made_new;  // CreateNew, as a file to be published is made; else Create.
+    bool moved;     // Its bytes moved by the kernel; else written.
+    std::uint32_t mib;
+    std::size_t starts;
+  };
+  for (const Case& c :
+       {Case{"new, written", true, false, 9, 1}, Case{"new, written, less", true, false, 7, 0},
+        Case{"new, moved", true, true, 9, 1}, Case{"created, written", false, false, 9, 0}}) {
+    SCOPED_TRACE(c.name);
+    Handle handle = 0;
+    FileId id;
+    if (c.made_new) {
+      ASSERT_EQ(dos_.CreateNew(dir, "NEW.)1(", &handle, &id), DosError::kNone);
+    } else {
+      ASSERT_EQ(dos_.Create("NEW.)1(", &handle), DosError::kNone);
+    }
+    Recorder recorder;
+    if (c.moved) {
+      Handle from = 0;
+      std::uint32_t moved = 0;
+      ASSERT_EQ(dos_.Open("SRC.BIN", &from), DosError::kNone);
+      const DosError error = dos_.MoveBytes(from, handle, c.mib * kMiB, &moved);
+      dos_.Close(from);
+#ifdef VERTO_HOST_FALLBACKS
+      EXPECT_EQ(error, DosError::kInvalidFunction);
+      dos_.Close(handle);
+      ASSERT_EQ(unlink("NEW.)1("), 0);
+      continue;  // Built without the kernel's copy.
+#endif
+      ASSERT_EQ(error, DosError::kNone);
+      ASSERT_EQ(moved, c.mib * kMiB);
+    } else {
+      std::uint16_t count = 0;
+      for (std::size_t written = 0; written < c.mib * kMiB; written += block.size()) {
+        ASSERT_EQ(dos_.Write(handle, Bytes(block), &count), DosError::kNone);
+      }
+    }
+    EXPECT_EQ(recorder.started, std::vector<int>(c.starts, handle));
+    dos_.Close(handle);
+    ASSERT_EQ(unlink("NEW.)1("), 0);
+  }
+  dos_.ReleaseDirectory(dir);
+}
+
 TEST_F(PosixDosTest, StampIsTheModificationTimeInLocalTime) {
   const char* old_tz = std::getenv("TZ");
   const std::string saved_tz = old_tz ? old_tz : "";
