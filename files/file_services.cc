@@ -120,6 +120,12 @@ std::int32_t FileServices::FileLength(FileRecord& record) {
 
 void FileServices::CloseRecord(FileRecord& record) {
   if (!record.is_open) return;
+  // The file made is known as it is when closed: later deletes and the
+  // publish take only that file, not one put under its name meanwhile.
+  if (record.temporary) {
+    FileId id;
+    if (dos_.IdentifyHandle(record.handle, &id) == DosError::kNone) record.id = id;
+  }
   (void)dos_.Close(record.handle);
   record.is_open = false;
 }
@@ -185,6 +191,29 @@ std::uint16_t FileServices::GetAttributes(FileRecord& record) {
 
 void FileServices::SetAttributes(FileRecord& record, std::uint16_t attributes) {
   (void)dos_.SetAttributes(record.open_dir_token, record.file_name, attributes);
+}
+
+std::uint32_t FileServices::StampOf(FileRecord& record) {
+  std::uint32_t stamp = 0;
+  if (dos_.GetStamp(record.handle, &stamp) != DosError::kNone) {
+    shell::ErrorStop(shell::Msg::kErrorInReading, ShownName(record));
+  }
+  return stamp;
+}
+
+std::uint16_t FileServices::AttributesOf(FileRecord& record) {
+  std::uint16_t attributes = 0;
+  if (dos_.GetHandleAttributes(record.handle, &attributes) != DosError::kNone) {
+    shell::ErrorStop(shell::Msg::kErrorInReading, ShownName(record));
+  }
+  return attributes;
+}
+
+void FileServices::StopUnlessApplied(FileRecord& record, DosError error) {
+  if (error == DosError::kNone) return;
+  CloseRecord(record);
+  DeleteRecordFile(record);
+  shell::ErrorStop(shell::Msg::kErrorInWriting, ShownName(record));
 }
 
 void FileServices::RenameByName(std::string_view old_name, std::string_view new_name) {
@@ -270,26 +299,34 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   PublishOptions options;
   options.replace = replace && destination.existing.kind != EntryKind::kNone;
   options.expected = destination.existing.id;
+  options.made = record.id;
   if (options.replace) options.keep_as = std::string(keep_as);
   const std::string& final_name = destination.final_name();
-  if (dos_.Publish(record.open_dir_token, record.file_name, final_name, options) !=
-      DosError::kNone) {
-    return false;
-  }
+  const DosError error = dos_.Publish(record.open_dir_token, record.file_name, final_name, options);
+  if (error != DosError::kNone && error != DosError::kWriteFault) return false;
   record.file_name = final_name;
   record.temporary = false;
   // The run's result is in place; from here its exit code says so.
   dos_.HoldBreaks();
+  // In place, but the directory that names it did not reach the disk: a
+  // power loss could still take the name away, so the run is no success.
+  if (error == DosError::kWriteFault) {
+    shell::ErrorStop(shell::Msg::kErrorInWriting, ShownName(record));
+  }
   return true;
 }
 
 bool FileServices::FinishAndPublish(FileRecord& record, const Destination& destination,
                                     const Completion& completion) {
-  SetStamp(record, completion.stamp);
+  StopUnlessApplied(record, dos_.SetStamp(record.handle, completion.stamp));
   if (completion.take_metadata) CopyMetadataFrom(record, destination);
+  // Through the open file, never by its name: another user who may write
+  // the directory could have put a link under that name by now.
+  if (completion.attributes) {
+    StopUnlessApplied(record, dos_.SetHandleAttributes(record.handle, *completion.attributes));
+  }
   CommitRecord(record);
   CloseRecord(record);
-  if (completion.attributes) SetAttributes(record, *completion.attributes);
   return PublishRecord(record, destination, completion.replace, completion.keep_as);
 }
 

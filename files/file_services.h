@@ -117,7 +117,8 @@ class FileServices {
   /// The size; the position stays where it was.
   std::int32_t FileLength(FileRecord& record);
   /// is_open becomes false. A record that is not open makes no request, so a
-  /// stale handle that now belongs to another file is never closed.
+  /// stale handle that now belongs to another file is never closed. A
+  /// temporary record's id becomes the file's as closed (IdentifyHandle).
   void CloseRecord(FileRecord& record);
   /// Deletes file_name inside open_dir; delete_pending is cleared once the
   /// request was made.
@@ -133,6 +134,11 @@ class FileServices {
   void SetStamp(FileRecord& record, std::uint32_t stamp);
   std::uint16_t GetAttributes(FileRecord& record);
   void SetAttributes(FileRecord& record, std::uint16_t attributes);
+  /// The stamp and the attribute word of the open record's file, read
+  /// through its handle; a failure stops with 32 naming the file, so that a
+  /// value read is never a default in its stead.
+  std::uint32_t StampOf(FileRecord& record);
+  std::uint16_t AttributesOf(FileRecord& record);
   /// Renames in the current directory; each name ends before its first NUL.
   void RenameByName(std::string_view old_name, std::string_view new_name);
   /// The directory entries of any kind that match name (cut to 79, wildcards allowed).
@@ -163,25 +169,30 @@ class FileServices {
   /// The file under the destination's final name takes the mode, owner and
   /// extended attributes of the regular file there now; failures are ignored.
   void CopyMetadataFrom(FileRecord& record, const Destination& destination);
-  /// Moves the closed temporary record's file to the destination's final
-  /// name: over the entry found there (which must still be it) with replace,
-  /// else into the name only while it is free. keep_as: with replace, the
-  /// replaced file keeps that name too. On success the record names the
-  /// published file and is no longer temporary, and breaks are held
-  /// (Dos::HoldBreaks): the run ends with its own exit code; on failure
-  /// nothing changed.
+  /// Moves the closed temporary record's file (only while its name is still
+  /// the file made, as it was closed) to the destination's final name: over
+  /// the entry found there (which must still be it) with replace, else into
+  /// the name only while it is free. keep_as: with replace, the replaced file
+  /// keeps that name too. On success the record names the published file and
+  /// is no longer temporary, and breaks are held (Dos::HoldBreaks): the run
+  /// ends with its own exit code; on failure nothing changed. Published but
+  /// the directory not on the disk: ErrorStop 33.
   [[nodiscard]] bool PublishRecord(FileRecord& record, const Destination& destination, bool replace,
                                    std::string_view keep_as = "");
   /// The end of every file written beside its final name, in this order:
-  /// SetStamp, CopyMetadataFrom (with take_metadata), CommitRecord and its
-  /// error stop, CloseRecord, SetAttributes (when given), PublishRecord.
-  /// PublishRecord's result; on false the closed temporary is still there.
+  /// the stamp, CopyMetadataFrom (with take_metadata), the attributes (when
+  /// given, through the handle), CommitRecord, CloseRecord, PublishRecord.
+  /// A stamp or attributes that cannot be set are handled like a failed
+  /// write: the file is closed, deleted, ErrorStop 33. PublishRecord's
+  /// result; on false the closed temporary is still there.
   [[nodiscard]] bool FinishAndPublish(FileRecord& record, const Destination& destination,
                                       const Completion& completion);
   /// The temporary stays under its own name: the end of the program leaves it.
   void KeepRecord(FileRecord& record) { record.temporary = false; }
 
  private:
+  // A stamp or attribute not applied: closed, deleted, ErrorStop 33.
+  void StopUnlessApplied(FileRecord& record, DosError error);
   // Makes record hold the current directory, releasing what it held before.
   void CaptureOpenDir(FileRecord& record);
 

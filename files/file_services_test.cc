@@ -403,32 +403,33 @@ TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
        std::nullopt,
        false,
        true,
-       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kPublish,
-        CallKind::kHoldBreaks}},
+       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kIdentifyHandle, CallKind::kClose,
+        CallKind::kPublish, CallKind::kHoldBreaks}},
       {"over a confirmed file",
        true,
        true,
        std::nullopt,
        true,
        true,
-       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
-        CallKind::kPublish, CallKind::kHoldBreaks}},
+       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kIdentifyHandle,
+        CallKind::kClose, CallKind::kPublish, CallKind::kHoldBreaks}},
       {"with attributes",
        true,
        true,
        kAttrReadOnly,
        true,
        true,
-       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
-        CallKind::kSetAttributes, CallKind::kPublish, CallKind::kHoldBreaks}},
+       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kSetHandleAttributes,
+        CallKind::kCommit, CallKind::kIdentifyHandle, CallKind::kClose, CallKind::kPublish,
+        CallKind::kHoldBreaks}},
       {"beside a file it may not replace",
        true,
        false,
        std::uint16_t{0},
        false,
        false,
-       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kSetAttributes,
-        CallKind::kPublish}},
+       {CallKind::kSetStamp, CallKind::kSetHandleAttributes, CallKind::kCommit,
+        CallKind::kIdentifyHandle, CallKind::kClose, CallKind::kPublish}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -459,7 +460,7 @@ TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
       if (call.kind == CallKind::kSetStamp) {
         EXPECT_EQ(call.value, 0x12345678);
       }
-      if (call.kind == CallKind::kSetAttributes) {
+      if (call.kind == CallKind::kSetHandleAttributes) {
         EXPECT_EQ(call.name, temporary);
         EXPECT_EQ(call.value, c.attributes.value_or(0xFFFF));
       }

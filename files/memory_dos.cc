@@ -198,6 +198,16 @@ DosError MemoryDos::SetAttributes(DirToken, std::string_view name, std::uint16_t
   return Find(name) == nullptr ? DosError::kFileNotFound : DosError::kNone;
 }
 
+DosError MemoryDos::GetHandleAttributes(Handle handle, std::uint16_t* attr) {
+  if (Opened(handle) == nullptr) return DosError::kInvalidHandle;
+  *attr = kAttrArchive;
+  return DosError::kNone;
+}
+
+DosError MemoryDos::SetHandleAttributes(Handle handle, std::uint16_t) {
+  return Opened(handle) == nullptr ? DosError::kInvalidHandle : DosError::kNone;
+}
+
 DosError MemoryDos::Rename(std::string_view old_name, std::string_view new_name) {
   File* file = Find(old_name);
   if (file == nullptr) return DosError::kFileNotFound;

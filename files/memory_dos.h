@@ -74,6 +74,13 @@ class MemoryDos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
+  DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
+  /// The library publishes nothing: no file has an identity to check.
+  DosError IdentifyHandle(Handle, FileId* id) override {
+    *id = FileId{};
+    return DosError::kNone;
+  }
   DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;

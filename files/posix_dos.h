@@ -39,6 +39,26 @@
 
 namespace verto::files {
 
+/// Lets a test watch the steps by which the POSIX host makes a file durable
+/// and puts it in place, and act between them as another process could.
+/// The program installs none.
+class PosixDosObserver {
+ public:
+  virtual ~PosixDosObserver() = default;
+  /// fsync succeeded on fd: a file's (Commit) or a directory's (Publish).
+  virtual void Synced(int fd) { (void)fd; }
+  /// Publish has done its checks and is about to move from to to inside
+  /// the directory dir_fd.
+  virtual void BeforeMove(int dir_fd, const std::string& from, const std::string& to) {
+    (void)dir_fd;
+    (void)from;
+    (void)to;
+  }
+};
+
+/// Installs observer for every PosixDos (nullptr: none); gives the previous one.
+PosixDosObserver* SetPosixDosObserver(PosixDosObserver* observer);
+
 class PosixDos final : public Dos {
  public:
   PosixDos();
@@ -64,6 +84,10 @@ class PosixDos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  /// Read-only as GetAttributes tells it; set with fchmod, never by name.
+  DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
+  DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
+  DosError IdentifyHandle(Handle handle, FileId* id) override;
 
   DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
@@ -76,9 +100,14 @@ class PosixDos final : public Dos {
   /// A descriptor of the current directory, or kCurrentDirectory when none
   /// can be opened. The path is taken at the same moment.
   /// Publish: renameat2 with RENAME_NOREPLACE into a free name (a hard link
-  /// and an unlink where the file system lacks it), renameat over a replaced
-  /// file, the kept name as a hard link (a no-replace rename where the file
-  /// system has no hard links); then fsync of the directory.
+  /// and an unlink where the file system lacks it), each checked afterwards
+  /// to have moved the file made. Over a replaced file, renameat2 with
+  /// RENAME_EXCHANGE, what came out checked to be the confirmed file (else
+  /// swapped back), then moved to the kept name or removed; where the file
+  /// system cannot exchange, the kept name as a hard link (a no-replace
+  /// rename where it has no hard links) and renameat over the checked file,
+  /// which leaves a window between the check and the rename. Then fsync of
+  /// the directory.
   DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
   DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) override;
   [[nodiscard]] DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle,

@@ -431,6 +431,12 @@ TEST_F(PosixDosTest, MoveBytesGoesFromPositionToPosition) {
   ASSERT_EQ(dos_.Seek(from, 10, SeekOrigin::kStart, &position), DosError::kNone);
   ASSERT_EQ(dos_.Create("DST.BIN", &to), DosError::kNone);
   ASSERT_EQ(dos_.Write(to, Bytes("HEAD"), &count), DosError::kNone);
+#ifdef VERTO_HOST_FALLBACKS
+  // Built as for a host without the kernel's copy: it says so at once.
+  EXPECT_EQ(dos_.MoveBytes(from, to, 50000, &moved), DosError::kInvalidFunction);
+  EXPECT_EQ(moved, 0u);
+  GTEST_SKIP() << "SKIPPED: built without copy_file_range (VERTO_HOST_FALLBACKS)";
+#endif
   ASSERT_EQ(dos_.MoveBytes(from, to, 50000, &moved), DosError::kNone);
   EXPECT_EQ(moved, 50000u);
   EXPECT_EQ(dos_.Seek(from, 0, SeekOrigin::kCurrent, &position), DosError::kNone);

@@ -64,6 +64,8 @@ struct RunOptions {
   bool separate_streams = false;
   /// The program in a session of its own, so that it has no terminal to reach.
   bool new_session = false;
+  /// Descriptors the run may hold (ulimit -n); 0: the test's own limit.
+  unsigned open_files = 0;
   /// Runs in the child just before the program starts (to set its
   /// environment, say).
   std::function<void()> in_child;
@@ -113,6 +115,13 @@ inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::stri
     if (options.separate_streams) {
       close(err[0]);
       close(err[1]);
+    }
+    close(in);
+    if (options.open_files != 0) {
+      struct rlimit files {};
+      files.rlim_cur = options.open_files;
+      files.rlim_max = options.open_files;
+      if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
     }
     execv(argv[0], argv.data());
     _exit(127);
