@@ -23,6 +23,26 @@ const std::string& ShownName(const FileRecord& record) {
   return record.shown_name.empty() ? record.file_name : record.shown_name;
 }
 
+// The state of a record once its handle is closed.
+RecordState Closed(RecordState state) {
+  switch (state) {
+    case RecordState::kOpen:
+      return RecordState::kClosed;
+    case RecordState::kOpenToDelete:
+      return RecordState::kClosedToDelete;
+    case RecordState::kTemporary:
+      return RecordState::kClosedTemporary;
+    default:
+      return state;
+  }
+}
+
+// The state of a record whose file is published, kept or deleted: open or
+// closed as it was, nothing left for the end to remove.
+RecordState Settled(const FileRecord& record) {
+  return record.is_open() ? RecordState::kOpen : RecordState::kClosed;
+}
+
 }  // namespace
 
 std::string AsciizToText(std::span<const std::uint8_t> bytes) {
@@ -73,7 +93,7 @@ bool FileServices::OpenByModes(FileRecord& record, std::string_view modes, std::
     if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
     if (error == DosError::kNone) {
       record.handle = handle;
-      record.is_open = true;
+      record.state = RecordState::kOpen;
       return true;
     }
   }
@@ -119,29 +139,31 @@ std::int32_t FileServices::FileLength(FileRecord& record) {
 }
 
 void FileServices::CloseRecord(FileRecord& record) {
-  if (!record.is_open) return;
+  if (!record.is_open()) return;
   // The file made is known as it is when closed: later deletes and the
   // publish take only that file, not one put under its name meanwhile.
-  if (record.temporary) {
+  if (record.temporary()) {
     FileId id;
     if (dos_.IdentifyHandle(record.handle, &id) == DosError::kNone) record.id = id;
   }
   (void)dos_.Close(record.handle);
-  record.is_open = false;
+  record.state = Closed(record.state);
 }
 
 void FileServices::DeleteRecordFile(FileRecord& record) {
-  if (record.temporary) {
+  if (record.temporary()) {
     (void)dos_.DeleteIfSame(record.open_dir_token, record.file_name, record.id);
-    record.temporary = false;
   } else {
     (void)dos_.Delete(record.open_dir_token, record.file_name);
   }
-  record.delete_pending = false;
+  record.state = Settled(record);
 }
 
 void FileServices::CloseAndDeleteRecord(FileRecord& record) {
-  record.delete_pending = true;
+  // A temporary is removed at the end anyway; a file opened by name is
+  // marked, so that a break before its delete still leaves none.
+  if (record.state == RecordState::kOpen) record.state = RecordState::kOpenToDelete;
+  if (record.state == RecordState::kClosed) record.state = RecordState::kClosedToDelete;
   CloseRecord(record);
   DeleteRecordFile(record);
 }
@@ -271,8 +293,7 @@ bool FileServices::CreateBeside(FileRecord& record, const Destination& destinati
     record.shown_name = std::string(shown_name);
     record.open_dir_token = destination.dir;
     record.handle = handle;
-    record.is_open = true;
-    record.temporary = true;
+    record.state = RecordState::kTemporary;
     record.id = id;
     return true;
   }
@@ -305,7 +326,7 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   const DosError error = dos_.Publish(record.open_dir_token, record.file_name, final_name, options);
   if (error != DosError::kNone && error != DosError::kWriteFault) return false;
   record.file_name = final_name;
-  record.temporary = false;
+  record.state = Settled(record);
   // The run's result is in place; from here its exit code says so.
   dos_.HoldBreaks();
   // In place, but the directory that names it did not reach the disk: a
@@ -315,6 +336,8 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   }
   return true;
 }
+
+void FileServices::KeepRecord(FileRecord& record) { record.state = Settled(record); }
 
 bool FileServices::FinishAndPublish(FileRecord& record, const Destination& destination,
                                     const Completion& completion) {

@@ -97,9 +97,13 @@ class PosixDos final : public Dos {
   DosError Rename(std::string_view old_name, std::string_view new_name) override;
   std::uint16_t CountMatches(std::string_view pattern) override;
 
-  /// A descriptor of the current directory, or kCurrentDirectory when none
-  /// can be opened. The path is taken at the same moment.
-  /// Publish: renameat2 with RENAME_NOREPLACE into a free name (a hard link
+  DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
+  DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) override;
+  [[nodiscard]] DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle,
+                                   FileId* id) override;
+  [[nodiscard]] DosError Commit(Handle handle) override;
+  DosError CopyMetadata(DirToken dir, std::string_view like, Handle handle) override;
+  /// renameat2 with RENAME_NOREPLACE into a free name (a hard link
   /// and an unlink where the file system lacks it), each checked afterwards
   /// to have moved the file made. Over a replaced file, renameat2 with
   /// RENAME_EXCHANGE, what came out checked to be the confirmed file (else
@@ -108,16 +112,12 @@ class PosixDos final : public Dos {
   /// rename where it has no hard links) and renameat over the checked file,
   /// which leaves a window between the check and the rename. Then fsync of
   /// the directory.
-  DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
-  DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) override;
-  [[nodiscard]] DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle,
-                                   FileId* id) override;
-  [[nodiscard]] DosError Commit(Handle handle) override;
-  DosError CopyMetadata(DirToken dir, std::string_view like, Handle handle) override;
   [[nodiscard]] DosError Publish(DirToken dir, std::string_view temp, std::string_view final_name,
                                  const PublishOptions& options) override;
   DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) override;
 
+  /// A descriptor of the current directory, or kCurrentDirectory when none
+  /// can be opened. The path is taken at the same moment.
   DirToken CaptureDirectory() override;
   void ReleaseDirectory(DirToken dir) override;
   std::string DirectoryPath(DirToken dir) override;

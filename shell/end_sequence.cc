@@ -34,7 +34,7 @@ void RunStep(Step step) {
 
 void CloseIfOpen(files::FileServices& files, files::FileRecord& record) {
   RunStep([&] {
-    if (record.is_open) files.CloseRecord(record);
+    if (record.is_open()) files.CloseRecord(record);
   });
 }
 
@@ -42,7 +42,7 @@ void CloseIfOpen(files::FileServices& files, files::FileRecord& record) {
 
 void ExitCleanup(files::FileServices& files) {
   files::FileRecord& work = files.work_file();
-  const bool work_was_open = work.is_open;
+  const bool work_was_open = work.is_open();
   files::FileRecord* const records[] = {&files.new_file(), &files.old_file(), &files.vtx_file(),
                                         &work};
   for (files::FileRecord* record : records) CloseIfOpen(files, *record);
@@ -50,7 +50,7 @@ void ExitCleanup(files::FileServices& files) {
   // final name, a difference file or work file not yet deleted.
   for (files::FileRecord* record : records) {
     const bool remove =
-        record->temporary || record->delete_pending || (record == &work && work_was_open);
+        record->temporary() || record->delete_pending() || (record == &work && work_was_open);
     if (remove) RunStep([&] { files.DeleteRecordFile(*record); });
   }
 }

@@ -91,8 +91,37 @@ TEST_F(EndSequenceTest, FailuresAreIgnored) {
   RunEndSequence(files_, console_, "\r\nAborted(ErrCode=37)");
   EXPECT_EQ(ClosedNames().size(), 4u);
   EXPECT_EQ(dos_.CallsOf(CallKind::kDelete).size(), 1u);
-  EXPECT_FALSE(files_.work_file().is_open);
+  EXPECT_FALSE(files_.work_file().is_open());
   EXPECT_EQ(dos_.console_output(), "");  // The one write of the text failed.
+}
+
+// A break while a file is being closed and deleted (a difference file
+// given up, a result known to be wrong) leaves it marked: the end sequence
+// still deletes it, whether it was opened by name or made beside its name.
+TEST(EndSequenceBreakTest, ABreakInsideCloseAndDeleteStillDeletesTheFile) {
+  for (const bool beside : {false, true}) {
+    for (int n = 1; n <= 2; ++n) {  // at the close, at the delete
+      SCOPED_TRACE(std::string(beside ? "made beside" : "opened by name") + ", break at call " +
+                   std::to_string(n));
+      FakeDos dos;
+      Console console(dos);
+      files::FileServices files(dos);
+      files::FileRecord& vtx = files.vtx_file();
+      if (beside) {
+        files::Destination destination;
+        ASSERT_TRUE(files.FindDestination("NEW.VTX", &destination));
+        ASSERT_TRUE(files.CreateBeside(vtx, destination, "NEW", "NEW.VTX"));
+      } else {
+        ASSERT_TRUE(files.OpenByModes(vtx, "O", "NEW.VTX"));
+      }
+      const std::string name = vtx.file_name;
+      dos.RequestBreakAtCall(n);
+      EXPECT_THROW(files.CloseAndDeleteRecord(vtx), ProgramEnd);
+      RunEndSequence(files, console, "");
+      EXPECT_EQ(dos.open_file_count(), 0);
+      EXPECT_FALSE(dos.Exists(name));
+    }
+  }
 }
 
 // A break may arrive at any call of the end sequence: it is absorbed, every
