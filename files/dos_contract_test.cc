@@ -153,10 +153,24 @@ class DosContractTest : public ::testing::Test {
     return contents;
   }
 
+  // Makes name as the program makes the files it writes: its directory
+  // held, the leaf created there only while no entry has it.
+  DosError CreateFresh(std::string_view name, Handle* handle) {
+    DirToken dir = kCurrentDirectory;
+    std::string leaf;
+    if (const DosError error = dos().HoldParent(name, &dir, &leaf); error != DosError::kNone) {
+      return error;
+    }
+    FileId id;
+    const DosError error = dos().CreateNew(dir, leaf, handle, &id);
+    dos().ReleaseDirectory(dir);
+    return error;
+  }
+
   // Creates name with the given contents through the Dos calls.
   void CreateWith(std::string_view name, std::string_view contents) {
     Handle handle = 0;
-    ASSERT_EQ(dos().Create(name, &handle), DosError::kNone) << name;
+    ASSERT_EQ(CreateFresh(name, &handle), DosError::kNone) << name;
     std::uint16_t count = 0;
     ASSERT_EQ(dos().Write(handle, Bytes(contents), &count), DosError::kNone);
     ASSERT_EQ(count, contents.size());
@@ -221,7 +235,7 @@ TYPED_TEST(DosContractTest, ReadsStopAtTheEndAndZeroByteWritesChangeNothing) {
   Handle handle = 0;
   std::uint16_t count = 99;
   std::int32_t position = -1;
-  ASSERT_EQ(dos.Create("F.BIN", &handle), DosError::kNone);
+  ASSERT_EQ(this->CreateFresh("F.BIN", &handle), DosError::kNone);
   ASSERT_EQ(dos.Write(handle, Bytes("0123456789"), &count), DosError::kNone);
   EXPECT_EQ(count, 10);
   EXPECT_EQ(dos.Write(handle, {}, &count), DosError::kNone);
@@ -266,7 +280,7 @@ TYPED_TEST(DosContractTest, PositionsReachButNeverPass0x7FFFFFFF) {
   Dos& dos = this->dos();
   Handle handle = 0;
   std::int32_t position = -1;
-  ASSERT_EQ(dos.Create("F.BIN", &handle), DosError::kNone);
+  ASSERT_EQ(this->CreateFresh("F.BIN", &handle), DosError::kNone);
   std::uint16_t count = 0;
   ASSERT_EQ(dos.Write(handle, Bytes("abc"), &count), DosError::kNone);
   ASSERT_EQ(dos.Seek(handle, 0x7FFFFFFF, SeekOrigin::kStart, &position), DosError::kNone);
@@ -317,7 +331,7 @@ TYPED_TEST(DosContractTest, OpenGivesAReadOnlyHandleAndCloseEndsIt) {
 TYPED_TEST(DosContractTest, StampsSetOnAHandleStay) {
   Dos& dos = this->dos();
   Handle handle = 0;
-  ASSERT_EQ(dos.Create("S.DAT", &handle), DosError::kNone);
+  ASSERT_EQ(this->CreateFresh("S.DAT", &handle), DosError::kNone);
   // 2001-01-03 04:05:06: no change of summer time near it anywhere.
   const std::uint32_t stamp = ((21u << 9 | 1u << 5 | 3u) << 16) | (4u << 11 | 5u << 5 | 3u);
   EXPECT_EQ(dos.SetStamp(handle, stamp), DosError::kNone);
@@ -349,13 +363,14 @@ TYPED_TEST(DosContractTest, LookupIgnoresCasePreferringExactThenFirstInByteOrder
   }
 }
 
-TYPED_TEST(DosContractTest, CreateTruncatesTheMatchOrMakesTheNameAsSpelled) {
+TYPED_TEST(DosContractTest, CreateMakesTheNameAsSpelledAndNeverTruncates) {
   this->host_.Put("Data.Txt", "old contents");
   this->host_.MakeDir("Sub");
-  this->CreateWith("DATA.TXT", "new");
+  Handle handle = 0;
+  EXPECT_EQ(this->CreateFresh("DATA.TXT", &handle), DosError::kFileExists);
   this->CreateWith("SUB/Fresh.Bin", "fresh");
   EXPECT_EQ(this->host_.List(), (Names{"Data.Txt", "Sub/Fresh.Bin"}));
-  EXPECT_EQ(this->host_.Get("Data.Txt"), "new");
+  EXPECT_EQ(this->host_.Get("Data.Txt"), "old contents");
   EXPECT_EQ(this->OpenAndRead("sub/fresh.bin"), "fresh");
 }
 
@@ -390,12 +405,12 @@ TYPED_TEST(DosContractTest, MissingNamesDrivesAndDirectoriesFailWithTheirCodes) 
       {"SUB\\X.TXT\\Y", DosError::kPathNotFound, DosError::kPathNotFound},
       {"A:X.TXT", DosError::kPathNotFound, DosError::kPathNotFound},
       {"c:\\SUB\\X.TXT", DosError::kPathNotFound, DosError::kPathNotFound},
-      {"SUB", DosError::kAccessDenied, DosError::kAccessDenied},
+      {"SUB", DosError::kAccessDenied, DosError::kFileExists},
   };
   for (const Case& c : cases) {
     Handle handle = 0;
     EXPECT_EQ(dos.Open(c.name, &handle), c.open) << c.name;
-    const DosError created = dos.Create(c.name, &handle);
+    const DosError created = this->CreateFresh(c.name, &handle);
     EXPECT_EQ(created, c.create) << c.name;
     if (created == DosError::kNone) dos.Close(handle);
   }
@@ -403,56 +418,16 @@ TYPED_TEST(DosContractTest, MissingNamesDrivesAndDirectoriesFailWithTheirCodes) 
   std::uint16_t attr = 0;
   DirToken dir = kCurrentDirectory;
   std::string leaf;
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "C:SUB\\X.TXT"), DosError::kPathNotFound);
   EXPECT_EQ(dos.GetAttributes(kCurrentDirectory, "c:sub\\x.txt", &attr), DosError::kPathNotFound);
   EXPECT_EQ(dos.SetAttributes(kCurrentDirectory, "C:SUB\\X.TXT", kAttrArchive),
             DosError::kPathNotFound);
-  EXPECT_EQ(dos.Rename("C:SUB\\X.TXT", "SUB\\Y.TXT"), DosError::kPathNotFound);
-  EXPECT_EQ(dos.Rename("SUB\\X.TXT", "C:SUB\\Y.TXT"), DosError::kPathNotFound);
   EXPECT_EQ(dos.CountMatches("C:SUB\\*.*"), 0);
   EXPECT_EQ(dos.HoldParent("C:SUB\\X.TXT", &dir, &leaf), DosError::kPathNotFound);
   // Only the one plain name was created.
   EXPECT_EQ(this->host_.List(), (Names{"NOPE.TXT", "Sub/X.TXT"}));
 }
 
-// ---- Entries by name: delete, rename, attributes, wildcards.
-
-TYPED_TEST(DosContractTest, DeleteRemovesOnlyAWritableFile) {
-  Dos& dos = this->dos();
-  for (const char* name : {"Gone.Txt", "Kept.Txt", "Sub/In.Txt"}) this->host_.Put(name, name);
-  ASSERT_EQ(dos.SetAttributes(kCurrentDirectory, "KEPT.TXT", kAttrArchive | kAttrReadOnly),
-            DosError::kNone);
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "GONE.TXT"), DosError::kNone);
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "GONE.TXT"), DosError::kFileNotFound);
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "NODIR\\GONE.TXT"), DosError::kPathNotFound);
-  // DOS refuses to delete a read-only file or a directory.
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "kept.txt"), DosError::kAccessDenied);
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "SUB"), DosError::kAccessDenied);
-  EXPECT_EQ(this->host_.List(), (Names{"Kept.Txt", "Sub/In.Txt"}));
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "sub/in.txt"), DosError::kNone);
-  EXPECT_EQ(this->host_.List(), (Names{"Kept.Txt"}));
-}
-
-TYPED_TEST(DosContractTest, RenameNeverReplacesAnExistingName) {
-  Dos& dos = this->dos();
-  this->host_.Put("a.txt", "A");
-  this->host_.Put("Other.Txt", "O");
-  this->host_.MakeDir("Sub");
-  EXPECT_EQ(dos.Rename("A.TXT", "OTHER.TXT"), DosError::kAccessDenied);
-  EXPECT_EQ(dos.Rename("A.TXT", "sub"), DosError::kAccessDenied);
-  EXPECT_EQ(this->host_.Get("a.txt"), "A");
-  EXPECT_EQ(this->host_.Get("Other.Txt"), "O");
-
-  EXPECT_EQ(dos.Rename("A.TXT", "Moved.Txt"), DosError::kNone);
-  // A change of letter case renames the file onto itself.
-  EXPECT_EQ(dos.Rename("moved.txt", "MOVED.TXT"), DosError::kNone);
-  EXPECT_EQ(dos.Rename("other.txt", "SUB\\Other.New"), DosError::kNone);
-  EXPECT_EQ(this->host_.List(), (Names{"MOVED.TXT", "Sub/Other.New"}));
-  EXPECT_EQ(this->host_.Get("MOVED.TXT"), "A");
-  EXPECT_EQ(dos.Rename("MISSING", "NEW"), DosError::kFileNotFound);
-  EXPECT_EQ(dos.Rename("MOVED.TXT", "NODIR\\NEW"), DosError::kPathNotFound);
-  EXPECT_EQ(dos.Rename("MOVED.TXT", "SUB\\"), DosError::kAccessDenied);
-}
+// ---- Entries by name: attributes, wildcards.
 
 TYPED_TEST(DosContractTest, AttributesFollowTheReadOnlyBit) {
   Dos& dos = this->dos();
@@ -468,15 +443,12 @@ TYPED_TEST(DosContractTest, AttributesFollowTheReadOnlyBit) {
   ASSERT_EQ(dos.SetAttributes(kCurrentDirectory, "file.txt", kAttrArchive | kAttrReadOnly),
             DosError::kNone);
   EXPECT_EQ(this->Attributes(kCurrentDirectory, "FILE.TXT"), kAttrArchive | kAttrReadOnly);
-  Handle handle = 0;
-  EXPECT_EQ(dos.Create("FILE.TXT", &handle), DosError::kAccessDenied);
   EXPECT_EQ(this->OpenAndRead("FILE.TXT"), "x") << "a read-only file can still be read";
 
   ASSERT_EQ(dos.SetAttributes(kCurrentDirectory, "FILE.TXT", kAttrArchive), DosError::kNone);
   EXPECT_EQ(this->Attributes(kCurrentDirectory, "FILE.TXT"), kAttrArchive);
-  this->CreateWith("FILE.TXT", "y");
   EXPECT_EQ(this->host_.List(), Names{"File.Txt"});
-  EXPECT_EQ(this->host_.Get("File.Txt"), "y");
+  EXPECT_EQ(this->host_.Get("File.Txt"), "x");
 }
 
 TYPED_TEST(DosContractTest, CountMatchesUsesDosWildcardsOverEveryKindOfEntry) {
@@ -516,9 +488,9 @@ TYPED_TEST(DosContractTest, HeldDirectoryIsReachedAfterTheCurrentOneChanged) {
   EXPECT_EQ(this->Attributes(held, "VICTIM.TMP"), kAttrArchive | kAttrReadOnly);
   EXPECT_EQ(this->Attributes(kCurrentDirectory, "VICTIM.TMP"), kAttrArchive);
   EXPECT_EQ(dos.SetAttributes(held, "VICTIM.TMP", kAttrArchive), DosError::kNone);
-  EXPECT_EQ(dos.Delete(held, "VICTIM.TMP"), DosError::kNone);
-  EXPECT_EQ(dos.Delete(held, "VICTIM.TMP"), DosError::kFileNotFound);
-  EXPECT_EQ(this->host_.List(), Names{"Sub/VICTIM.TMP"});
+  EXPECT_EQ(this->Attributes(held, "VICTIM.TMP"), kAttrArchive);
+  std::uint16_t attr = 0;
+  EXPECT_EQ(dos.GetAttributes(held, "MISSING.TMP", &attr), DosError::kFileNotFound);
   EXPECT_EQ(this->OpenAndRead("VICTIM.TMP"), "inner");
   // Names inside a held directory may go down into it.
   EXPECT_EQ(this->Attributes(held, "sub\\victim.tmp"), kAttrArchive);

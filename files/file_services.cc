@@ -25,15 +25,6 @@ const std::string& ShownName(const FileRecord& record) {
 
 }  // namespace
 
-std::string AsciizToText(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    if (byte == 0 || text.size() == shell::kMaxText) break;
-    text += static_cast<char>(byte);
-  }
-  return text;
-}
-
 FileServices::FileServices(Dos& dos) : dos_(dos) {}
 
 FileServices::~FileServices() {
@@ -63,13 +54,8 @@ bool FileServices::OpenByModes(FileRecord& record, std::string_view modes, std::
   for (char mode : modes) {
     Handle handle = 0;
     DosError error;
-    if (mode == 'I') {
-      error = dos_.Open(record.file_name, &handle);
-    } else if (mode == 'O') {
-      error = dos_.Create(record.file_name, &handle);
-    } else {
-      continue;
-    }
+    if (mode != 'I') continue;
+    error = dos_.Open(record.file_name, &handle);
     if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
     if (error == DosError::kNone) {
       record.handle = handle;
@@ -125,11 +111,11 @@ void FileServices::CloseRecord(FileRecord& record) {
 }
 
 void FileServices::DeleteRecordFile(FileRecord& record) {
+  // Only a file this run made and has not published is ever deleted, and
+  // only while its name still holds that file.
   if (record.temporary) {
     (void)dos_.DeleteIfSame(record.open_dir_token, record.file_name, record.id);
     record.temporary = false;
-  } else {
-    (void)dos_.Delete(record.open_dir_token, record.file_name);
   }
   record.delete_pending = false;
 }
@@ -185,10 +171,6 @@ std::uint16_t FileServices::GetAttributes(FileRecord& record) {
 
 void FileServices::SetAttributes(FileRecord& record, std::uint16_t attributes) {
   (void)dos_.SetAttributes(record.open_dir_token, record.file_name, attributes);
-}
-
-void FileServices::RenameByName(std::string_view old_name, std::string_view new_name) {
-  (void)dos_.Rename(UpToNul(old_name), UpToNul(new_name));
 }
 
 std::uint16_t FileServices::CountMatchingFiles(std::string_view name) {

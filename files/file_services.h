@@ -8,13 +8,16 @@
 // message (only a lack of free handles stops at once, with message 36); a
 // failed read stops with message 32 naming the file; a failed write first
 // closes and deletes the file, then stops with 33 (error) or 34 (short
-// write, disk full); seek, position, size, close, delete, rename, stamp and
+// write, disk full); seek, position, size, close, delete, stamp and
 // attribute operations ignore failures.
 //
-// Delete and the attribute operations act inside the directory that was
-// current at the open attempt: the record holds that directory (a DirToken),
-// so a relative name reaches the same file after the current directory
-// changed, and the current directory itself is never changed.
+// Every file the program writes is made fresh by CreateBeside and published
+// by PublishRecord; nothing is opened for writing, truncated or deleted that
+// the program did not make. The attribute operations act inside the
+// directory that was current at the open attempt: the record holds that
+// directory (a DirToken), so a relative name reaches the same file after the
+// current directory changed, and the current directory itself is never
+// changed.
 
 #ifndef VERTO_FILES_FILE_SERVICES_H_
 #define VERTO_FILES_FILE_SERVICES_H_
@@ -99,9 +102,10 @@ class FileServices {
   FileRecord& work_file() { return work_file_; }
 
   /// Fills file_name (cut to 79) and open_dir, then tries each mode letter in
-  /// turn: 'I' opens for reading, 'O' creates or truncates, any other letter
-  /// fails without a request. True at the first success. No free handle:
-  /// ErrorStop 36. is_open is left as it was on failure.
+  /// turn: 'I' opens for reading; any other letter fails without a request
+  /// (files to write are made by CreateBeside, never created or truncated by
+  /// name). True at the first success. No free handle: ErrorStop 36. is_open
+  /// is left as it was on failure.
   [[nodiscard]] bool OpenByModes(FileRecord& record, std::string_view modes, std::string_view name);
   /// One read of buffer.size() bytes (a larger buffer is used up to 65535);
   /// fewer at the end of the file. A failed read: ErrorStop 32 with file_name.
@@ -118,8 +122,9 @@ class FileServices {
   /// is_open becomes false. A record that is not open makes no request, so a
   /// stale handle that now belongs to another file is never closed.
   void CloseRecord(FileRecord& record);
-  /// Deletes file_name inside open_dir; delete_pending is cleared once the
-  /// request was made.
+  /// Deletes the record's file when it is one CreateBeside made and nothing
+  /// published or kept, while its name still holds that file; any other
+  /// file stays. delete_pending is cleared.
   void DeleteRecordFile(FileRecord& record);
   /// CloseRecord, then DeleteRecordFile, with delete_pending set in between.
   void CloseAndDeleteRecord(FileRecord& record);
@@ -132,8 +137,6 @@ class FileServices {
   void SetStamp(FileRecord& record, std::uint32_t stamp);
   std::uint16_t GetAttributes(FileRecord& record);
   void SetAttributes(FileRecord& record, std::uint16_t attributes);
-  /// Renames in the current directory; each name ends before its first NUL.
-  void RenameByName(std::string_view old_name, std::string_view new_name);
   /// The directory entries of any kind that match name (cut to 79, wildcards allowed).
   std::uint16_t CountMatchingFiles(std::string_view name);
 
@@ -188,9 +191,6 @@ class FileServices {
   FileRecord old_file_;
   FileRecord work_file_;
 };
-
-/// The bytes before the first NUL, at most 255.
-std::string AsciizToText(std::span<const std::uint8_t> bytes);
 
 /// True for the characters that end a directory in a path: ':', '\\', '/'
 /// and path_separator.

@@ -9,11 +9,11 @@
 //
 // Files
 //   AddInput names a buffer the caller owns, which Open reads (it must stay
-//   alive and unchanged while the host is used). Create makes an empty file
-//   of its own, or, for a name given to AddSink, a file whose written bytes
-//   go to that sink at once and are not kept. Names are compared exactly.
-//   Delete and Rename act on the host's own files; the attribute word of
-//   every file is 0x20.
+//   alive and unchanged while the host is used). CreateNew makes an empty
+//   file of its own under a free name, or, for a name given to AddSink, a
+//   file whose written bytes go to that sink at once and are not kept.
+//   Names are compared exactly. DeleteIfSame removes only the host's own
+//   files; the attribute word of every file is 0x20.
 //
 // Handles
 //   Handles 1 and 2 (standard output and the console) take every write and
@@ -22,8 +22,9 @@
 //   reads as the POSIX host's does; a write stops there too.
 //
 // Memory
-//   The calls that write a file beside another and publish it are refused;
-//   Commit does nothing.
+//   HoldParent and LookUpEntry, which find a destination, and Publish and
+//   CopyMetadata are refused: the library publishes nothing. Commit does
+//   nothing.
 //
 //   ReserveMemory always agrees: memory that cannot be had shows as
 //   std::bad_alloc from the allocation itself. Breaks never come.
@@ -61,7 +62,6 @@ class MemoryDos final : public Dos {
   [[nodiscard]] std::span<const std::uint8_t> Contents(std::string_view name) const;
 
   DosError Open(std::string_view name, Handle* handle) override;
-  DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
   DosError Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) override;
@@ -69,10 +69,8 @@ class MemoryDos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
-  DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
-  DosError Rename(std::string_view old_name, std::string_view new_name) override;
   std::uint16_t CountMatches(std::string_view pattern) override;
   DirToken CaptureDirectory() override { return kCurrentDirectory; }
   void ReleaseDirectory(DirToken) override {}
@@ -91,9 +89,9 @@ class MemoryDos final : public Dos {
   DosError LookUpEntry(DirToken, std::string_view, Entry*) override {
     return DosError::kAccessDenied;
   }
-  DosError CreateNew(DirToken, std::string_view, Handle*, FileId*) override {
-    return DosError::kAccessDenied;
-  }
+  /// Makes an empty file of its own under leaf while no file has that name
+  /// (a file for a name given to AddSink writes to that sink).
+  DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle, FileId* id) override;
   DosError Commit(Handle) override { return DosError::kNone; }
   DosError CopyMetadata(DirToken, std::string_view, Handle) override {
     return DosError::kAccessDenied;
@@ -101,9 +99,7 @@ class MemoryDos final : public Dos {
   DosError Publish(DirToken, std::string_view, std::string_view, const PublishOptions&) override {
     return DosError::kAccessDenied;
   }
-  DosError DeleteIfSame(DirToken, std::string_view, FileId) override {
-    return DosError::kAccessDenied;
-  }
+  DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) override;
   /// Names are plain: a directory part is given back as it is.
   std::string SpelledDirectory(DirToken, std::string_view name) override {
     const std::size_t slash = name.find_last_of("/\\");
@@ -121,6 +117,7 @@ class MemoryDos final : public Dos {
     bool is_input = false;
     std::uint64_t sunk = 0;  // Bytes handed to the sink.
     std::uint32_t stamp = 0;
+    std::uint64_t serial = 0;  // Which file the host made, for DeleteIfSame.
     std::uint64_t size() const { return is_input ? input.size() : sink ? sunk : made.size(); }
   };
   struct OpenFile {
@@ -136,6 +133,7 @@ class MemoryDos final : public Dos {
   std::map<std::string, File, std::less<>> files_;
   std::map<std::string, Sink, std::less<>> sinks_;
   std::map<Handle, OpenFile> open_;
+  std::uint64_t last_serial_ = 0;
 };
 
 }  // namespace verto::files

@@ -9,7 +9,7 @@
 // file) is used as spelled. '/' and '\' both separate; a drive prefix ("A:")
 // fails like a missing directory. Stamps are the modification time in local
 // time. A file is read-only (attribute 0x01) when its owner write bit is
-// clear or the process may not write it; Delete refuses it, as DOS does.
+// clear or the process may not write it.
 // Positions are 32-bit: a write stops at 0x7FFFFFFF.
 //
 // Break: while a PosixDos lives, SIGINT, SIGTERM and SIGHUP only mark a
@@ -43,7 +43,6 @@ class PosixDos final : public Dos {
   PosixDos& operator=(const PosixDos&) = delete;
 
   [[nodiscard]] DosError Open(std::string_view name, Handle* handle) override;
-  [[nodiscard]] DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   [[nodiscard]] DosError Read(Handle handle, std::span<std::uint8_t> buffer,
                               std::uint16_t* count) override;
@@ -60,12 +59,10 @@ class PosixDos final : public Dos {
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
 
-  DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
   /// Fails with kAccessDenied when new_name names an existing entry (other
   /// than old_name itself under another letter case); never replaces one.
-  DosError Rename(std::string_view old_name, std::string_view new_name) override;
   std::uint16_t CountMatches(std::string_view pattern) override;
 
   /// A descriptor of the current directory, or kCurrentDirectory when none

@@ -160,7 +160,8 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
     (void)dos.Open(kVtxName, &input);
     (void)dos.Seek(input, static_cast<std::int32_t>(found.stream_offset), files::SeekOrigin::kStart,
                    &position);
-    (void)dos.Create(kNewName, &output);
+    files::FileId made;
+    (void)dos.CreateNew(files::kCurrentDirectory, kNewName, &output, &made);
     std::uint16_t crc = 0;
     if (!extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
                                     found.info.position_bits, image.loaded(), crc)) {
@@ -211,8 +212,12 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     dos.AddInput(kNewName, new_file);
     files::FileRecord& new_record = files.new_file();
     files::FileRecord& work_record = files.work_file();
+    // The work file is made as the command makes its own: fresh, beside
+    // nothing, in the host's only directory.
+    files::Destination work_destination;
+    work_destination.leaf = kWorkName;
     if (!files.OpenByModes(new_record, "I", kNewName) ||
-        !files.OpenByModes(work_record, "O", kWorkName)) {
+        !files.CreateBeside(work_record, work_destination, kWorkName, "")) {
       shell::ErrorStop(Msg::kErrorInOpen, "");
     }
     info.new_size = static_cast<std::int32_t>(new_file.size());
@@ -240,7 +245,7 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     }
     files.CloseRecord(new_record);
     files.CloseRecord(work_record);
-    const std::span<const std::uint8_t> stream = dos.Contents(kWorkName);
+    const std::span<const std::uint8_t> stream = dos.Contents(work_record.file_name);
     info.packed_size = static_cast<std::int32_t>(stream.size());
 
     std::int32_t newest_stamp = 0;

@@ -15,6 +15,15 @@ namespace {
 using files::CallKind;
 using files::FakeDos;
 
+// Makes record a fresh file beside name, as Create makes its difference
+// file and work file.
+void MakeBeside(files::FileServices& files, files::FileRecord& record, const std::string& name,
+                std::string_view stem) {
+  files::Destination destination;
+  ASSERT_TRUE(files.FindDestination(name, &destination));
+  ASSERT_TRUE(files.CreateBeside(record, destination, stem, name));
+}
+
 // The four records open as a Create run has them: new and old read, the
 // difference file and the work file written.
 class EndSequenceTest : public ::testing::Test {
@@ -25,8 +34,8 @@ class EndSequenceTest : public ::testing::Test {
     console_.Open();
     EXPECT_TRUE(files_.OpenByModes(files_.new_file(), "I", "NEW.COM"));
     EXPECT_TRUE(files_.OpenByModes(files_.old_file(), "I", "OLD.ORG"));
-    EXPECT_TRUE(files_.OpenByModes(files_.vtx_file(), "O", "NEW.VTX"));
-    EXPECT_TRUE(files_.OpenByModes(files_.work_file(), "O", "LZSS_WRK.)1("));
+    MakeBeside(files_, files_.vtx_file(), "NEW.VTX", "LZSS_VTX");
+    MakeBeside(files_, files_.work_file(), "LZSS_WRK.)1(", "LZSS_WRK");
     dos_.ClearCalls();
   }
 
@@ -41,22 +50,21 @@ class EndSequenceTest : public ::testing::Test {
   files::FileServices files_{dos_};
 };
 
-TEST_F(EndSequenceTest, ClosesInOrderDeletesTheOpenWorkFileThenPrintsTheText) {
+TEST_F(EndSequenceTest, ClosesInOrderDeletesWhatItMadeThenPrintsTheText) {
   console_.StdOutWriteLine("waiting on standard output");
   RunEndSequence(files_, console_, "\r\nNEW.VTX Error in Writing(ErrCode=33)");
 
   EXPECT_EQ(ClosedNames(),
-            (std::vector<std::string>{"NEW.COM", "OLD.ORG", "NEW.VTX", "LZSS_WRK.)1("}));
+            (std::vector<std::string>{"NEW.COM", "OLD.ORG", "LZSS_VTX.)1(", "LZSS_WRK.)1("}));
   EXPECT_EQ(dos_.open_file_count(), 0);
-  EXPECT_FALSE(dos_.Exists("LZSS_WRK.)1("));
-  EXPECT_TRUE(dos_.Exists("NEW.VTX"));  // Left as far as it was written.
+  EXPECT_EQ(dos_.ListFiles(), (std::vector<std::string>{"/work/NEW.COM", "/work/OLD.ORG"}));
   EXPECT_EQ(dos_.console_output(), "\r\nNEW.VTX Error in Writing(ErrCode=33)\x07\r\n");
 
   // The text goes out after the last file operation, before standard output.
   const auto& calls = dos_.calls();
   std::size_t last_delete = 0, text = 0, stdout_write = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].kind == CallKind::kDelete) last_delete = i;
+    if (calls[i].kind == CallKind::kDeleteIfSame) last_delete = i;
     if (calls[i].kind == CallKind::kWrite && calls[i].handle == files::kConsoleHandle) text = i;
     if (calls[i].kind == CallKind::kWrite && calls[i].handle == files::kStdOutHandle) {
       stdout_write = i;
@@ -67,11 +75,13 @@ TEST_F(EndSequenceTest, ClosesInOrderDeletesTheOpenWorkFileThenPrintsTheText) {
   EXPECT_EQ(dos_.stdout_output(), "waiting on standard output\r\n");
 }
 
-TEST_F(EndSequenceTest, AClosedWorkFileIsNotDeletedAndNoTextMeansNoOutput) {
-  files_.CloseRecord(files_.work_file());
+TEST_F(EndSequenceTest, AKeptFileIsNotDeletedAndNoTextMeansNoOutput) {
+  files_.KeepRecord(files_.vtx_file());
+  files_.KeepRecord(files_.work_file());
   dos_.ClearCalls();
   RunEndSequence(files_, console_, "");
-  EXPECT_TRUE(dos_.CallsOf(CallKind::kDelete).empty());
+  EXPECT_TRUE(dos_.CallsOf(CallKind::kDeleteIfSame).empty());
+  EXPECT_TRUE(dos_.Exists("LZSS_VTX.)1("));
   EXPECT_TRUE(dos_.Exists("LZSS_WRK.)1("));
   EXPECT_EQ(dos_.open_file_count(), 0);
   EXPECT_EQ(dos_.console_output(), "");
@@ -80,12 +90,13 @@ TEST_F(EndSequenceTest, AClosedWorkFileIsNotDeletedAndNoTextMeansNoOutput) {
 TEST_F(EndSequenceTest, FailuresAreIgnored) {
   dos_.AddFault(
       {.kind = CallKind::kClose, .every_from_nth = true, .error = files::DosError::kInvalidHandle});
-  dos_.AddFault({.kind = CallKind::kDelete, .error = files::DosError::kAccessDenied});
+  dos_.AddFault({.kind = CallKind::kDeleteIfSame, .error = files::DosError::kAccessDenied});
   dos_.AddFault(
       {.kind = CallKind::kWrite, .name = "<console>", .error = files::DosError::kWriteFault});
   RunEndSequence(files_, console_, "\r\nAborted(ErrCode=37)");
   EXPECT_EQ(ClosedNames().size(), 4u);
-  EXPECT_EQ(dos_.CallsOf(CallKind::kDelete).size(), 1u);
+  EXPECT_EQ(dos_.CallsOf(CallKind::kDeleteIfSame).size(), 2u);  // The second still tried.
+  EXPECT_FALSE(dos_.Exists("LZSS_WRK.)1("));
   EXPECT_FALSE(files_.work_file().is_open);
   EXPECT_EQ(dos_.console_output(), "");  // The one write of the text failed.
 }
@@ -103,7 +114,7 @@ TEST(EndSequenceBreakTest, BreakAtAnyCallStillCompletesEverything) {
     files::FileServices files(dos);
     console.Open();
     ASSERT_TRUE(files.OpenByModes(files.old_file(), "I", "OLD.ORG"));
-    ASSERT_TRUE(files.OpenByModes(files.work_file(), "O", "LZSS_WRK.)1("));
+    MakeBeside(files, files.work_file(), "LZSS_WRK.)1(", "LZSS_WRK");
     console.StdOutWriteLine("usage");
     dos.RequestBreakAtCall(n);
     RunEndSequence(files, console, text);
