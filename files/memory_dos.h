@@ -1,7 +1,7 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // MemoryDos: the DOS services over byte buffers in memory, the host on
-// which the library (include/verto/verto.h) runs the program's own header
+// which the library (include/vtx/vtx.h) runs the program's own header
 // reading, encoder and decoder. Unlike the test host (files/fake_dos.h) it
 // has no directories, no faults and no call log, and it keeps nothing but
 // what one call of the library hands it, so that any number of instances

@@ -4,7 +4,7 @@
 // bytes, against the program run with X on the in-memory test host: the
 // same message number (the CRC-16 error that X shows is the library's 48),
 // the same rebuilt bytes, nothing in the outputs on an error, the pieces
-// (at most VERTO_MAX_PIECE bytes each) joining to the whole file, and the C
+// (at most VTX_MAX_PIECE bytes each) joining to the whole file, and the C
 // interface giving what the C++ one gives.
 
 #include <algorithm>
@@ -18,8 +18,8 @@
 #include "fuzz/targets.h"
 #include "shell/messages.h"
 #include "shell/program.h"
-#include "verto/verto.h"
-#include "verto/verto.hpp"
+#include "vtx/vtx.h"
+#include "vtx/vtx.hpp"
 
 namespace verto::fuzz {
 namespace {
@@ -29,7 +29,7 @@ constexpr std::uint8_t kLibraryMend = 0x01;      // Mend old size, old CRC and c
 constexpr std::uint8_t kLibraryThroughC = 0x02;  // Also through the C interface.
 
 constexpr std::size_t kPrefix = 4;
-constexpr std::size_t kMaxPiece = VERTO_MAX_PIECE;
+constexpr std::size_t kMaxPiece = VTX_MAX_PIECE;
 
 bool IsHeaderError(int number) {
   return number == 41 || number == 42 || (number >= 49 && number <= 53);
@@ -68,13 +68,13 @@ void FuzzLibrary(std::span<const std::uint8_t> data) {
   const int expected_number = CommandExtract(vtx, old, &expected);
 
   std::vector<std::uint8_t> rebuilt = {1, 2, 3};
-  const int number = lib::Apply(vtx, old, &rebuilt);
+  const int number = vtx::Apply(vtx, old, &rebuilt);
   Check(number == expected_number, "Apply gives the number Extract ends with");
   Check(rebuilt == expected, "Apply rebuilds what Extract rebuilds, nothing on an error");
 
-  lib::Info info;
+  vtx::Info info;
   info.new_name = "stale";
-  const int inspected = lib::Inspect(vtx, &info);
+  const int inspected = vtx::Inspect(vtx, &info);
   Check(IsHeaderError(number) ? inspected == number : inspected == 0,
         "Inspect refuses the headers Apply refuses, with the same number");
   Check(inspected == 0 || info.new_name.empty(), "Inspect leaves nothing after an error");
@@ -82,28 +82,28 @@ void FuzzLibrary(std::span<const std::uint8_t> data) {
 
   std::vector<std::uint8_t> joined;
   bool pieces_fit = true;
-  const int pieces_number = lib::Apply(vtx, old, [&](std::span<const std::uint8_t> piece) {
+  const int pieces_number = vtx::Apply(vtx, old, [&](std::span<const std::uint8_t> piece) {
     pieces_fit = pieces_fit && !piece.empty() && piece.size() <= kMaxPiece;
     joined.insert(joined.end(), piece.begin(), piece.end());
     return true;
   });
   Check(pieces_number == number, "the piece-wise Apply gives the same number");
-  Check(pieces_fit, "every piece holds 1 to VERTO_MAX_PIECE bytes");
+  Check(pieces_fit, "every piece holds 1 to VTX_MAX_PIECE bytes");
   Check(number != 0 || joined == rebuilt, "the pieces join to the whole file");
 
   if (options & kLibraryThroughC) {
     std::uint8_t* c_file = reinterpret_cast<std::uint8_t*>(&info);
     std::size_t c_size = 1;
     const int c_number =
-        verto_apply(vtx.data(), vtx.size(), old.data(), old.size(), &c_file, &c_size);
-    Check(c_number == number, "verto_apply gives the C++ number");
+        vtx_apply(vtx.data(), vtx.size(), old.data(), old.size(), &c_file, &c_size);
+    Check(c_number == number, "vtx_apply gives the C++ number");
     Check(c_number != 0 || std::vector<std::uint8_t>(c_file, c_file + c_size) == rebuilt,
-          "verto_apply gives the C++ bytes");
-    Check(c_number == 0 || (c_file == nullptr && c_size == 0), "verto_apply leaves no output");
-    verto_free(c_number == 0 ? c_file : nullptr);
-    verto_info c_info;
-    Check(verto_inspect(vtx.data(), vtx.size(), &c_info) == inspected,
-          "verto_inspect gives the C++ number");
+          "vtx_apply gives the C++ bytes");
+    Check(c_number == 0 || (c_file == nullptr && c_size == 0), "vtx_apply leaves no output");
+    vtx_free(c_number == 0 ? c_file : nullptr);
+    vtx_info c_info;
+    Check(vtx_inspect(vtx.data(), vtx.size(), &c_info) == inspected,
+          "vtx_inspect gives the C++ number");
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "verto/verto.h"
-#include "verto/verto.hpp"
+#include "vtx/vtx.h"
+#include "vtx/vtx.hpp"
 
 namespace {
 
@@ -70,11 +70,11 @@ class GrowingBuffer {
 
 extern "C" {
 
-int verto_inspect(const uint8_t* vtx, size_t vtx_size, verto_info* info) {
-  *info = verto_info{};
+int vtx_inspect(const uint8_t* vtx, size_t vtx_size, vtx_info* info) {
+  *info = vtx_info{};
   try {
-    verto::lib::Info read;
-    const int number = verto::lib::Inspect(Bytes(vtx, vtx_size), &read);
+    vtx::Info read;
+    const int number = vtx::Inspect(Bytes(vtx, vtx_size), &read);
     if (number != 0) return number;
     CopyName(read.new_name, info->new_name);
     CopyName(read.old_name, info->old_name);
@@ -88,22 +88,22 @@ int verto_inspect(const uint8_t* vtx, size_t vtx_size, verto_info* info) {
     info->older_header = read.older_header ? 1 : 0;
     return 0;
   } catch (...) {
-    *info = verto_info{};
+    *info = vtx_info{};
     return kNoMemory;
   }
 }
 
-int verto_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
-                uint8_t** new_file, size_t* new_size) {
+int vtx_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
+              uint8_t** new_file, size_t* new_size) {
   *new_file = nullptr;
   *new_size = 0;
   try {
     GrowingBuffer buffer;
-    const int number = verto::lib::Apply(Bytes(vtx, vtx_size), Bytes(old_file, old_size),
-                                         [&buffer](std::span<const std::uint8_t> piece) {
-                                           buffer.Append(piece);
-                                           return true;
-                                         });
+    const int number = vtx::Apply(Bytes(vtx, vtx_size), Bytes(old_file, old_size),
+                                  [&buffer](std::span<const std::uint8_t> piece) {
+                                    buffer.Append(piece);
+                                    return true;
+                                  });
     if (number == 0) *new_file = buffer.Release(new_size);
     return number;
   } catch (...) {
@@ -111,31 +111,31 @@ int verto_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, si
   }
 }
 
-int verto_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file,
-                       size_t old_size, verto_piece_fn piece, void* context) {
+int vtx_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
+                     vtx_piece_fn piece, void* context) {
   try {
-    return verto::lib::Apply(Bytes(vtx, vtx_size), Bytes(old_file, old_size),
-                             [piece, context](std::span<const std::uint8_t> bytes) {
-                               return piece(context, bytes.data(), bytes.size()) == 0;
-                             });
+    return vtx::Apply(Bytes(vtx, vtx_size), Bytes(old_file, old_size),
+                      [piece, context](std::span<const std::uint8_t> bytes) {
+                        return piece(context, bytes.data(), bytes.size()) == 0;
+                      });
   } catch (...) {
     return kNoMemory;
   }
 }
 
-int verto_create(const uint8_t* old_file, size_t old_size, const uint8_t* new_file, size_t new_size,
-                 const char* new_name, const char* old_name, uint32_t stamp, uint8_t attributes,
-                 uint8_t** vtx, size_t* vtx_size) {
+int vtx_create(const uint8_t* old_file, size_t old_size, const uint8_t* new_file, size_t new_size,
+               const char* new_name, const char* old_name, uint32_t stamp, uint8_t attributes,
+               uint8_t** vtx, size_t* vtx_size) {
   *vtx = nullptr;
   *vtx_size = 0;
   try {
-    const verto::lib::Stored stored{.new_name = new_name != nullptr ? new_name : "",
-                                    .old_name = old_name != nullptr ? old_name : "",
-                                    .stamp = stamp,
-                                    .attributes = attributes};
+    const vtx::Stored stored{.new_name = new_name != nullptr ? new_name : "",
+                             .old_name = old_name != nullptr ? old_name : "",
+                             .stamp = stamp,
+                             .attributes = attributes};
     std::vector<std::uint8_t> made;
     const int number =
-        verto::lib::Create(Bytes(old_file, old_size), Bytes(new_file, new_size), stored, &made);
+        vtx::Create(Bytes(old_file, old_size), Bytes(new_file, new_size), stored, &made);
     if (number != 0) return number;
     auto* copy = static_cast<std::uint8_t*>(std::malloc(made.size()));
     if (copy == nullptr) return kNoMemory;
@@ -148,16 +148,16 @@ int verto_create(const uint8_t* old_file, size_t old_size, const uint8_t* new_fi
   }
 }
 
-void verto_free(void* p) { std::free(p); }
+void vtx_free(void* p) { std::free(p); }
 
-const char* verto_message(int number) { return verto::lib::Message(number).data(); }
+const char* vtx_message(int number) { return vtx::Message(number).data(); }
 
-void verto_split_stamp(uint32_t stamp, verto_date_time* date_time) {
-  const verto::lib::DateTime split = verto::lib::SplitStamp(stamp);
+void vtx_split_stamp(uint32_t stamp, vtx_date_time* date_time) {
+  const vtx::DateTime split = vtx::SplitStamp(stamp);
   *date_time =
-      verto_date_time{split.year, split.month, split.day, split.hour, split.minute, split.second};
+      vtx_date_time{split.year, split.month, split.day, split.hour, split.minute, split.second};
 }
 
-const char* verto_version(void) { return VERTO_VERSION_STRING; }
+const char* vtx_version(void) { return VTX_VERSION_STRING; }
 
 }  // extern "C"

@@ -22,15 +22,20 @@
 #include "format/token_stream.h"
 #include "shell/error_stop.h"
 #include "shell/messages.h"
-#include "verto/verto.h"
-#include "verto/verto.hpp"
+#include "vtx/vtx.h"
+#include "vtx/vtx.hpp"
 
 // The decoder hands the new file over in its output blocks.
-static_assert(VERTO_MAX_PIECE == verto::extract::kOutputBlockSize);
+static_assert(VTX_MAX_PIECE == verto::extract::kOutputBlockSize);
 
-namespace verto::lib {
+namespace vtx {
 namespace {
 
+namespace create = verto::create;
+namespace extract = verto::extract;
+namespace files = verto::files;
+namespace format = verto::format;
+namespace shell = verto::shell;
 using shell::Msg;
 
 // The names the files have on the in-memory host.
@@ -272,6 +277,6 @@ std::string_view Message(int number) {
   return shell::MessageText(static_cast<std::uint8_t>(number));
 }
 
-std::string_view Version() { return VERTO_VERSION_STRING; }
+std::string_view Version() { return VTX_VERSION_STRING; }
 
-}  // namespace verto::lib
+}  // namespace vtx

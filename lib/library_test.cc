@@ -21,8 +21,8 @@
 #include "fuzz/seeds.h"
 #include "shell/messages.h"
 #include "shell/program.h"
-#include "verto/verto.h"
-#include "verto/verto.hpp"
+#include "vtx/vtx.h"
+#include "vtx/vtx.hpp"
 
 // Allocations fail from the nth on (counted down per thread) where a test
 // asks for it, so that running out of memory can be had at every point.
@@ -42,8 +42,13 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-namespace verto::lib {
+namespace vtx {
 namespace {
+
+namespace bench = verto::bench;
+namespace files = verto::files;
+namespace fuzz = verto::fuzz;
+namespace shell = verto::shell;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -262,14 +267,14 @@ TEST(LibraryApplyTest, PiecesComeInOrderAndASinkThatRefusesStopsWith46) {
   std::size_t pieces = 0;
   ASSERT_EQ(Apply(vtx, pair.old_file,
                   [&](std::span<const std::uint8_t> piece) {
-                    EXPECT_LE(piece.size(), VERTO_MAX_PIECE);
+                    EXPECT_LE(piece.size(), VTX_MAX_PIECE);
                     joined.insert(joined.end(), piece.begin(), piece.end());
                     ++pieces;
                     return true;
                   }),
             0);
   EXPECT_TRUE(joined == pair.new_file);
-  EXPECT_EQ(pieces, (pair.new_file.size() + VERTO_MAX_PIECE - 1) / VERTO_MAX_PIECE);
+  EXPECT_EQ(pieces, (pair.new_file.size() + VTX_MAX_PIECE - 1) / VTX_MAX_PIECE);
 
   std::size_t taken = 0;
   EXPECT_EQ(Apply(vtx, pair.old_file, [&](std::span<const std::uint8_t>) { return ++taken < 3; }),
@@ -287,13 +292,13 @@ TEST(LibraryApplyTest, PiecesComeInOrderAndASinkThatRefusesStopsWith46) {
     c->bytes.insert(c->bytes.end(), data, data + size);
     return 0;
   };
-  EXPECT_EQ(verto_apply_pieces(vtx.data(), vtx.size(), pair.old_file.data(), pair.old_file.size(),
-                               piece, &context),
+  EXPECT_EQ(vtx_apply_pieces(vtx.data(), vtx.size(), pair.old_file.data(), pair.old_file.size(),
+                             piece, &context),
             0);
   EXPECT_TRUE(context.bytes == pair.new_file);
   context = Context{.bytes = {}, .refuse_at = 0};
-  EXPECT_EQ(verto_apply_pieces(vtx.data(), vtx.size(), pair.old_file.data(), pair.old_file.size(),
-                               piece, &context),
+  EXPECT_EQ(vtx_apply_pieces(vtx.data(), vtx.size(), pair.old_file.data(), pair.old_file.size(),
+                             piece, &context),
             46);
 }
 
@@ -316,8 +321,8 @@ TEST(LibraryInspectTest, ReadsLeadBlockOlderLayoutAndTheStamp) {
   const DateTime a = SplitStamp(0x1ECF6000);
   EXPECT_EQ((std::vector<int>{a.year, a.month, a.day, a.hour, a.minute, a.second}),
             (std::vector<int>{1995, 6, 15, 12, 0, 0}));
-  verto_date_time b;
-  verto_split_stamp(0x58221883, &b);
+  vtx_date_time b;
+  vtx_split_stamp(0x58221883, &b);
   EXPECT_EQ((std::vector<int>{b.year, b.month, b.day, b.hour, b.minute, b.second}),
             (std::vector<int>{2024, 1, 2, 3, 4, 6}));
 }
@@ -326,14 +331,14 @@ TEST(LibraryCApiTest, GivesTheCppResultsAndEmptyOutputsOnAnError) {
   const NamedPair pair = TestPairs()[1];  // small
   uint8_t* vtx = nullptr;
   size_t vtx_size = 0;
-  ASSERT_EQ(verto_create(pair.old_file.data(), pair.old_file.size(), pair.new_file.data(),
-                         pair.new_file.size(), "new.com", "old.org", files::FakeDos::kDefaultStamp,
-                         0x20, &vtx, &vtx_size),
+  ASSERT_EQ(vtx_create(pair.old_file.data(), pair.old_file.size(), pair.new_file.data(),
+                       pair.new_file.size(), "new.com", "old.org", files::FakeDos::kDefaultStamp,
+                       0x20, &vtx, &vtx_size),
             0);
   EXPECT_TRUE(Bytes(vtx, vtx + vtx_size) == CommandCreate(pair.old_file, pair.new_file));
 
-  verto_info info;
-  ASSERT_EQ(verto_inspect(vtx, vtx_size, &info), 0);
+  vtx_info info;
+  ASSERT_EQ(vtx_inspect(vtx, vtx_size, &info), 0);
   EXPECT_STREQ(info.new_name, "NEW.COM");
   EXPECT_STREQ(info.old_name, "OLD.ORG");
   EXPECT_EQ(info.new_size, pair.new_file.size());
@@ -344,42 +349,42 @@ TEST(LibraryCApiTest, GivesTheCppResultsAndEmptyOutputsOnAnError) {
 
   uint8_t* rebuilt = nullptr;
   size_t rebuilt_size = 0;
-  ASSERT_EQ(verto_apply(vtx, vtx_size, pair.old_file.data(), pair.old_file.size(), &rebuilt,
-                        &rebuilt_size),
-            0);
+  ASSERT_EQ(
+      vtx_apply(vtx, vtx_size, pair.old_file.data(), pair.old_file.size(), &rebuilt, &rebuilt_size),
+      0);
   EXPECT_TRUE(Bytes(rebuilt, rebuilt + rebuilt_size) == pair.new_file);
-  verto_free(rebuilt);
+  vtx_free(rebuilt);
 
   // A wrong old file, then no difference file at all.
   rebuilt = reinterpret_cast<uint8_t*>(&info);
   rebuilt_size = 7;
-  EXPECT_EQ(verto_apply(vtx, vtx_size, pair.new_file.data(), pair.new_file.size(), &rebuilt,
-                        &rebuilt_size),
-            44);
+  EXPECT_EQ(
+      vtx_apply(vtx, vtx_size, pair.new_file.data(), pair.new_file.size(), &rebuilt, &rebuilt_size),
+      44);
   EXPECT_EQ(rebuilt, nullptr);
   EXPECT_EQ(rebuilt_size, 0u);
-  EXPECT_EQ(verto_inspect(vtx + 1, vtx_size - 1, &info), 41);
+  EXPECT_EQ(vtx_inspect(vtx + 1, vtx_size - 1, &info), 41);
   EXPECT_STREQ(info.new_name, "");
   EXPECT_EQ(info.new_size, 0u);
-  EXPECT_EQ(verto_inspect(nullptr, 0, &info), 41);
-  verto_free(vtx);
+  EXPECT_EQ(vtx_inspect(nullptr, 0, &info), 41);
+  vtx_free(vtx);
 
   // An empty new file with a null pointer for its bytes.
-  ASSERT_EQ(verto_create(nullptr, 0, nullptr, 0, nullptr, "x", 0, 0x20, &vtx, &vtx_size), 0);
-  ASSERT_EQ(verto_apply(vtx, vtx_size, nullptr, 0, &rebuilt, &rebuilt_size), 0);
+  ASSERT_EQ(vtx_create(nullptr, 0, nullptr, 0, nullptr, "x", 0, 0x20, &vtx, &vtx_size), 0);
+  ASSERT_EQ(vtx_apply(vtx, vtx_size, nullptr, 0, &rebuilt, &rebuilt_size), 0);
   EXPECT_EQ(rebuilt_size, 0u);
-  verto_free(rebuilt);
-  verto_free(vtx);
+  vtx_free(rebuilt);
+  vtx_free(vtx);
 }
 
 TEST(LibraryCApiTest, MessagesAndVersionAreTheProgramsOwn) {
   for (int number = 0; number < 256; ++number) {
-    EXPECT_EQ(verto_message(number), shell::GetMessage(static_cast<std::uint8_t>(number)));
+    EXPECT_EQ(vtx_message(number), shell::GetMessage(static_cast<std::uint8_t>(number)));
   }
-  EXPECT_STREQ(verto_message(-1), "");
-  EXPECT_STREQ(verto_message(256), "");
-  EXPECT_STREQ(verto_message(45), ": Bad CRC of old file");
-  EXPECT_STREQ(verto_version(), VERTO_VERSION);
+  EXPECT_STREQ(vtx_message(-1), "");
+  EXPECT_STREQ(vtx_message(256), "");
+  EXPECT_STREQ(vtx_message(45), ": Bad CRC of old file");
+  EXPECT_STREQ(vtx_version(), VERTO_VERSION);
   EXPECT_EQ(Version(), VERTO_VERSION);
 }
 
@@ -435,13 +440,13 @@ TEST(LibraryMemoryTest, AllocationFailureAnywhereIs38) {
           number = Apply(good_vtx, pair.old_file, &out);
           break;
         case kApplyC:
-          number = verto_apply(good_vtx.data(), good_vtx.size(), pair.old_file.data(),
-                               pair.old_file.size(), &c_out, &c_size);
+          number = vtx_apply(good_vtx.data(), good_vtx.size(), pair.old_file.data(),
+                             pair.old_file.size(), &c_out, &c_size);
           break;
         case kCreateC:
-          number = verto_create(pair.old_file.data(), pair.old_file.size(), pair.new_file.data(),
-                                pair.new_file.size(), "new.com", "old.org",
-                                files::FakeDos::kDefaultStamp, 0x20, &c_out, &c_size);
+          number = vtx_create(pair.old_file.data(), pair.old_file.size(), pair.new_file.data(),
+                              pair.new_file.size(), "new.com", "old.org",
+                              files::FakeDos::kDefaultStamp, 0x20, &c_out, &c_size);
           break;
       }
       finished = t_allocations_left > 0;  // The call needed fewer than n.
@@ -449,7 +454,7 @@ TEST(LibraryMemoryTest, AllocationFailureAnywhereIs38) {
       if (call == kApplyC || call == kCreateC) {
         if (number == 0) {
           out.assign(c_out, c_out + c_size);
-          verto_free(c_out);
+          vtx_free(c_out);
         } else {
           EXPECT_TRUE(c_out == nullptr && c_size == 0) << n;
         }
@@ -466,4 +471,4 @@ TEST(LibraryMemoryTest, AllocationFailureAnywhereIs38) {
 }
 
 }  // namespace
-}  // namespace verto::lib
+}  // namespace vtx

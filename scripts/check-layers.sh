@@ -22,8 +22,8 @@ declare -A allowed=(
   [format]="^(files/|format/|$floor$)"
   [create]="^(files/|format/|create/|$floor$)"
   [extract]="^(files/|format/|extract/|create/(old_image|crc16|zeroed_block)\.h$|$floor$)"
-  [lib]="^(files/|format/|create/|extract/|lib/|verto/|$floor$)"
-  [include]="^(verto/)"
+  [lib]="^(files/|format/|create/|extract/|lib/|vtx/|$floor$)"
+  [include]="^(vtx/)"
 )
 
 status=0

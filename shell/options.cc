@@ -8,7 +8,7 @@
 
 #include "shell/error_stop.h"
 #include "shell/messages.h"
-#include "verto/verto.hpp"
+#include "vtx/vtx.hpp"
 
 namespace verto::shell {
 namespace {
@@ -24,7 +24,7 @@ std::string Hex(unsigned value, int digits) {
 }
 
 std::string DateText(std::uint32_t stamp) {
-  const lib::DateTime t = lib::SplitStamp(stamp);
+  const vtx::DateTime t = vtx::SplitStamp(stamp);
   char text[64];
   std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
@@ -68,8 +68,8 @@ void ShowInfo(files::FileServices& files, Console& console, const std::string& v
   head.resize(files.ReadBlock(vtx_file, head));
   files.CloseRecord(vtx_file);
 
-  lib::Info info;
-  const int number = lib::Inspect(head, &info);
+  vtx::Info info;
+  const int number = vtx::Inspect(head, &info);
   if (number != 0) {
     const auto msg = static_cast<Msg>(number);
     const bool named = msg == Msg::kNotVtxFile || msg == Msg::kUnknownArchiver ||

@@ -44,15 +44,50 @@ function(expect_same_bytes a b)
   endif()
 endfunction()
 
+# The shared library is libvtx.so.1 and gives the vtx_ functions and the
+# vtx:: ones of the C++ interface, and nothing else: no symbol of the code
+# under them, none another library could have.
+set(exported_c_functions vtx_apply vtx_apply_pieces vtx_create vtx_free vtx_inspect vtx_message
+    vtx_split_stamp vtx_version)
+function(expect_library_exports library)
+  find_program(READELF readelf)
+  find_program(NM nm)
+  if(NOT READELF OR NOT NM)
+    message("readelf or nm missing: the shared library's names are not checked")
+    return()
+  endif()
+  run(${READELF} -d "${library}")
+  if(NOT run_output MATCHES "\\(SONAME\\)[^\n]*\\[libvtx\\.so\\.1\\]")
+    message(FATAL_ERROR "${library} is not named libvtx.so.1:\n${run_output}")
+  endif()
+  run(${NM} -D --defined-only --format=posix "${library}")
+  string(REGEX REPLACE "\n$" "" lines "${run_output}")
+  string(REPLACE "\n" ";" lines "${lines}")
+  set(c_functions "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE " .*" "" symbol "${line}")
+    if(symbol MATCHES "^vtx_[a-z_]+$")
+      list(APPEND c_functions ${symbol})
+    elseif(NOT symbol MATCHES "^_ZN3vtx[0-9]")
+      message(FATAL_ERROR "${library} exports ${symbol}")
+    endif()
+  endforeach()
+  list(SORT c_functions)
+  if(NOT c_functions STREQUAL exported_c_functions)
+    message(FATAL_ERROR "${library} exports the C functions ${c_functions}")
+  endif()
+endfunction()
+
 # The library under prefix: its files, then an outside C program built
 # against it both ways, whose difference file must be the one the installed
 # program writes, and whose rebuilt file the new file.
 function(expect_library prefix verto)
-  expect_files("${prefix}" include/verto/verto.h include/verto/verto.hpp ${LIBDIR}/libverto.a
-               ${LIBDIR}/pkgconfig/verto.pc ${LIBDIR}/cmake/verto/vertoConfig.cmake
-               ${LIBDIR}/cmake/verto/vertoConfigVersion.cmake)
+  expect_files("${prefix}" include/vtx/vtx.h include/vtx/vtx.hpp ${LIBDIR}/libvtx.a
+               ${LIBDIR}/pkgconfig/vtx.pc ${LIBDIR}/cmake/vtx/vtxConfig.cmake
+               ${LIBDIR}/cmake/vtx/vtxConfigVersion.cmake)
   if(SHARED)
-    expect_files("${prefix}" ${LIBDIR}/libverto.so ${LIBDIR}/libverto.so.1)
+    expect_files("${prefix}" ${LIBDIR}/libvtx.so ${LIBDIR}/libvtx.so.1)
+    expect_library_exports("${prefix}/${LIBDIR}/libvtx.so.1")
   endif()
 
   set(example "${WORK_DIR}/example")
@@ -63,22 +98,22 @@ function(expect_library prefix verto)
   run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples" -B "${example}/cmake"
       -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=${sanitizers}")
   run(${CMAKE_COMMAND} --build "${example}/cmake")
-  set(programs "${example}/cmake/verto_example")
+  set(programs "${example}/cmake/vtx_example")
 
   find_program(PKG_CONFIG pkg-config)
   find_program(CC NAMES cc gcc)
   if(PKG_CONFIG AND CC)
     set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
-    run(${PKG_CONFIG} --cflags verto)
+    run(${PKG_CONFIG} --cflags vtx)
     separate_arguments(cflags UNIX_COMMAND "${run_output}")
-    run(${PKG_CONFIG} --static --libs verto)
-    string(REPLACE "-lverto" "-l:libverto.a" libs "${run_output}")
+    run(${PKG_CONFIG} --static --libs vtx)
+    string(REPLACE "-lvtx" "-l:libvtx.a" libs "${run_output}")
     separate_arguments(libs UNIX_COMMAND "${libs}")
-    run(${CC} ${sanitizers} ${cflags} "${SOURCE_DIR}/examples/verto_example.c"
+    run(${CC} ${sanitizers} ${cflags} "${SOURCE_DIR}/examples/vtx_example.c"
         -o "${example}/static_example" ${libs})
     list(APPEND programs "${example}/static_example")
   else()
-    message("pkg-config or cc missing: the static build through verto.pc is not tried")
+    message("pkg-config or cc missing: the static build through vtx.pc is not tried")
   endif()
 
   set(files "${example}/files")
@@ -154,9 +189,9 @@ expect_executable_usage("${WORK_DIR}/root/usr/bin/verto")
 
 # The library's packages, each with its copyright file; the development
 # package needs the library package of the same version.
-set(library_packages libverto-dev)
+set(library_packages libvtx-dev)
 if(SHARED)
-  list(PREPEND library_packages libverto1)
+  list(PREPEND library_packages libvtx1)
 endif()
 foreach(package IN LISTS library_packages)
   file(GLOB deb "${WORK_DIR}/${package}_*.deb")
@@ -167,8 +202,8 @@ foreach(package IN LISTS library_packages)
   if(NOT run_output MATCHES "Package: ${package}")
     message(FATAL_ERROR "${deb}: ${run_output}")
   endif()
-  if(package STREQUAL "libverto-dev" AND SHARED AND NOT run_output MATCHES "libverto1 \\(= ")
-    message(FATAL_ERROR "libverto-dev does not need libverto1 of its version: ${run_output}")
+  if(package STREQUAL "libvtx-dev" AND SHARED AND NOT run_output MATCHES "libvtx1 \\(= ")
+    message(FATAL_ERROR "libvtx-dev does not need libvtx1 of its version: ${run_output}")
   endif()
   run(${DPKG_DEB} -x "${deb}" "${WORK_DIR}/root")
   expect_files("${WORK_DIR}/root" usr/share/doc/${package}/copyright)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 #
-# Builds the web page: libverto to WebAssembly with emscripten (em++ from
+# Builds the web page: libvtx to WebAssembly with emscripten (em++ from
 # Debian's emscripten package), then the page around it, in
 # BUILD_DIR/site (BUILD_DIR is build-web unless given). The site folder is
 # complete: open its index.html from disk, or copy it to any static host.
@@ -36,7 +36,7 @@ mkdir -p "$site"
 cp "$root/web/src/index.html" "$root/web/src/style.css" "$root/web/src/app.js" "$site/"
 {
   echo "// Copyright (c) the VERTO authors. MIT licence, see LICENSE."
-  echo "// The page's worker: libverto as WebAssembly, and the code that runs it."
+  echo "// The page's worker: libvtx as WebAssembly, and the code that runs it."
   echo "function vertoEngine() {"
   cat "$build/wasm/web/verto_web.js"
   cat "$root/web/src/worker.js"

@@ -1,7 +1,7 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The page: takes the files the user drops or chooses, has the worker read,
-// apply and make .VTX files with libverto, and offers the results as
+// apply and make .VTX files with libvtx, and offers the results as
 // downloads. Nothing leaves the browser.
 
 'use strict';

@@ -1,6 +1,6 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// What the page's worker calls besides libverto's own C functions: an apply
+// What the page's worker calls besides libvtx's own C functions: an apply
 // that reports how far the new file has come, and the layout of the
 // library's records as the worker reads them from memory.
 
@@ -11,23 +11,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "verto/verto.h"
+#include "vtx/vtx.h"
 
 // The worker reads these records field by field at these offsets
 // (src/worker.js); a change here must be made there too.
 static_assert(sizeof(void*) == 4);
-static_assert(offsetof(verto_info, new_name) == 0);
-static_assert(offsetof(verto_info, old_name) == 13);
-static_assert(offsetof(verto_info, new_size) == 28);
-static_assert(offsetof(verto_info, old_size) == 32);
-static_assert(offsetof(verto_info, new_crc) == 36);
-static_assert(offsetof(verto_info, old_crc) == 38);
-static_assert(offsetof(verto_info, stamp) == 40);
-static_assert(offsetof(verto_info, attributes) == 44);
-static_assert(offsetof(verto_info, large_layout) == 48);
-static_assert(offsetof(verto_info, older_header) == 52);
-static_assert(sizeof(verto_info) == 56);
-static_assert(sizeof(verto_date_time) == 24);
+static_assert(offsetof(vtx_info, new_name) == 0);
+static_assert(offsetof(vtx_info, old_name) == 13);
+static_assert(offsetof(vtx_info, new_size) == 28);
+static_assert(offsetof(vtx_info, old_size) == 32);
+static_assert(offsetof(vtx_info, new_crc) == 36);
+static_assert(offsetof(vtx_info, old_crc) == 38);
+static_assert(offsetof(vtx_info, stamp) == 40);
+static_assert(offsetof(vtx_info, attributes) == 44);
+static_assert(offsetof(vtx_info, large_layout) == 48);
+static_assert(offsetof(vtx_info, older_header) == 52);
+static_assert(sizeof(vtx_info) == 56);
+static_assert(sizeof(vtx_date_time) == 24);
 
 namespace {
 
@@ -80,7 +80,7 @@ int TakePiece(void* context, const std::uint8_t* piece, std::size_t size) {
 
 extern "C" {
 
-/// verto_apply, reporting the bytes rebuilt so far to Module.onApplied as it
+/// vtx_apply, reporting the bytes rebuilt so far to Module.onApplied as it
 /// goes. *new_file (from malloc, to be freed with free) is null and
 /// *new_size 0 on an error; a failed allocation is 38.
 EMSCRIPTEN_KEEPALIVE int verto_web_apply(const uint8_t* vtx, size_t vtx_size,
@@ -89,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE int verto_web_apply(const uint8_t* vtx, size_t vtx_size,
   *new_file = nullptr;
   *new_size = 0;
   Output out;
-  int number = verto_apply_pieces(vtx, vtx_size, old_file, old_size, TakePiece, &out);
+  int number = vtx_apply_pieces(vtx, vtx_size, old_file, old_size, TakePiece, &out);
   if (out.out_of_memory) number = kNoMemory;
   if (number != 0) {
     std::free(out.data);

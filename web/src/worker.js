@@ -1,6 +1,6 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// The worker's side of the page: runs libverto's calls on the bytes the page
+// The worker's side of the page: runs libvtx's calls on the bytes the page
 // sends, one job at a time, and answers each job with its message number
 // (0 for success) and its result. The page never waits on the library: a
 // large file keeps only this worker busy.
@@ -16,7 +16,7 @@
 const kNoMemory = 38;
 const kMessageCount = 54;
 
-// Offsets in verto_info and verto_date_time; src/engine.cc asserts them.
+// Offsets in vtx_info and vtx_date_time; src/engine.cc asserts them.
 const kInfoSize = 56;
 const kDateTimeSize = 24;
 
@@ -73,7 +73,7 @@ function readInfo(m, p) {
 }
 
 function splitStamp(m, stamp, scratch) {
-  m._verto_split_stamp(stamp, scratch);
+  m._vtx_split_stamp(stamp, scratch);
   const view = new DataView(m.HEAPU8.buffer);
   const field = (i) => view.getInt32(scratch + 4 * i, true);
   return {
@@ -87,7 +87,7 @@ function inspect(m, vtx, blocks) {
   blocks.push(input.p);
   const info = allocate(m, kInfoSize + kDateTimeSize);
   blocks.push(info);
-  const code = m._verto_inspect(input.p, input.size, info);
+  const code = m._vtx_inspect(input.p, input.size, info);
   if (code !== 0) return { code };
   const read = readInfo(m, info);
   read.date = splitStamp(m, read.stamp, info + kInfoSize);
@@ -110,8 +110,8 @@ function run(m, job) {
     switch (job.op) {
       case 'start': {
         const messages = [];
-        for (let n = 0; n < kMessageCount; ++n) messages.push(m.UTF8ToString(m._verto_message(n)));
-        return { code: 0, version: m.UTF8ToString(m._verto_version()), messages };
+        for (let n = 0; n < kMessageCount; ++n) messages.push(m.UTF8ToString(m._vtx_message(n)));
+        return { code: 0, version: m.UTF8ToString(m._vtx_version()), messages };
       }
       case 'inspect':
         return inspect(m, job.vtx, blocks);
@@ -139,10 +139,10 @@ function run(m, job) {
         blocks.push(oldName);
         const outs = allocate(m, 8);
         blocks.push(outs);
-        const code = m._verto_create(old.p, old.size, made.p, made.size, newName, oldName,
+        const code = m._vtx_create(old.p, old.size, made.p, made.size, newName, oldName,
                                      job.stamp >>> 0, job.attributes & 0xFF, outs, outs + 4);
         if (code !== 0) return { code };
-        const bytes = takeResult(m, outs, m._verto_free);
+        const bytes = takeResult(m, outs, m._vtx_free);
         const read = inspect(m, bytes, blocks);
         return { code, bytes, info: read.info };
       }

@@ -1,9 +1,9 @@
 /* Copyright (c) the VERTO authors. MIT licence, see LICENSE.
  *
- * A small program on libverto, in plain C:
- *   verto_example info FILE.VTX            what the header says
- *   verto_example apply FILE.VTX OLD OUT   rebuilds the new file into OUT
- *   verto_example create OLD NEW OUT.VTX   makes the difference file, as `verto c OLD NEW`
+ * A small program on libvtx, in plain C:
+ *   vtx_example info FILE.VTX            what the header says
+ *   vtx_example apply FILE.VTX OLD OUT   rebuilds the new file into OUT
+ *   vtx_example create OLD NEW OUT.VTX   makes the difference file, as `verto c OLD NEW`
  * It exits with 0 or the library's message number, as verto does.
  */
 
@@ -12,7 +12,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <verto/verto.h>
+#include <vtx/vtx.h>
 
 /* The whole file in memory; NULL (and a message) when it cannot be read. */
 static uint8_t* read_file(const char* path, size_t* size) {
@@ -65,7 +65,7 @@ static const char* base_name(const char* path) {
 }
 
 static int report(int number) {
-  if (number != 0) fprintf(stderr, "verto_example: %s (%d)\n", verto_message(number), number);
+  if (number != 0) fprintf(stderr, "vtx_example: %s (%d)\n", vtx_message(number), number);
   return number;
 }
 
@@ -74,12 +74,12 @@ int main(int argc, char** argv) {
     size_t vtx_size;
     uint8_t* vtx = read_file(argv[2], &vtx_size);
     if (vtx == NULL) return 1;
-    verto_info info;
-    int number = verto_inspect(vtx, vtx_size, &info);
+    vtx_info info;
+    int number = vtx_inspect(vtx, vtx_size, &info);
     free(vtx);
     if (number != 0) return report(number);
-    verto_date_time when;
-    verto_split_stamp(info.stamp, &when);
+    vtx_date_time when;
+    vtx_split_stamp(info.stamp, &when);
     printf("new file: %s, %lu bytes, CRC-16 %04X, %04d-%02d-%02d %02d:%02d:%02d\n", info.new_name,
            (unsigned long)info.new_size, info.new_crc, when.year, when.month, when.day, when.hour,
            when.minute, when.second);
@@ -94,10 +94,10 @@ int main(int argc, char** argv) {
     uint8_t* new_file = NULL;
     int number = 1;
     if (vtx != NULL && old_file != NULL) {
-      number = report(verto_apply(vtx, vtx_size, old_file, old_size, &new_file, &new_size));
+      number = report(vtx_apply(vtx, vtx_size, old_file, old_size, &new_file, &new_size));
       if (number == 0) number = write_file(argv[4], new_file, new_size);
     }
-    verto_free(new_file);
+    vtx_free(new_file);
     free(vtx);
     free(old_file);
     return number;
@@ -115,19 +115,19 @@ int main(int argc, char** argv) {
     int number = 1;
     if (old_file != NULL && new_file != NULL) {
       const uint8_t attributes = (st.st_mode & S_IWUSR) ? 0x20 : 0x21;
-      number = report(verto_create(old_file, old_size, new_file, new_size, base_name(argv[3]),
-                                   base_name(argv[2]), dos_stamp(st.st_mtime), attributes, &vtx,
-                                   &vtx_size));
+      number = report(vtx_create(old_file, old_size, new_file, new_size, base_name(argv[3]),
+                                 base_name(argv[2]), dos_stamp(st.st_mtime), attributes, &vtx,
+                                 &vtx_size));
       if (number == 0) number = write_file(argv[4], vtx, vtx_size);
     }
-    verto_free(vtx);
+    vtx_free(vtx);
     free(old_file);
     free(new_file);
     return number;
   }
   fprintf(stderr,
-          "usage: verto_example info FILE.VTX\n"
-          "       verto_example apply FILE.VTX OLD OUT\n"
-          "       verto_example create OLD NEW OUT.VTX\n");
+          "usage: vtx_example info FILE.VTX\n"
+          "       vtx_example apply FILE.VTX OLD OUT\n"
+          "       vtx_example create OLD NEW OUT.VTX\n");
   return 1;
 }

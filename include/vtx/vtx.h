@@ -1,6 +1,6 @@
 /* Copyright (c) the VERTO authors. MIT licence, see LICENSE.
  *
- * libverto: reads, applies and makes .VTX difference files in memory, with
+ * libvtx: reads, applies and makes .VTX difference files in memory, with
  * the same code and to the same bytes as the verto program.
  *
  * Every function that can fail returns 0 or the program's message number,
@@ -12,8 +12,8 @@
  *   48  the rebuilt file's CRC-16 is wrong
  *   49, 50, 51  an archive of another program
  *   52, 53  a layout or tag of an older VERTO
- * verto_message gives the text of a number. On an error the outputs are
- * empty: a null pointer and a size of 0, a zeroed verto_info.
+ * vtx_message gives the text of a number. On an error the outputs are
+ * empty: a null pointer and a size of 0, a zeroed vtx_info.
  *
  * The functions keep no state between calls and share none: any number of
  * threads may call them at once, on any buffers. They write nothing to the
@@ -22,8 +22,8 @@
  * within vtx_size bytes.
  */
 
-#ifndef VERTO_VERTO_H_
-#define VERTO_VERTO_H_
+#ifndef VTX_VERTO_H_
+#define VTX_VERTO_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -32,13 +32,13 @@
 extern "C" {
 #endif
 
-#define VERTO_VERSION_MAJOR 1
-#define VERTO_VERSION_MINOR 0
-#define VERTO_VERSION_PATCH 0
-#define VERTO_VERSION_STRING "1.0.0"
+#define VTX_VERSION_MAJOR 1
+#define VTX_VERSION_MINOR 0
+#define VTX_VERSION_PATCH 0
+#define VTX_VERSION_STRING "1.0.0"
 
 /* What a difference file's header says. */
-typedef struct verto_info {
+typedef struct vtx_info {
   char new_name[13],
       old_name[13];            /* stored names as reduced on reading, NUL-terminated; "" for none */
   uint32_t new_size, old_size; /* as stored */
@@ -47,38 +47,38 @@ typedef struct verto_info {
   uint8_t attributes;
   int large_layout; /* 1 for the 18/14 token layout */
   int older_header; /* 1 for the older header layout */
-} verto_info;
+} vtx_info;
 
 /* A DOS stamp taken apart. */
-typedef struct verto_date_time {
+typedef struct vtx_date_time {
   int year, month, day;     /* 1980..2107, 1..12 (0 and 13..15 as stored), 1..31 */
   int hour, minute, second; /* as stored: 0..31, 0..63, 0..62 in steps of 2 */
-} verto_date_time;
+} vtx_date_time;
 
 /* Reads the header of the difference file in vtx[0..vtx_size) into *info,
  * as `verto x` reads it before it looks at the old file: 0, or 41, 42 or
  * 49 to 53. */
-int verto_inspect(const uint8_t* vtx, size_t vtx_size, verto_info* info);
+int vtx_inspect(const uint8_t* vtx, size_t vtx_size, vtx_info* info);
 
 /* Rebuilds the new file from the difference file and the old file, with
  * every check of `verto x`. On success *new_file holds *new_size bytes (a
- * null pointer may stand for an empty file), to be freed with verto_free. */
-int verto_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
-                uint8_t** new_file, size_t* new_size); /* *new_file freed with verto_free */
+ * null pointer may stand for an empty file), to be freed with vtx_free. */
+int vtx_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
+              uint8_t** new_file, size_t* new_size); /* *new_file freed with vtx_free */
 
 /* Receives the rebuilt file in pieces, in order; returns 0 to go on, any
  * other value to stop the apply with 46. */
-typedef int (*verto_piece_fn)(void* context, const uint8_t* piece, size_t size);
+typedef int (*vtx_piece_fn)(void* context, const uint8_t* piece, size_t size);
 
-/* The most bytes one piece of verto_apply_pieces holds. */
-#define VERTO_MAX_PIECE 32768u
+/* The most bytes one piece of vtx_apply_pieces holds. */
+#define VTX_MAX_PIECE 32768u
 
-/* verto_apply that hands the new file to piece as it is rebuilt (pieces of
- * at most VERTO_MAX_PIECE bytes), instead of holding it whole. The CRC-16 of the
+/* vtx_apply that hands the new file to piece as it is rebuilt (pieces of
+ * at most VTX_MAX_PIECE bytes), instead of holding it whole. The CRC-16 of the
  * result is known only at the end: on a non-zero return the pieces already
  * given are no new file and must be dropped. */
-int verto_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file,
-                       size_t old_size, verto_piece_fn piece, void* context);
+int vtx_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
+                     vtx_piece_fn piece, void* context);
 
 /* Makes the difference file that `verto c` writes for an old and a new file
  * with these contents, the new file having the stamp and the DOS attribute
@@ -86,27 +86,27 @@ int verto_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_f
  * read-only one). The names are stored as `verto c` stores the names of
  * files in the current directory: upper-cased, name and extension only. A
  * null name counts as "". On success *vtx holds *vtx_size bytes, to be
- * freed with verto_free. 0, 38, or 31 or 44 for a file of 2 GiB or more,
+ * freed with vtx_free. 0, 38, or 31 or 44 for a file of 2 GiB or more,
  * which `verto c` cannot measure either. */
-int verto_create(const uint8_t* old_file, size_t old_size, const uint8_t* new_file, size_t new_size,
-                 const char* new_name, const char* old_name, uint32_t stamp, uint8_t attributes,
-                 uint8_t** vtx, size_t* vtx_size); /* *vtx freed with verto_free */
+int vtx_create(const uint8_t* old_file, size_t old_size, const uint8_t* new_file, size_t new_size,
+               const char* new_name, const char* old_name, uint32_t stamp, uint8_t attributes,
+               uint8_t** vtx, size_t* vtx_size); /* *vtx freed with vtx_free */
 
-/* Frees what verto_apply and verto_create gave; a null pointer is ignored. */
-void verto_free(void* p);
+/* Frees what vtx_apply and vtx_create gave; a null pointer is ignored. */
+void vtx_free(void* p);
 
 /* The program's text for a message number, "" for a number it has none for.
  * The text lives as long as the program. */
-const char* verto_message(int number);
+const char* vtx_message(int number);
 
 /* Takes a DOS stamp (time in the low word, date in the high word) apart. */
-void verto_split_stamp(uint32_t stamp, verto_date_time* date_time);
+void vtx_split_stamp(uint32_t stamp, vtx_date_time* date_time);
 
 /* The library's version, "1.0.0". */
-const char* verto_version(void);
+const char* vtx_version(void);
 
 #ifdef __cplusplus
 }
 #endif
 
-#endif /* VERTO_VERTO_H_ */
+#endif /* VTX_VERTO_H_ */

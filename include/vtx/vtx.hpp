@@ -1,19 +1,19 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// libverto for C++: reads, applies and makes .VTX difference files in
+// libvtx for C++: reads, applies and makes .VTX difference files in
 // memory, with the same code and to the same bytes as the verto program.
-// The C interface (verto/verto.h) is a thin layer over this one.
+// The C interface (vtx/vtx.h) is a thin layer over this one.
 //
 // Every call returns 0 or the program's message number, the exit code
-// `verto x` or `verto c` would end with for the same input (see verto.h for
+// `verto x` or `verto c` would end with for the same input (see vtx.h for
 // the list); Message gives the text. On an error the outputs are left
 // empty. The calls keep no state and share none, so any number of threads
 // may use them at once; they write nothing to the console or to files.
 // Memory that cannot be had is message 38, not an exception. A difference
 // file may be damaged or hostile: it is read only within its span.
 
-#ifndef VERTO_VERTO_HPP_
-#define VERTO_VERTO_HPP_
+#ifndef VTX_VERTO_HPP_
+#define VTX_VERTO_HPP_
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace verto::lib {
+namespace vtx {
 
 /// A DOS stamp taken apart; the fields are as stored, not checked.
 struct DateTime {
@@ -92,6 +92,6 @@ struct Stored {
 /// "1.0.0".
 [[nodiscard]] std::string_view Version();
 
-}  // namespace verto::lib
+}  // namespace vtx
 
-#endif  // VERTO_VERTO_HPP_
+#endif  // VTX_VERTO_HPP_
