@@ -61,8 +61,6 @@ class PosixDos final : public Dos {
 
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
-  /// Fails with kAccessDenied when new_name names an existing entry (other
-  /// than old_name itself under another letter case); never replaces one.
   std::uint16_t CountMatches(std::string_view pattern) override;
 
   /// A descriptor of the current directory, or kCurrentDirectory when none
