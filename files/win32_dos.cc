@@ -107,6 +107,20 @@ std::optional<std::wstring> Widen(std::string_view bytes) {
   return wide;
 }
 
+// One component of a path in UTF-16: nullopt where the code page cannot
+// carry it, or where it would hold a character Win32 reads as a separator
+// or a wildcard (in code page 1252, the Shift-JIS pair 83 5C is "f\").
+std::optional<std::wstring> WidenComponent(std::string_view bytes) {
+  std::optional<std::wstring> wide = Widen(bytes);
+  if (!wide) return std::nullopt;
+  for (wchar_t c : *wide) {
+    if (c < 0x20 || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) {
+      return std::nullopt;
+    }
+  }
+  return wide;
+}
+
 // The name in the code page's bytes; nullopt when it has no spelling there.
 std::optional<std::string> Narrow(std::wstring_view wide) {
   if (wide.empty()) return std::string();
@@ -232,8 +246,9 @@ struct HostName {
       spelled_dir;   // The directory part as given, components as on the disk, '\' after each.
   std::string leaf;  // Empty after a trailing separator.
   std::wstring wide_leaf;
-  bool missing_dir = false;  // A directory component names no entry.
-  bool bad_name = false;     // A component the code page cannot carry.
+  bool missing_dir = false;  // A directory component names no entry (or the drive none).
+  bool bad_name = false;     // A directory component the code page cannot carry.
+  bool bad_leaf = false;     // A last component no file can have (a wildcard, say).
 
   std::wstring Path() const { return dir + wide_leaf; }
 };
@@ -261,6 +276,10 @@ HostName Resolve(const std::wstring& base, std::string_view name, bool match_lea
       host.dir = WithSeparator(length > 0 && length < MAX_PATH ? std::wstring(full, length)
                                                                : drive + L"\\");
     }
+    // A drive the system does not have names no place.
+    if (GetFileAttributesW(ApiPath(RootOf(host.dir)).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      host.missing_dir = true;
+    }
   } else {
     host.dir = WithSeparator(base);
   }
@@ -268,8 +287,8 @@ HostName Resolve(const std::wstring& base, std::string_view name, bool match_lea
   std::size_t first = 0;
   if (parts.size() > 3 && parts[0].empty() && parts[1].empty() && !HasDrive(name)) {
     // "\\server\share\...".
-    const std::optional<std::wstring> server = Widen(parts[2]);
-    const std::optional<std::wstring> share = Widen(parts[3]);
+    const std::optional<std::wstring> server = WidenComponent(parts[2]);
+    const std::optional<std::wstring> share = WidenComponent(parts[3]);
     if (!server || !share) host.bad_name = true;
     host.dir = L"\\\\" + server.value_or(L"") + L"\\" + share.value_or(L"") + L"\\";
     host.spelled_dir += "\\\\" + parts[2] + "\\" + parts[3] + "\\";
@@ -317,10 +336,10 @@ HostName Resolve(const std::wstring& base, std::string_view name, bool match_lea
     host.wide_leaf = L"";
   } else if (host.leaf == "..") {
     PopComponent(&host.dir);
-  } else if (std::optional<std::wstring> wide = Widen(host.leaf)) {
+  } else if (std::optional<std::wstring> wide = WidenComponent(host.leaf)) {
     host.wide_leaf = *wide;
   } else {
-    host.bad_name = true;
+    host.bad_leaf = true;
   }
   return host;
 }
@@ -373,11 +392,11 @@ DosError LookUp(const std::wstring& dir, std::string_view leaf, Entry* entry) {
     if (error == ERROR_FILE_NOT_FOUND) return DosError::kNone;
     return MapError(error, DosError::kGeneralFailure);
   }
-  DWORD attributes = 0;
-  const bool known = IdentityOf(file, &entry->id, &attributes);
+  const bool known = IdentityOf(file, &entry->id, nullptr);
   CloseHandle(file);
   if (!known) return LastError(DosError::kGeneralFailure);
-  entry->kind = KindOf(attributes);
+  // The kind as the directory lists it: the entry itself, not what it leads to.
+  entry->kind = KindOf(found->attributes);
   entry->name = found->name;
   return DosError::kNone;
 }
@@ -546,6 +565,7 @@ DosError Win32Dos::Open(std::string_view name, Handle* handle) {
   const HostName host = Resolve(CurrentPath(), name, true);
   if (host.missing_dir || host.bad_name) return DosError::kPathNotFound;
   if (host.leaf.empty() || IsDeviceName(host.leaf)) return DosError::kAccessDenied;
+  if (host.bad_leaf) return DosError::kFileNotFound;
   HANDLE file = CreateFileW(ApiPath(host.Path()).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -674,7 +694,7 @@ DosError Win32Dos::GetAttributes(DirToken dir, std::string_view name, std::uint1
   TakePendingBreak();
   const HostName host = Resolve(BasePath(dir), name, true);
   if (host.missing_dir || host.bad_name) return DosError::kPathNotFound;
-  if (host.leaf.empty()) return DosError::kFileNotFound;
+  if (host.leaf.empty() || host.bad_leaf) return DosError::kFileNotFound;
   const DWORD attributes = GetFileAttributesW(ApiPath(host.Path()).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return NameError(GetLastError(), host);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -689,7 +709,7 @@ DosError Win32Dos::SetAttributes(DirToken dir, std::string_view name, std::uint1
   TakePendingBreak();
   const HostName host = Resolve(BasePath(dir), name, true);
   if (host.missing_dir || host.bad_name) return DosError::kPathNotFound;
-  if (host.leaf.empty()) return DosError::kFileNotFound;
+  if (host.leaf.empty() || host.bad_leaf) return DosError::kFileNotFound;
   const std::wstring path = ApiPath(host.Path());
   const DWORD old_attributes = GetFileAttributesW(path.c_str());
   if (old_attributes == INVALID_FILE_ATTRIBUTES) return NameError(GetLastError(), host);
@@ -746,7 +766,7 @@ DosError Win32Dos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle
   Entry existing;
   if (const DosError error = LookUp(base, leaf, &existing); error != DosError::kNone) return error;
   if (existing.kind != EntryKind::kNone) return DosError::kFileExists;
-  const std::optional<std::wstring> wide = Widen(leaf);
+  const std::optional<std::wstring> wide = WidenComponent(leaf);
   if (!wide) return DosError::kPathNotFound;
   const std::wstring path = base + *wide;
   // CREATE_NEW fails on any entry at the name, a link among them, and never follows one.
@@ -821,7 +841,7 @@ DosError Win32Dos::Publish(DirToken dir, std::string_view temp, std::string_view
       return error;
     }
     if (existing.kind != EntryKind::kNone) return DosError::kFileExists;
-    const std::optional<std::wstring> to_leaf = Widen(final_name);
+    const std::optional<std::wstring> to_leaf = WidenComponent(final_name);
     if (!to_leaf) return DosError::kPathNotFound;
     if (!Move(from, base + *to_leaf, 0)) return LastError(DosError::kGeneralFailure);
     return DosError::kNone;
@@ -851,7 +871,7 @@ DosError Win32Dos::Publish(DirToken dir, std::string_view temp, std::string_view
       return error;
     }
     if (kept.kind != EntryKind::kNone) return DosError::kAccessDenied;
-    const std::optional<std::wstring> keep_leaf = Widen(options.keep_as);
+    const std::optional<std::wstring> keep_leaf = WidenComponent(options.keep_as);
     if (!keep_leaf) return DosError::kPathNotFound;
     const std::wstring keep = base + *keep_leaf;
     if (CreateHardLinkW(ApiPath(keep).c_str(), ApiPath(to).c_str(), nullptr)) {

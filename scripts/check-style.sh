@@ -10,10 +10,17 @@
 #     build/windows-test, else build/windows), as MinGW-w64 compiles them.
 #
 #   scripts/check-style.sh [BUILD_DIR]
+#   scripts/check-style.sh --win32-only WINDOWS_BUILD_DIR
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+win32_only=false
+if [[ ${1:-} == --win32-only ]]; then
+  win32_only=true
+  WINDOWS_BUILD_DIR="${2:?usage: check-style.sh --win32-only WINDOWS_BUILD_DIR}"
+  set -- "$root/build/dev"
+fi
 build="${1:-$root/build/dev}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -30,6 +37,8 @@ pick() {
 }
 format="$(pick clang-format)"
 tidy="$(pick clang-tidy)"
+
+if ! $win32_only; then
 
 mapfile -d '' sources < <(git ls-files -z -- '*.cc' '*.h' '*.hpp' '*.c' '*.cpp')
 if ! printf '%s\0' "${sources[@]}" | xargs -0 -P "$jobs" -n 16 "$format" --dry-run --Werror; then
@@ -50,6 +59,7 @@ if ! printf '%s\0' "${units[@]}" |
   exit 1
 fi
 echo "check-style: clang-tidy: ${#units[@]} sources clean"
+fi
 
 # The Win32 host, as the cross-compiler sees it: clang told the target and
 # the MinGW-w64 C++ headers.

@@ -4,7 +4,8 @@
 # Checks the style, builds everything with the tests (preset dev, in
 # build/dev, warnings as errors) and runs every test; then the web page, the
 # whole suite again under the sanitizers (preset asan) and a short run of
-# every fuzz target (preset fuzz).
+# every fuzz target (preset fuzz); then verto.exe, vtx.dll and the tests
+# cross-built for Windows and run under Wine.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,3 +33,8 @@ ctest --preset asan --parallel "$jobs"
 # ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (preset
 # fuzz, in build/fuzz), skipped with a note where clang++ has no libFuzzer.
 "$root/scripts/fuzz-smoke.sh" --if-available
+
+# ---- Windows stage: the program, the library and the tests cross-built
+# with MinGW-w64 (preset windows-test, in build/windows-test) and run under
+# Wine; SKIPPED with the reason where MinGW-w64 or Wine cannot be had.
+"$root/scripts/windows-test.sh"
