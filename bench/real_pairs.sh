@@ -6,6 +6,11 @@
 # Each pair goes into DIR/<name>/OLD.BIN and NEW.BIN; files longer than
 # 256 KiB (what the old-file image holds) are cut to their first 262,144
 # bytes, which holds the ELF headers, symbol tables and the start of the code.
+# Besides them the long pair DIR/libs-long: seven shared libraries of this
+# machine's packages (also pinned) one after another as the new file, about
+# 104 MB, and its first 262,144 bytes as the old file. Real libraries hold a
+# short match against such an old file nearly everywhere (zero runs, tables,
+# common instruction sequences), which the generated long pair does not.
 #
 # Usage: bench/real_pairs.sh DIR
 #
@@ -30,20 +35,40 @@ rsync|rsync|3.2.7-1+deb12u6|ce99de6b36cbb62dc614a73463e467f2c1ef509545a9a2b33cab
 zstd|zstd|1.5.4+dfsg2-5|3f6f833ae2fd533a0c9238310aef1148f51a64aa5d5f1278451ddc793d4d6d15|1.5.4+dfsg2-5+deb12u1|59fd093988b4b7f17cb10329ce6dd080ace367cd3b7928d6145012cb7fc3a334|./usr/bin/zstd
 '
 
+# The long pair's parts, in this order.
+# package | version | .deb SHA-256 | path in the package
+long_parts='
+libclang1-14|1:14.0.6-12|d0fb8eb1aa43a27ed9c3cca2a65108ab433735cb4cf1322444dbf269008e93a9|./usr/lib/x86_64-linux-gnu/libclang-14.so.14.0.6
+libz3-4|4.8.12-3.1|6221ca25ad5abcfbe1965801029d85a88b4775320384b4b716de8fab7a4d2f7a|./usr/lib/x86_64-linux-gnu/libz3.so.4
+libx265-199|3.5-2+b1|9cd87d1b0c56f34f51bcbe8bdb55ebb45dd08ce6c0c6ff2dc77378bac3f64cc0|./usr/lib/x86_64-linux-gnu/libx265.so.199
+libavcodec59|7:5.1.9-0+deb12u1|a1c6cfeefe7437ad3ff999d3dad39edb9cfd4d2068a944243fa4f313470b59b1|./usr/lib/x86_64-linux-gnu/libavcodec.so.59.37.100
+libgtk-3-0|3.24.38-2~deb12u3|0ff7375c98b5a8d6aafc6096b21d9f7bae4ecb581d31fce5d37be18f55b489a2|./usr/lib/x86_64-linux-gnu/libgtk-3.so.0.2406.32
+libpython3.11|3.11.2-6+deb12u8|63845d53d5f64d2362cfb6007ec175ad1c6044cebe60a1885eff76d2ce637c35|./usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0
+libstdc++6|12.2.0-14+deb12u1|5cd3171216d4ab0fc911cfe9c35509bf2dd8f47761c43b7f6a4296701551a24d|./usr/lib/x86_64-linux-gnu/libstdc++.so.6.0.30
+'
+
+# pinned PACKAGE SHA256: prints the path of the .deb of PACKAGE in DIR/debs
+# with those bytes, if there is one.
+pinned() {
+  ls "$debs"/"$1"_*.deb 2>/dev/null | while read -r f; do
+    if [ "$(sha256sum "$f" | cut -d' ' -f1)" = "$2" ]; then echo "$f"; break; fi
+  done
+}
+
 # fetch PACKAGE VERSION SHA256: prints the path of the checked .deb.
 fetch() {
-  file=$(ls "$debs"/"$1"_*.deb 2>/dev/null | while read -r f; do
-    if [ "$(sha256sum "$f" | cut -d' ' -f1)" = "$3" ]; then echo "$f"; break; fi
-  done)
+  file=$(pinned "$1" "$3")
   if [ -z "$file" ]; then
     (cd "$debs" && apt-get download "$1=$2" >"$debs/apt.log" 2>&1) || {
       cat "$debs/apt.log" >&2
       echo "cannot fetch $1 $2 (apt-get update first?)" >&2
       exit 1
     }
-    file=$(ls -t "$debs"/"$1"_*.deb | head -n 1)
-    if [ "$(sha256sum "$file" | cut -d' ' -f1)" != "$3" ]; then
-      echo "$file: not the pinned bytes" >&2
+    # Found by its bytes: the newest file is not always the one just
+    # fetched, as apt-get gives a download the archive's time.
+    file=$(pinned "$1" "$3")
+    if [ -z "$file" ]; then
+      echo "$1 $2: not the pinned bytes" >&2
       exit 1
     fi
   fi
@@ -59,3 +84,16 @@ echo "$pairs" | while IFS='|' read -r name package old_version old_sum new_versi
   dpkg-deb --fsys-tarfile "$new_deb" | tar -xO "$path" | head -c 262144 >"$dir/$name/NEW.BIN"
   echo "$package $old_version -> $new_version, ${path#./}" >"$dir/$name/WHAT"
 done
+
+long="$dir/libs-long"
+mkdir -p "$long"
+: >"$long/NEW.part"
+echo "$long_parts" | while IFS='|' read -r package version sum path; do
+  [ -n "$package" ] || continue
+  deb=$(fetch "$package" "$version" "$sum")
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "$path" >>"$long/NEW.part"
+done
+mv "$long/NEW.part" "$long/NEW.BIN"
+head -c 262144 "$long/NEW.BIN" >"$long/OLD.BIN"
+echo "seven shared libraries of Debian 12 one after another, the old file their first 256 KiB" \
+  >"$long/WHAT"

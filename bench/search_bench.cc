@@ -21,8 +21,8 @@
 #include <span>
 #include <vector>
 
-#include "create/search/indexed_finder.h"
-#include "create/search/match_finder.h"
+#include "search/indexed_finder.h"
+#include "search/match_finder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// Benchmarks of Create and Extract on the pairs of bench/pairs.cc.
+// Benchmarks of Create and Extract on the pairs of testing/pairs.cc.
 //
 //   verto_bench [--rounds N] [--literal-limit S] [--dir DIR]
 //       Create with the indexed and with the literal search, Extract, and
@@ -44,21 +44,25 @@
 #include <string>
 #include <vector>
 
-#include "bench/pairs.h"
 #include "create/create_command.h"
-#include "create/search/match_finder.h"
 #include "files/file_services.h"
 #include "files/posix_dos.h"
+#include "search/match_finder.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "shell/program.h"
+#include "testing/pairs.h"
 
 namespace verto::bench {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test_support::Bytes;
+using test_support::MakeLongPair;
+using test_support::MakePairs;
+using test_support::Pair;
+using test_support::ReadPairs;
 
 constexpr char kOld[] = "OLD.BIN";
 constexpr char kNew[] = "NEW.BIN";
@@ -266,16 +270,9 @@ int ChildCreate(create::SearchKind search) {
                                 .image = image,
                                 .running_crc = running_crc,
                                 .search = search};
-  int exit_code = 0;
-  std::string error_text;
   const auto start = Clock::now();
-  try {
-    create::CreateCommand(context);
-  } catch (const shell::ProgramEnd& end) {
-    exit_code = end.exit_code();
-    error_text = end.error_text();
-  }
-  shell::RunEndSequence(files, console, error_text);
+  const int exit_code =
+      shell::RunToEnd(files, console, [&] { create::CreateCommand(context); }).exit_code;
   Report(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   return exit_code;
 }

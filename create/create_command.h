@@ -18,20 +18,18 @@
 #ifndef VERTO_CREATE_CREATE_COMMAND_H_
 #define VERTO_CREATE_CREATE_COMMAND_H_
 
+#include <cstdint>
 #include <string>
 
-#include "create/old_image.h"
+#include "create/create_steps.h"
 #include "create/progress.h"
 #include "files/file_services.h"
 #include "files/terminal.h"
+#include "image/old_image.h"
 
 namespace verto::create {
 
 inline constexpr char kWorkFileName[] = "LZSS_WRK.)1(";
-
-/// Which match finder encodes: both give the same tokens; the indexed one is
-/// much faster on long files, the literal one is the plain exhaustive scan.
-enum class SearchKind { kIndexed, kLiteral };
 
 struct CreateContext {
   files::FileServices& files;
@@ -45,6 +43,12 @@ struct CreateContext {
   SearchKind search = SearchKind::kIndexed;
   MillisecondClock clock = SteadyMilliseconds;  ///< Paces the progress text.
 };
+
+/// The ratio of the Create command's result line: packed_size / new_size *
+/// 100 computed in floating point, that value rounded once to two places
+/// (an exact half up: 28.125 shows 28.13), right-aligned in six characters
+/// and cut to six. An empty new file shows 0.00.
+std::string RatioText(std::int32_t packed_size, std::int32_t new_size);
 
 /// Returns after writing the difference file. A declined overwrite ends the
 /// program with exit code 1 (shell::EndProgram), every failure through

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "testing/bytes.h"
 
 namespace verto::create {
@@ -23,8 +23,8 @@ namespace {
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
-using testing::Bytes;
-using testing::RandomBytes;
+using test_support::Bytes;
+using test_support::RandomBytes;
 
 constexpr char kWork[] = "LZSS_WRK.)1(";
 // The difference file is written under this name beside its final one.
@@ -40,15 +40,10 @@ void Put32(Bytes& out, std::uint32_t v) {
 }
 void PutText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
-struct Outcome {
-  int exit_code = 0;
-  std::string error_text;
-};
-
 // Runs the command on the fake host as the entry point does: a stop ends in
 // the end sequence, which closes the files and deletes an open work file.
-Outcome RunCreate(FakeDos& dos, const std::string& vtx, const std::string& old_name,
-                  const std::string& new_name, SearchKind search = SearchKind::kLiteral) {
+shell::RunEnd RunCreate(FakeDos& dos, const std::string& vtx, const std::string& old_name,
+                        const std::string& new_name, SearchKind search = SearchKind::kLiteral) {
   files::FileServices files(dos);
   shell::Console console(dos);
   console.Open();
@@ -64,20 +59,13 @@ Outcome RunCreate(FakeDos& dos, const std::string& vtx, const std::string& old_n
                         .running_crc = running_crc,
                         .search = search,
                         .clock = [] { return std::int64_t{0}; }};
-  Outcome outcome;
-  try {
-    CreateCommand(context);
-  } catch (const shell::ProgramEnd& end) {
-    outcome = {end.exit_code(), end.error_text()};
-  }
-  shell::RunEndSequence(files, console, outcome.error_text);
-  return outcome;
+  return shell::RunToEnd(files, console, [&] { CreateCommand(context); });
 }
 
 class CreateTest : public ::testing::Test {
  protected:
   int Run(SearchKind search = SearchKind::kLiteral) {
-    const Outcome outcome = RunCreate(dos_, vtx_, old_, new_, search);
+    const shell::RunEnd outcome = RunCreate(dos_, vtx_, old_, new_, search);
     error_text_ = outcome.error_text;
     return outcome.exit_code;
   }
@@ -270,6 +258,37 @@ TEST_F(CreateTest, RatioLines) {
   // The empty new file: no progress text, and a difference file with an
   // empty stream and its end mark.
   EXPECT_EQ(dos_.console_output().find("(0000)-(0000)"), std::string::npos);
+}
+
+// The computed double's exact value rounded once: 1,059 of 60,000 bytes is
+// 1.7649999999999999 as a double, so 1.76 (rounding it times 100 first gave
+// 1.77); exact halves round up.
+TEST(RatioTextTest, RoundsTheExactValueOnce) {
+  struct Case {
+    std::int32_t packed, size;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1059, 60000, "  1.76"},    // 1.7649999999999999
+      {9, 32, " 28.13"},          // 28.125 exactly
+      {1, 800, "  0.13"},         // 0.125 exactly
+      {3, 800, "  0.38"},         // 0.375 exactly
+      {23, 160, " 14.37"},        // 14.374999999999998
+      {11, 160, "  6.88"},        // 6.875000000000001
+      {49, 160, " 30.63"},        // 30.625000000000004
+      {2, 3, " 66.67"},           // 66.66666666666667
+      {1, 3, " 33.33"},           // 33.33333333333333
+      {5, 8, " 62.50"},           // 62.5
+      {2, 1, "200.00"},           // the longest
+      {0, 1000, "  0.00"},        // an empty stream
+      {0, 0, "  0.00"},           // an empty new file
+      {1, 2147483647, "  0.00"},  // far below a half
+      {1, 200000, "  0.00"},      // 0.0005
+      {1, 20000, "  0.01"},       // 0.005, whose double lies above it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RatioText(c.packed, c.size), c.text) << c.packed << " of " << c.size;
+  }
 }
 
 TEST_F(CreateTest, EmptyNewFileGivesHeaderAndEndMark) {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "create/crc16.h"
-#include "create/old_image.h"
 #include "format/token_stream.h"
+#include "image/crc16.h"
+#include "image/old_image.h"
 
 namespace verto::create {
 namespace {

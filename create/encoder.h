@@ -22,8 +22,8 @@
 #include <span>
 
 #include "create/progress.h"
-#include "create/search/match_finder.h"
 #include "files/dos.h"
+#include "search/match_finder.h"
 
 namespace verto::create {
 

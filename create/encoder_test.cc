@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "create/crc16.h"
-#include "create/old_image.h"
-#include "create/search/match_finder.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
+#include "image/crc16.h"
+#include "image/old_image.h"
+#include "search/match_finder.h"
 
 namespace verto::create {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
-#include "shell/error_stop.h"
 
 namespace verto::create {
 namespace {

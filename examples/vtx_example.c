@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <vtx/vtx.h>
 
 /* The whole file in memory; NULL (and a message) when it cannot be read. */
@@ -44,19 +43,6 @@ static int write_file(const char* path, const uint8_t* bytes, size_t size) {
     return 1;
   }
   return 0;
-}
-
-/* The DOS stamp of a file's modification time, in local time as verto takes it. */
-static uint32_t dos_stamp(time_t when) {
-  struct tm t;
-  if (localtime_r(&when, &t) == NULL) return 0;
-  if (t.tm_year + 1900 < 1980) return (uint32_t)((1u << 5 | 1u) << 16);
-  if (t.tm_year + 1900 > 2107) return 0xFF9FBF7Du;
-  uint32_t date = (uint32_t)(t.tm_year + 1900 - 1980) << 9 | (uint32_t)(t.tm_mon + 1) << 5 |
-                  (uint32_t)t.tm_mday;
-  uint32_t time_of_day = (uint32_t)t.tm_hour << 11 | (uint32_t)t.tm_min << 5 |
-                         (uint32_t)(t.tm_sec > 59 ? 59 : t.tm_sec) / 2;
-  return date << 16 | time_of_day;
 }
 
 static const char* base_name(const char* path) {
@@ -115,9 +101,9 @@ int main(int argc, char** argv) {
     int number = 1;
     if (old_file != NULL && new_file != NULL) {
       const uint8_t attributes = (st.st_mode & S_IWUSR) ? 0x20 : 0x21;
-      number = report(vtx_create(old_file, old_size, new_file, new_size, base_name(argv[3]),
-                                 base_name(argv[2]), dos_stamp(st.st_mtime), attributes, &vtx,
-                                 &vtx_size));
+      number = report(vtx_create(old_file, old_size, new_file, new_size, base_name(argv[2]),
+                                 base_name(argv[3]), vtx_stamp_from_time(st.st_mtime), attributes,
+                                 &vtx, &vtx_size));
       if (number == 0) number = write_file(argv[4], vtx, vtx_size);
     }
     vtx_free(vtx);

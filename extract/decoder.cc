@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "create/crc16.h"
 #include "format/token_stream.h"
+#include "image/crc16.h"
 
 namespace verto::extract {
 namespace {
@@ -16,6 +16,10 @@ constexpr std::uint32_t kInputBufferSize = kStreamRequestSize;
 constexpr std::uint32_t kOutputBufferSize = kOutputBlockSize;
 // The small layout addresses the first 64 KiB of the image, modulo 65536.
 constexpr std::uint32_t kSmallWindow = 65536;
+// Runs up to this length (most of them, in a stream of short matches) are
+// copied in one piece of this size where the image and the output buffer
+// hold it.
+constexpr std::uint32_t kShortRun = 16;
 
 // The token stream, read from the difference file in requests of up to
 // kStreamRequestSize bytes. Only a full buffer is followed by another request; a short
@@ -115,6 +119,17 @@ class OutputBlocks {
 
   [[nodiscard]] bool Flush() { return count_ == 0 || WriteOut(); }
 
+  /// Room for n more bytes before the next write.
+  bool HasRoom(std::uint32_t n) const { return kOutputBufferSize - count_ >= n; }
+
+  /// A run of up to kShortRun bytes at from, with kShortRun bytes to read
+  /// there, into a buffer with room for kShortRun: copied as kShortRun bytes
+  /// in one piece, the bytes past the run overwritten by what follows.
+  void PutShortRun(const std::uint8_t* from, std::uint32_t length) {
+    std::memcpy(buffer_.get() + count_, from, kShortRun);
+    count_ += length;
+  }
+
  private:
   bool WriteOut() {
     const std::span<const std::uint8_t> block(buffer_.get(), count_);
@@ -185,7 +200,17 @@ bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle outpu
           } else {
             const format::CopyToken copy =
                 format::UnpackCopyToken(layout, std::span<const std::uint8_t, 4>(group + at, 4));
-            if (!CopyRun(layout, copy, image, blocks)) return false;
+            // A short run whose piece lies inside the image, and that does
+            // not wrap at 64 KiB in the small layout, is the run CopyRun
+            // would copy.
+            const bool wraps =
+                layout == format::TokenLayout::kSmall && copy.position + copy.length > kSmallWindow;
+            if (copy.length <= kShortRun && !wraps && copy.position + kShortRun <= image.size() &&
+                blocks.HasRoom(kShortRun)) {
+              blocks.PutShortRun(image.data() + copy.position, copy.length);
+            } else if (!CopyRun(layout, copy, image, blocks)) {
+              return false;
+            }
             at += 4;
           }
         }

@@ -21,10 +21,10 @@ using files::CallKind;
 using files::DosError;
 using files::FakeDos;
 using format::TokenLayout;
-using testing::Bytes;
-using testing::CrcOf;
-using testing::RandomBytes;
-using testing::VectorSink;
+using test_support::Bytes;
+using test_support::CrcOf;
+using test_support::RandomBytes;
+using test_support::VectorSink;
 
 constexpr std::uint16_t kSmallBits = 16;
 constexpr std::uint16_t kLargeBits = 18;
@@ -339,6 +339,45 @@ TEST_F(DecoderTest, SmallLayoutOffsetsWrapAt65536) {
   expected.insert(expected.end(), image.begin(), image.begin() + 4);
   expected.push_back('Z');
   EXPECT_EQ(outcome.written, expected);
+}
+
+// Short runs inside streams long enough that whole groups are taken from
+// the stream buffer at once: each comes out as its run of the image, the
+// small layout's wrap at 65536 and the runs that end at the image's end
+// included, like the same tokens one by one at the end of a stream.
+TEST_F(DecoderTest, ShortRunsAmongWholeGroupsAreTheirRuns) {
+  const Bytes image = RandomBytes(70000, 5);
+  const struct {
+    std::uint32_t position;
+    std::uint32_t length;
+  } runs[] = {{65530, 10}, {65520, 16}, {65521, 16}, {69984, 16}, {69990, 10},
+              {69996, 4},  {0, 4},      {100, 16},   {100, 17},   {65532, 4}};
+  for (const TokenLayout layout : {TokenLayout::kSmall, TokenLayout::kLarge}) {
+    SCOPED_TRACE(layout == TokenLayout::kSmall ? "small" : "large");
+    VectorSink sink;
+    format::TokenGroupWriter writer(sink, layout);
+    Bytes expected;
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& run : runs) {
+        ASSERT_TRUE(writer.PutCopy(run.position, run.length));
+        for (std::uint32_t i = 0; i < run.length; ++i) {
+          const std::uint32_t at = run.position + i;
+          expected.push_back(image[layout == TokenLayout::kSmall ? at % 65536 : at]);
+        }
+        ASSERT_TRUE(writer.PutLiteral('L'));
+        expected.push_back('L');
+      }
+    }
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(writer.PutLiteral('Z'));
+      expected.push_back('Z');
+    }
+    ASSERT_TRUE(writer.FinishGroups());
+    const std::uint16_t bits = layout == TokenLayout::kSmall ? kSmallBits : kLargeBits;
+    const Outcome outcome = Decode(sink.bytes, bits, image);
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.written, expected);
+  }
 }
 
 }  // namespace

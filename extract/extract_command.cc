@@ -2,16 +2,14 @@
 
 #include "extract/extract_command.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "extract/decoder.h"
+#include "base/error_stop.h"
+#include "base/messages.h"
+#include "extract/extract_steps.h"
 #include "extract/result_name.h"
 #include "format/header.h"
-#include "format/token_stream.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 
 namespace verto::extract {
 namespace {
@@ -23,28 +21,12 @@ using shell::Msg;
 // The new version is written under this stem beside the new name.
 constexpr std::string_view kNewFileStem = "LZSS_NEW";
 
-// Opens the difference file and reads its header, leaving the file at the
-// token stream. The stored names come reduced to name and extension, or
-// empty where nothing usable was stored, so that they can only name files
-// in the current directory, or joined to the new file's directory, in that
-// one.
-format::HeaderInfo ReadVtxHeader(ExtractContext& context) {
-  files::FileServices& files = context.files;
-  files::FileRecord& vtx_file = files.vtx_file();
-  if (!files.OpenByModes(vtx_file, "I", context.vtx_fname)) {
-    ErrorStop(Msg::kNotExist, context.vtx_fname);
-  }
-  if (!format::ProbeHeader(files, vtx_file) && !format::SkipLeadBlock(files, vtx_file)) {
-    ErrorStop(Msg::kNotVtxFile, context.vtx_fname);
-  }
-  format::HeaderInfo info = format::InterpretHeader(files, context.vtx_fname);
-  if (const std::optional<Msg> refused = format::LayoutVerdict(info)) ErrorStop(*refused, "");
-  return info;
-}
-
 // Fills the names the command line left empty: the new name from the
 // header, the old name from the header where that file opens, else the new
-// name (the file to be replaced is the old file).
+// name (the file to be replaced is the old file). The stored names come
+// reduced to name and extension, or empty where nothing usable was stored,
+// so that they can only name files in the current directory, or joined to
+// the new file's directory, in that one.
 void CompleteNames(ExtractContext& context, const format::HeaderInfo& info) {
   files::FileServices& files = context.files;
   if (context.new_fname.empty()) context.new_fname = info.new_name;
@@ -58,16 +40,11 @@ void CompleteNames(ExtractContext& context, const format::HeaderInfo& info) {
   }
 }
 
-// Loads the old file into the image and checks its size and CRC-16 against
-// the header. From here on the old file is in memory, so it may be the new
-// file itself.
-void LoadCheckedOld(ExtractContext& context, const format::HeaderInfo& info) {
-  const std::string& old_fname = context.old_fname;
-  const std::int32_t old_size =
-      create::LoadOldFile(context.files, old_fname, context.image, context.running_crc);
-  if (old_size != info.old_size) ErrorStop(Msg::kBadOldSize, old_fname);
-  if (context.running_crc != info.old_crc) ErrorStop(Msg::kBadOldCrc, old_fname);
-  context.console.StdOutWriteLine(GetMessage(Msg::kOldFileOpen) + old_fname +
+// Loads the old file into the image and checks it against the header. From
+// here on the old file is in memory, so it may be the new file itself.
+void LoadAndShowOld(ExtractContext& context, const format::HeaderInfo& info) {
+  LoadCheckedOld(context.files, context.old_fname, info, context.image, context.running_crc);
+  context.console.StdOutWriteLine(GetMessage(Msg::kOldFileOpen) + context.old_fname +
                                   GetMessage(Msg::kGoodSizeCrc));
 }
 
@@ -122,18 +99,9 @@ void CreateOutput(ExtractContext& context, const NewTarget& target) {
 // Decodes the token stream into the new version, running_crc becoming its
 // CRC-16; true when it is as the header says.
 bool Decode(ExtractContext& context, const format::HeaderInfo& info) {
-  files::FileServices& files = context.files;
-  files::FileRecord& output = files.new_file();
-  context.running_crc = 0;
-  if (!DecodeTokenStream(files.dos(), files.vtx_file().handle, output.handle, info.packed_size,
-                         info.position_bits, context.image.loaded(), context.running_crc)) {
-    // What was written is no new file: it goes, as a file whose write failed does.
-    files.CloseAndDeleteRecord(output);
-    // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.
-    ErrorStop(Msg::kPackingError, context.vtx_fname);
-  }
+  const bool crc_good =
+      DecodeChecked(context.files, context.vtx_fname, info, context.image, context.running_crc);
   context.console.StdOutWriteLine("");
-  const bool crc_good = context.running_crc == info.new_crc;
   if (!crc_good) context.console.ConsoleWriteLine(GetMessage(Msg::kCrcError));
   return crc_good;
 }
@@ -176,9 +144,9 @@ void ShowResult(ExtractContext& context) {
 }  // namespace
 
 void ExtractCommand(ExtractContext& context) {
-  const format::HeaderInfo info = ReadVtxHeader(context);
+  const format::HeaderInfo info = ReadVtxHeader(context.files, context.vtx_fname);
   CompleteNames(context, info);
-  LoadCheckedOld(context, info);
+  LoadAndShowOld(context, info);
   const NewTarget target = ConfirmOverwrite(context, info);
   CreateOutput(context, target);
   const bool crc_good = Decode(context, info);

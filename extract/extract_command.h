@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "create/old_image.h"
 #include "files/file_services.h"
 #include "files/terminal.h"
+#include "image/old_image.h"
 
 namespace verto::extract {
 
@@ -36,10 +36,10 @@ struct ExtractContext {
 /// Names stored in the difference file only ever name files in the current
 /// directory (or, for the rename target, in the new file's directory). An
 /// existing file under the new name that is not renamed away is never
-/// truncated: the new version is written to a replacement file in the same
-/// directory, held in the work file's record so that every error stop
-/// deletes it, and moved over the name only when complete and, under X,
-/// right. REQUIRES: image is fresh.
+/// truncated: the new version is written to a fresh file beside it, held
+/// as a temporary in the new file's record so that every error stop
+/// deletes it, and published under the name only when complete and, under
+/// X, right. REQUIRES: image is fresh.
 void ExtractCommand(ExtractContext& context);
 
 }  // namespace verto::extract

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "testing/bytes.h"
 #include "testing/vector_sink.h"
 #include "testing/vtx_file.h"
@@ -25,12 +25,12 @@ namespace {
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
-using testing::Bytes;
-using testing::CrcOf;
-using testing::RandomBytes;
-using testing::VectorSink;
-using testing::Vtx;
-using testing::VtxFields;
+using test_support::Bytes;
+using test_support::CrcOf;
+using test_support::RandomBytes;
+using test_support::VectorSink;
+using test_support::Vtx;
+using test_support::VtxFields;
 
 constexpr std::uint32_t kStoredStamp = 0x2A4B5C6D;
 constexpr std::uint16_t kStoredAttributes = files::kAttrArchive | files::kAttrReadOnly;
@@ -112,13 +112,9 @@ class ExtractTest : public ::testing::Test {
                            .image = image,
                            .running_crc = running_crc};
     Outcome outcome;
-    try {
-      ExtractCommand(context);
-    } catch (const shell::ProgramEnd& end) {
-      outcome.exit_code = end.exit_code();
-      outcome.error_text = end.error_text();
-    }
-    shell::RunEndSequence(files, console, outcome.error_text);
+    const shell::RunEnd end = shell::RunToEnd(files, console, [&] { ExtractCommand(context); });
+    outcome.exit_code = end.exit_code;
+    outcome.error_text = end.error_text;
     EXPECT_EQ(dos_->open_file_count(), 0);
     outcome.old_fname = old_fname;
     outcome.new_fname = new_fname;

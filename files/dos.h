@@ -11,9 +11,10 @@
 // names a drive the host does not have. errno never leaves the host
 // implementation: failures come back as DOS error codes.
 //
-// Each call but ReleaseDirectory (which destructors call) first looks for a
-// pending break (Ctrl-C, SIGINT, SIGTERM, SIGHUP); when one is pending it
-// ends the program through shell::EndProgram(255) instead of doing its work.
+// Each call but ReleaseDirectory (which destructors call) and HoldBreaks
+// first looks for a pending break (Ctrl-C, SIGINT, SIGTERM, SIGHUP); when
+// one is pending it ends the program through shell::EndProgram(255) instead
+// of doing its work, until HoldBreaks.
 
 #ifndef VERTO_FILES_DOS_H_
 #define VERTO_FILES_DOS_H_
@@ -95,7 +96,8 @@ class Dos {
  public:
   virtual ~Dos() = default;
 
-  /// 3Dh: opens an existing file for reading only.
+  /// 3Dh: opens an existing regular file for reading only; anything else (a
+  /// directory, a FIFO, a device) is kAccessDenied, and nothing waits.
   [[nodiscard]] virtual DosError Open(std::string_view name, Handle* handle) = 0;
   /// 3Eh.
   virtual DosError Close(Handle handle) = 0;
@@ -204,6 +206,10 @@ class Dos {
   virtual std::uint32_t FreeMemoryBytes() = 0;
   /// Ends the program through shell::EndProgram(255) when a break is pending.
   virtual void PollBreak() = 0;
+  /// The run's result is in place: from now on no call ends the program for
+  /// a break, one that is pending included, so that the run ends with the
+  /// exit code that says what it did. Never ends the program itself.
+  virtual void HoldBreaks() = 0;
 };
 
 }  // namespace verto::files

@@ -9,8 +9,6 @@ namespace verto::files {
 
 namespace {
 
-std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
-
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool MatchPart(std::string_view pattern, std::string_view text) {
@@ -23,7 +21,7 @@ bool MatchPart(std::string_view pattern, std::string_view text) {
       continue;
     }
     if (t >= text.size()) return false;
-    if (IsSjisLead(Byte(c)) && p + 1 < pattern.size()) {
+    if (SjisCharLength(pattern, p) == 2) {
       if (t + 1 >= text.size() || text[t] != c || text[t + 1] != pattern[p + 1]) return false;
       ++p;
       t += 2;
@@ -47,7 +45,7 @@ bool HasDrive(std::string_view name) {
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (IsSjisLead(Byte(a[i])) && i + 1 < a.size()) {
+    if (SjisCharLength(a, i) == 2) {
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
       ++i;
     } else if (UpperAscii(a[i]) != UpperAscii(b[i])) {
@@ -60,7 +58,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 std::vector<std::string> SplitComponents(std::string_view name) {
   std::vector<std::string> parts(1);
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (IsSjisLead(Byte(name[i])) && i + 1 < name.size()) {
+    if (SjisCharLength(name, i) == 2) {
       parts.back() += name[i];
       parts.back() += name[i + 1];
       ++i;
@@ -117,7 +115,7 @@ SplitName SplitPath(std::string_view path, char path_separator) {
     const char c = s[i];
     if (c == ':' || c == '\\' || c == path_separator) name_start = i + 1;
     if (c == '.') dot = i;
-    i += IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
+    i += SjisCharLength(s, i);
   }
   SplitName result;
   result.dir = Cut(s.substr(0, name_start), kDirLimit);
@@ -137,7 +135,7 @@ std::string UpperCaseSjis(std::string_view text) {
   std::string result(text);
   for (std::size_t i = 0; i < result.size();) {
     const auto byte = static_cast<std::uint8_t>(result[i]);
-    if (IsSjisLead(byte)) {
+    if (SjisCharLength(result, i) == 2) {
       i += 2;
       continue;
     }

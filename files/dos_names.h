@@ -1,10 +1,11 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // How a DOS name is taken apart, upper-cased and compared: by the command
-// line, the header code and the hosts that implement the Dos interface. Names are Shift-JIS: the
-// second byte of a two-byte character is never a separator nor a letter whose case is ignored.
-// ('.',
-// '*' and '?' cannot be second bytes, so plain searches for them are safe.)
+// line, the header code and the hosts that implement the Dos interface.
+// Names are Shift-JIS: the second byte of a two-byte character is never a
+// separator nor a letter whose case is ignored. A pair is a lead byte and a
+// byte that can end one (SjisCharLength); '.', '/', ':', '*' and '?' never
+// end one, so plain searches for them are safe.
 
 #ifndef VERTO_FILES_DOS_NAMES_H_
 #define VERTO_FILES_DOS_NAMES_H_
@@ -15,15 +16,31 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sjis.h"
+
 namespace verto::files {
 
 /// The longest name a file is opened, created or looked up by: DOS names
 /// end at 79 characters, and longer ones are cut there.
 inline constexpr std::size_t kMaxFileName = 79;
 
-/// True for 0x81..0x9F and 0xE0..0xFC, the first bytes of Shift-JIS pairs.
-constexpr bool IsSjisLead(std::uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+using base::IsSjisLead;
+
+/// True for 0x40..0x7E and 0x80..0xFC, the bytes a pair can end with.
+constexpr bool IsSjisTrail(std::uint8_t byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+/// The bytes of the character at text[at]: 2 for a lead byte followed by a
+/// byte that can end a pair, else 1. So a lead byte before '/', '.', a
+/// control byte or the end of the text stands alone, as it does in the
+/// UTF-8 names of a host (many letters there end in such a byte).
+/// REQUIRES: at < text.size().
+constexpr std::size_t SjisCharLength(std::string_view text, std::size_t at) {
+  return IsSjisLead(static_cast<std::uint8_t>(text[at])) && at + 1 < text.size() &&
+                 IsSjisTrail(static_cast<std::uint8_t>(text[at + 1]))
+             ? 2
+             : 1;
 }
 
 /// A path cut the DOS way into directory, name and extension.

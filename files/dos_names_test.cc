@@ -33,8 +33,14 @@ TEST(SplitPathTest, Table) {
        "\x83\x5C"
        "AB",
        ".C"},
-      // 0x81 0x2E: the second byte is no dot.
-      {"AB\x81.", '/', "", "AB\x81.", ""},
+      // A lead byte followed by a byte that ends no pair stands alone: the
+      // '.', '/' or ':' after it counts (UTF-8 letters end in such bytes).
+      {"AB\x81.", '/', "", "AB\x81", "."},
+      {"\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.ORG", '/', "", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82", ".ORG"},
+      {"../\xD1\x82\xD0\xB5\xD1\x81\xD1\x82/PATCH.VTX", '/', "../\xD1\x82\xD0\xB5\xD1\x81\xD1\x82/",
+       "PATCH", ".VTX"},
+      {"\x9F:X\xE0\x1F.C", '/', "\x9F:", "X\xE0\x1F", ".C"},
+
       // A lead byte standing last ends the scan.
       {"X.Y\x81", '/', "", "X", ".Y\x81"},
   };
@@ -43,6 +49,23 @@ TEST(SplitPathTest, Table) {
     EXPECT_EQ(got.dir, c.dir) << c.path;
     EXPECT_EQ(got.name, c.name) << c.path;
     EXPECT_EQ(got.ext, c.ext) << c.path;
+  }
+}
+
+// A lead byte pairs with 0x40..0x7E and 0x80..0xFC only, and never with
+// the end of the text.
+TEST(SjisCharLengthTest, PairsOnlyWithBytesThatEndOne) {
+  for (int lead : {0x81, 0x9F, 0xE0, 0xFC}) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string text = {static_cast<char>(lead), static_cast<char>(second)};
+      const bool ends_pair =
+          (second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFC);
+      EXPECT_EQ(SjisCharLength(text, 0), ends_pair ? 2u : 1u) << lead << " " << second;
+    }
+    EXPECT_EQ(SjisCharLength(std::string(1, static_cast<char>(lead)), 0), 1u);
+  }
+  for (int other : {0x00, 0x40, 0x80, 0xA0, 0xDF, 0xFD, 0xFF}) {
+    EXPECT_EQ(SjisCharLength(std::string(2, static_cast<char>(other)), 0), 1u) << other;
   }
 }
 

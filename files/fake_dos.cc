@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 
@@ -93,6 +93,8 @@ std::string_view CallKindName(CallKind kind) {
       return "FreeMemoryBytes";
     case CallKind::kPollBreak:
       return "PollBreak";
+    case CallKind::kHoldBreaks:
+      return "HoldBreaks";
     case CallKind::kHoldParent:
       return "HoldParent";
     case CallKind::kLookUpEntry:
@@ -381,7 +383,7 @@ bool FakeDos::NameMatches(const Fault& fault, std::string_view name) const {
 
 const FakeDos::Fault* FakeDos::Begin(Call call) {
   calls_.push_back(std::move(call));
-  if (break_countdown_ > 0 && --break_countdown_ == 0) {
+  if (break_countdown_ > 0 && --break_countdown_ == 0 && !breaks_held_) {
     calls_.back().result = DosError::kGeneralFailure;
     shell::EndProgram(shell::kExitBreak);
   }
@@ -847,6 +849,11 @@ std::uint32_t FakeDos::FreeMemoryBytes() {
 }
 
 void FakeDos::PollBreak() { Begin(Call{.kind = CallKind::kPollBreak}); }
+
+void FakeDos::HoldBreaks() {
+  breaks_held_ = true;
+  Begin(Call{.kind = CallKind::kHoldBreaks});
+}
 
 // ---- Dos: writing beside, then publishing.
 

@@ -8,7 +8,7 @@
 // File system
 //   A tree of directories and files under "/". The current directory starts
 //   as "/work" (which exists). Names may be relative or absolute; '/' and '\'
-//   both separate (a '\' after a Shift-JIS lead byte does not); "." and ".."
+//   both separate (a '\' that ends a Shift-JIS pair does not); "." and ".."
 //   work. Existing entries are looked up ignoring the case of ASCII letters,
 //   an exact match preferred, otherwise the first in byte order of the
 //   names; a new file gets the name as spelled. A drive prefix ("A:...")
@@ -78,7 +78,8 @@
 //   RequestBreak() makes a break pending: the next call (any Dos method but
 //   ReleaseDirectory, which destructors call) ends the program with
 //   shell::EndProgram(255) before doing anything. RequestBreakAtCall(n)
-//   does the same at the nth call from now (1 = the next). A break fires once.
+//   does the same at the nth call from now (1 = the next). A break fires once,
+//   and never after HoldBreaks.
 //
 // Call log
 //   Every call (also faulted ones, also the one a break ends) appends a
@@ -136,6 +137,7 @@ enum class CallKind : std::uint8_t {
   kPublish,
   kDeleteIfSame,
   kMoveBytes,
+  kHoldBreaks,
 };
 
 /// "Open", "Write", ... for messages.
@@ -298,6 +300,8 @@ class FakeDos final : public Dos {
   bool ReserveMemory(std::uint32_t bytes) override;
   std::uint32_t FreeMemoryBytes() override;
   void PollBreak() override;
+  /// Logged; a break requested or due later never fires after it.
+  void HoldBreaks() override;
   DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
   DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) override;
   DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle, FileId* id) override;
@@ -370,6 +374,7 @@ class FakeDos final : public Dos {
   };
   std::vector<FaultState> faults_;
   int break_countdown_ = 0;
+  bool breaks_held_ = false;
   std::vector<Call> calls_;
 };
 

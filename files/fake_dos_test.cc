@@ -10,7 +10,7 @@
 #include <array>
 #include <string>
 
-#include "shell/error_stop.h"
+#include "base/error_stop.h"
 
 namespace verto::files {
 namespace {

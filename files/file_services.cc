@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 
@@ -200,6 +200,23 @@ bool FileServices::IsReadOnly(const Destination& destination) {
          (attributes & kAttrReadOnly) != 0;
 }
 
+DosError FileServices::MakeFresh(FileRecord& record, const Destination& destination,
+                                 std::string_view name, std::string_view shown_name) {
+  Handle handle = 0;
+  FileId id;
+  const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);
+  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+  if (error != DosError::kNone) return error;
+  record.file_name = std::string(name);
+  record.shown_name = std::string(shown_name);
+  record.open_dir_token = destination.dir;
+  record.handle = handle;
+  record.is_open = true;
+  record.temporary = true;
+  record.id = id;
+  return DosError::kNone;
+}
+
 bool FileServices::CreateBeside(FileRecord& record, const Destination& destination,
                                 std::string_view stem, std::string_view shown_name) {
   // Enough names that the leftovers of killed runs never use them all up.
@@ -207,22 +224,17 @@ bool FileServices::CreateBeside(FileRecord& record, const Destination& destinati
   record.open_dir = dos_.DirectoryPath(kCurrentDirectory);
   for (int n = 1; n <= kMaxTemporaries; ++n) {
     const std::string name = std::string(stem) + ".)" + std::to_string(n) + "(";
-    Handle handle = 0;
-    FileId id;
-    const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);
+    const DosError error = MakeFresh(record, destination, name, shown_name);
     if (error == DosError::kFileExists) continue;
-    if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
-    if (error != DosError::kNone) return false;
-    record.file_name = name;
-    record.shown_name = std::string(shown_name);
-    record.open_dir_token = destination.dir;
-    record.handle = handle;
-    record.is_open = true;
-    record.temporary = true;
-    record.id = id;
-    return true;
+    return error == DosError::kNone;
   }
   return false;
+}
+
+bool FileServices::CreateNamed(FileRecord& record, const Destination& destination,
+                               std::string_view leaf) {
+  record.open_dir = dos_.DirectoryPath(kCurrentDirectory);
+  return MakeFresh(record, destination, leaf, "") == DosError::kNone;
 }
 
 void FileServices::CommitRecord(FileRecord& record) {
@@ -253,6 +265,8 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   }
   record.file_name = final_name;
   record.temporary = false;
+  // The run's result is in place; from here its exit code says so.
+  dos_.HoldBreaks();
   return true;
 }
 
@@ -271,7 +285,7 @@ std::string DirectoryPart(std::string_view path, char path_separator) {
   for (std::size_t i = 0; i < path.size();) {
     const char c = path[i];
     if (IsPathSeparator(c, path_separator)) name_start = i + 1;
-    i += IsSjisLead(static_cast<std::uint8_t>(c)) ? 2 : 1;
+    i += SjisCharLength(path, i);
   }
   return std::string(path.substr(0, name_start));
 }

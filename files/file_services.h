@@ -157,6 +157,10 @@ class FileServices {
   /// ErrorStop 36.
   [[nodiscard]] bool CreateBeside(FileRecord& record, const Destination& destination,
                                   std::string_view stem, std::string_view shown_name);
+  /// CreateBeside under leaf itself, no other name: false also when an
+  /// entry has that name in any letter case.
+  [[nodiscard]] bool CreateNamed(FileRecord& record, const Destination& destination,
+                                 std::string_view leaf);
   /// The record's data reaches the disk. When it cannot, the record is
   /// handled like a failed write: closed, deleted, ErrorStop 34 (no room) or 33.
   void CommitRecord(FileRecord& record);
@@ -167,7 +171,9 @@ class FileServices {
   /// name: over the entry found there (which must still be it) with replace,
   /// else into the name only while it is free. keep_as: with replace, the
   /// replaced file keeps that name too. On success the record names the
-  /// published file and is no longer temporary; on failure nothing changed.
+  /// published file and is no longer temporary, and breaks are held
+  /// (Dos::HoldBreaks): the run ends with its own exit code; on failure
+  /// nothing changed.
   [[nodiscard]] bool PublishRecord(FileRecord& record, const Destination& destination, bool replace,
                                    std::string_view keep_as = "");
   /// The end of every file written beside its final name, in this order:
@@ -180,6 +186,10 @@ class FileServices {
   void KeepRecord(FileRecord& record) { record.temporary = false; }
 
  private:
+  // Makes the file name fresh in the destination's directory and opens the
+  // record on it, temporary; the host's error when it cannot.
+  DosError MakeFresh(FileRecord& record, const Destination& destination, std::string_view name,
+                     std::string_view shown_name);
   // Makes record hold the current directory, releasing what it held before.
   void CaptureOpenDir(FileRecord& record);
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 namespace {
@@ -426,7 +426,8 @@ TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
        std::nullopt,
        false,
        true,
-       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kPublish}},
+       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kPublish,
+        CallKind::kHoldBreaks}},
       {"over a confirmed file",
        true,
        true,
@@ -434,7 +435,7 @@ TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
        true,
        true,
        {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
-        CallKind::kPublish}},
+        CallKind::kPublish, CallKind::kHoldBreaks}},
       {"with attributes",
        true,
        true,
@@ -442,7 +443,7 @@ TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
        true,
        true,
        {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
-        CallKind::kSetAttributes, CallKind::kPublish}},
+        CallKind::kSetAttributes, CallKind::kPublish, CallKind::kHoldBreaks}},
       {"beside a file it may not replace",
        true,
        false,

@@ -23,10 +23,8 @@ void MemoryDos::AddInput(std::string name, std::span<const std::uint8_t> bytes) 
 
 void MemoryDos::AddSink(std::string name, Sink sink) { sinks_[std::move(name)] = std::move(sink); }
 
-std::span<const std::uint8_t> MemoryDos::Contents(std::string_view name) const {
-  const auto it = files_.find(name);
-  if (it == files_.end() || it->second.is_input) return {};
-  return it->second.made;
+void MemoryDos::AddOutput(std::string name, std::vector<std::uint8_t>* storage) {
+  outputs_[std::move(name)] = storage;
 }
 
 MemoryDos::File* MemoryDos::Find(std::string_view name) {
@@ -59,6 +57,10 @@ DosError MemoryDos::CreateNew(DirToken, std::string_view leaf, Handle* handle, F
   if (Find(leaf) != nullptr) return DosError::kFileExists;
   File& file = files_[std::string(leaf)];
   if (const auto sink = sinks_.find(leaf); sink != sinks_.end()) file.sink = sink->second;
+  if (const auto output = outputs_.find(leaf); output != outputs_.end()) {
+    file.storage = output->second;
+    file.storage->clear();
+  }
   file.serial = ++last_serial_;
   *handle = NextHandle();
   open_[*handle] = OpenFile{.name = std::string(leaf), .writable = true};
@@ -85,7 +87,7 @@ DosError MemoryDos::Read(Handle handle, std::span<std::uint8_t> buffer, std::uin
   if (file == nullptr) return DosError::kInvalidHandle;
   if (file->sink) return DosError::kAccessDenied;
   const std::span<const std::uint8_t> bytes =
-      file->is_input ? file->input : std::span<const std::uint8_t>(file->made);
+      file->is_input ? file->input : std::span<const std::uint8_t>(file->made());
   if (open->position >= bytes.size()) return DosError::kNone;
   const std::size_t n =
       std::min<std::uint64_t>({buffer.size(), kMaxTransfer, bytes.size() - open->position});
@@ -114,12 +116,43 @@ DosError MemoryDos::Write(Handle handle, std::span<const std::uint8_t> data, std
     if (n > 0 && !file->sink(data.first(n))) return DosError::kWriteFault;
     file->sunk += n;
   } else {
-    if (file->made.size() < open->position + n) file->made.resize(open->position + n);
-    std::memcpy(file->made.data() + open->position, data.data(), n);
+    std::vector<std::uint8_t>& made = file->made();
+    if (made.size() < open->position + n) made.resize(open->position + n);
+    std::memcpy(made.data() + open->position, data.data(), n);
   }
   open->position += n;
   *count = static_cast<std::uint16_t>(n);
   return DosError::kNone;
+}
+
+DosError MemoryDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::uint32_t* moved) {
+  *moved = 0;
+  OpenFile* source = Opened(from);
+  OpenFile* destination = Opened(to);
+  File* in = source != nullptr ? Find(source->name) : nullptr;
+  File* out = destination != nullptr ? Find(destination->name) : nullptr;
+  if (in == nullptr || out == nullptr || in == out || in->sink || out->sink || out->is_input ||
+      !destination->writable) {
+    return DosError::kInvalidFunction;
+  }
+  const std::span<const std::uint8_t> bytes =
+      in->is_input ? in->input : std::span<const std::uint8_t>(in->made());
+  const std::uint64_t left = source->position < bytes.size() ? bytes.size() - source->position : 0;
+  const std::uint64_t n =
+      std::min<std::uint64_t>({count, left, kMaxPosition - destination->position});
+  const std::uint8_t* first = bytes.data() + source->position;
+  std::vector<std::uint8_t>& made = out->made();
+  if (destination->position == made.size()) {
+    made.insert(made.end(), first, first + n);
+  } else {
+    if (made.size() < destination->position + n) made.resize(destination->position + n);
+    std::memcpy(made.data() + destination->position, first, n);
+  }
+  source->position += n;
+  destination->position += n;
+  *moved = static_cast<std::uint32_t>(n);
+  // Stopped short of what from holds: the rest is Write's to refuse.
+  return n < count && n < left ? DosError::kGeneralFailure : DosError::kNone;
 }
 
 DosError MemoryDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,

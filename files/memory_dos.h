@@ -11,7 +11,8 @@
 //   AddInput names a buffer the caller owns, which Open reads (it must stay
 //   alive and unchanged while the host is used). CreateNew makes an empty
 //   file of its own under a free name, or, for a name given to AddSink, a
-//   file whose written bytes go to that sink at once and are not kept.
+//   file whose written bytes go to that sink at once and are not kept, or,
+//   for a name given to AddOutput, a file kept in the caller's vector.
 //   Names are compared exactly. DeleteIfSame removes only the host's own
 //   files; the attribute word of every file is 0x20.
 //
@@ -56,15 +57,19 @@ class MemoryDos final : public Dos {
 
   /// Makes bytes readable as the file name (replacing any file of that name).
   void AddInput(std::string name, std::span<const std::uint8_t> bytes);
-  /// A later Create of name writes to sink.
+  /// A later CreateNew of name writes to sink.
   void AddSink(std::string name, Sink sink);
-  /// The bytes of a file the host made (empty for none, or for a sink).
-  [[nodiscard]] std::span<const std::uint8_t> Contents(std::string_view name) const;
+  /// A later CreateNew of name keeps the file's bytes in *storage, emptied
+  /// first (its capacity stays), where the caller finds them; it may be
+  /// written in any order. *storage must outlive the host.
+  void AddOutput(std::string name, std::vector<std::uint8_t>* storage);
 
   DosError Open(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
   DosError Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) override;
+  /// Between two files of the host, a sink excepted, in one copy.
+  DosError MoveBytes(Handle from, Handle to, std::uint32_t count, std::uint32_t* moved) override;
   DosError Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
@@ -82,15 +87,15 @@ class MemoryDos final : public Dos {
   bool ReserveMemory(std::uint32_t) override { return true; }
   std::uint32_t FreeMemoryBytes() override { return 0; }
   void PollBreak() override {}
-  // The library writes no file beside another: these are refused.
+  void HoldBreaks() override {}
+  // The library publishes nothing: finding a destination and publishing are refused.
   DosError HoldParent(std::string_view, DirToken*, std::string*) override {
     return DosError::kAccessDenied;
   }
   DosError LookUpEntry(DirToken, std::string_view, Entry*) override {
     return DosError::kAccessDenied;
   }
-  /// Makes an empty file of its own under leaf while no file has that name
-  /// (a file for a name given to AddSink writes to that sink).
+  /// Makes an empty file of its own under leaf while no file has that name.
   DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle, FileId* id) override;
   DosError Commit(Handle) override { return DosError::kNone; }
   DosError CopyMetadata(DirToken, std::string_view, Handle) override {
@@ -111,14 +116,21 @@ class MemoryDos final : public Dos {
   static constexpr Handle kFirstFileHandle = 5;
 
   struct File {
-    std::span<const std::uint8_t> input;  // An input's bytes, else empty.
-    std::vector<std::uint8_t> made;       // A made file's bytes (not for a sink).
+    std::span<const std::uint8_t> input;           // An input's bytes, else empty.
+    std::vector<std::uint8_t> own;                 // A made file's bytes, unless kept in storage.
+    std::vector<std::uint8_t>* storage = nullptr;  // An output's bytes.
     Sink sink;
     bool is_input = false;
     std::uint64_t sunk = 0;  // Bytes handed to the sink.
     std::uint32_t stamp = 0;
     std::uint64_t serial = 0;  // Which file the host made, for DeleteIfSame.
-    std::uint64_t size() const { return is_input ? input.size() : sink ? sunk : made.size(); }
+    std::vector<std::uint8_t>& made() { return storage != nullptr ? *storage : own; }
+    std::uint64_t size() const {
+      return is_input             ? input.size()
+             : sink               ? sunk
+             : storage != nullptr ? storage->size()
+                                  : own.size();
+    }
   };
   struct OpenFile {
     std::string name;
@@ -132,6 +144,7 @@ class MemoryDos final : public Dos {
 
   std::map<std::string, File, std::less<>> files_;
   std::map<std::string, Sink, std::less<>> sinks_;
+  std::map<std::string, std::vector<std::uint8_t>*, std::less<>> outputs_;
   std::map<Handle, OpenFile> open_;
   std::uint64_t last_serial_ = 0;
 };

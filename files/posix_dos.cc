@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
+#include "files/dos_stamp.h"
 
 namespace verto::files {
 namespace {
@@ -37,8 +38,14 @@ volatile std::sig_atomic_t break_pending = 0;
 
 extern "C" void MarkBreak(int) { break_pending = 1; }
 
+// Set by HoldBreaks: the run's result is in place, and a break is only noted.
+bool breaks_held = false;
+
+// Raised by the program's own faults; blocking them would hide the fault.
+constexpr std::array<int, 6> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+
 void TakePendingBreak() {
-  if (break_pending != 0) {
+  if (break_pending != 0 && !breaks_held) {
     break_pending = 0;
     shell::EndProgram(shell::kExitBreak);
   }
@@ -177,21 +184,6 @@ DosError StatInside(DirToken dir, std::string_view name, FoundEntry* found) {
 
 // ---- Stamps.
 
-std::uint32_t PackStamp(std::time_t when) {
-  std::tm local{};
-  if (localtime_r(&when, &local) == nullptr) return 0;
-  int year = local.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
-  if (year > 2107) return 0xFF9FBF7Du;           // 2107-12-31 23:59:58
-  const std::uint32_t date = static_cast<std::uint32_t>(year - 1980) << 9 |
-                             static_cast<std::uint32_t>(local.tm_mon + 1) << 5 |
-                             static_cast<std::uint32_t>(local.tm_mday);
-  const std::uint32_t time = static_cast<std::uint32_t>(local.tm_hour) << 11 |
-                             static_cast<std::uint32_t>(local.tm_min) << 5 |
-                             static_cast<std::uint32_t>(std::min(local.tm_sec, 59) / 2);
-  return date << 16 | time;
-}
-
 std::optional<std::time_t> UnpackStamp(std::uint32_t stamp) {
   const std::uint32_t time = stamp & 0xFFFF;
   const std::uint32_t date = stamp >> 16;
@@ -276,6 +268,7 @@ bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 PosixDos::PosixDos() {
   break_pending = 0;
+  breaks_held = false;
   struct sigaction action {};
   action.sa_handler = MarkBreak;
   sigemptyset(&action.sa_mask);
@@ -289,6 +282,10 @@ PosixDos::PosixDos() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old_pipe_action_);
+  // Past the file-size limit (ulimit -f) a write fails with EFBIG, which
+  // Write reports as a full disk, instead of the process being killed with
+  // its temporaries left behind.
+  sigaction(SIGXFSZ, &ignore, &old_file_size_action_);
 }
 
 PosixDos::~PosixDos() {
@@ -297,6 +294,7 @@ PosixDos::~PosixDos() {
     sigaction(kBreakSignals[i], &old_actions_[i], nullptr);
   }
   sigaction(SIGPIPE, &old_pipe_action_, nullptr);
+  sigaction(SIGXFSZ, &old_file_size_action_, nullptr);
 }
 
 DosError PosixDos::Open(std::string_view name, Handle* handle) {
@@ -307,8 +305,12 @@ DosError PosixDos::Open(std::string_view name, Handle* handle) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
   const int fd = open(host.Path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return NameError(errno, host);
+  // Only a regular file is read: a FIFO, a device or a socket would block
+  // the read, or give bytes that no one can give again, and a directory has
+  // none. Told by the descriptor, so nothing put under the name meanwhile
+  // slips through.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return DosError::kAccessDenied;
   }
@@ -936,5 +938,16 @@ std::uint32_t PosixDos::FreeMemoryBytes() {
 }
 
 void PosixDos::PollBreak() { TakePendingBreak(); }
+
+void PosixDos::HoldBreaks() {
+  // No break check: a break that came while the result was put in place
+  // waits with every later one. A signal blocked now stays pending and goes
+  // with the process.
+  sigset_t held;
+  sigfillset(&held);
+  for (int signal_number : kFaultSignals) sigdelset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+  breaks_held = true;
+}
 
 }  // namespace verto::files

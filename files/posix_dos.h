@@ -10,13 +10,18 @@
 // fails like a missing directory. Stamps are the modification time in local
 // time. A file is read-only (attribute 0x01) when its owner write bit is
 // clear or the process may not write it.
-// Positions are 32-bit: a write stops at 0x7FFFFFFF.
+// Positions are 32-bit: a write stops at 0x7FFFFFFF. Open opens only a
+// regular file (a FIFO, a device, a socket or a directory: kAccessDenied),
+// and never waits for the other end of a FIFO.
 //
 // Break: while a PosixDos lives, SIGINT, SIGTERM and SIGHUP only mark a
 // break as pending; the next DOS request (or PollBreak) ends the program
 // through shell::EndProgram(255). A pending break fires once. A blocked read
-// (also the wait for a key) is cut short by the signal. Only one PosixDos
-// may live at a time; its destructor puts back the previous handlers.
+// (also the wait for a key) is cut short by the signal. Once HoldBreaks is
+// called no signal ends the program any more. SIGPIPE and SIGXFSZ are
+// ignored: a reader that went away and the file-size limit show as failed
+// or short writes. Only one PosixDos may live at a time; its destructor puts
+// back the previous handlers.
 
 #ifndef VERTO_FILES_POSIX_DOS_H_
 #define VERTO_FILES_POSIX_DOS_H_
@@ -96,11 +101,15 @@ class PosixDos final : public Dos {
   /// limit, the free physical memory. At most 0xFFFFFFFF.
   std::uint32_t FreeMemoryBytes() override;
   void PollBreak() override;
+  /// Blocks every signal that can be blocked and is not raised by a fault
+  /// of the program itself, and ignores a pending break.
+  void HoldBreaks() override;
 
  private:
   std::map<DirToken, std::string> held_dirs_;
   std::array<struct sigaction, 3> old_actions_{};
   struct sigaction old_pipe_action_ {};
+  struct sigaction old_file_size_action_ {};
 };
 
 }  // namespace verto::files

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/error_stop.h"
+#include "base/error_stop.h"
 
 namespace verto::files {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
 
 namespace verto::files {
 namespace {
@@ -27,11 +27,15 @@ constexpr Handle kFirstFileHandle = 5;
 volatile LONG break_pending = 0;
 HANDLE break_event = nullptr;  // Signalled with each break, for the key wait.
 HANDLE main_thread = nullptr;  // Its blocked I/O is cancelled by a break.
+// Set by HoldBreaks: the run's result is in place, and a break is only noted.
+volatile LONG breaks_held = 0;
 
 BOOL WINAPI MarkBreak(DWORD event) {
   InterlockedExchange(&break_pending, 1);
-  if (break_event != nullptr) SetEvent(break_event);
-  if (main_thread != nullptr) CancelSynchronousIo(main_thread);
+  if (breaks_held == 0) {
+    if (break_event != nullptr) SetEvent(break_event);
+    if (main_thread != nullptr) CancelSynchronousIo(main_thread);
+  }
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // Windows ends the process once this returns: the main thread gets the
     // time to run the end sequence, whose exit ends this thread too.
@@ -41,7 +45,9 @@ BOOL WINAPI MarkBreak(DWORD event) {
 }
 
 void TakePendingBreak() {
-  if (InterlockedExchange(&break_pending, 0) != 0) shell::EndProgram(shell::kExitBreak);
+  if (breaks_held == 0 && InterlockedExchange(&break_pending, 0) != 0) {
+    shell::EndProgram(shell::kExitBreak);
+  }
 }
 
 // ---- Win32 error codes to DOS ones: most are the DOS codes themselves.
@@ -497,6 +503,7 @@ bool Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
 
 Win32Dos::Win32Dos() {
   break_pending = 0;
+  breaks_held = 0;
   break_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
                   FALSE, DUPLICATE_SAME_ACCESS);
@@ -1020,5 +1027,11 @@ std::uint32_t Win32Dos::FreeMemoryBytes() {
 }
 
 void Win32Dos::PollBreak() { TakePendingBreak(); }
+
+void Win32Dos::HoldBreaks() {
+  // No break check: a break that came while the result was put in place
+  // waits with every later one, and the handler keeps taking them.
+  InterlockedExchange(&breaks_held, 1);
+}
 
 }  // namespace verto::files

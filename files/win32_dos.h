@@ -26,7 +26,8 @@
 // Break: while a Win32Dos lives, Ctrl-C, Ctrl-Break and closing the console
 // only mark a break as pending; the next DOS request (or PollBreak) ends
 // the program through shell::EndProgram(255). A blocked read is cut short.
-// Only one Win32Dos may live at a time.
+// Once HoldBreaks is called no break ends the program any more. Only one
+// Win32Dos may live at a time.
 
 #ifndef VERTO_FILES_WIN32_DOS_H_
 #define VERTO_FILES_WIN32_DOS_H_
@@ -106,6 +107,7 @@ class Win32Dos final : public Dos {
   /// The free physical memory, at most 0xFFFFFFFF.
   std::uint32_t FreeMemoryBytes() override;
   void PollBreak() override;
+  void HoldBreaks() override;
 
  private:
   struct Held {

@@ -5,9 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
 
 namespace verto::format {
 namespace {
@@ -225,7 +225,8 @@ std::string StoredName(std::string_view stored) {
   // ':' and '\' always separate; '/' is added whatever this host's separator.
   std::string name = NameAndExtension(stored, '/');
   if (name.empty() || name == "." || name == "..") return {};
-  // Left only after a lead byte that has no proper second byte.
+  // SplitPath leaves none ('/' and ':' never end a Shift-JIS pair); a
+  // stored name must never reach another folder, whatever the scan.
   if (name.find_first_of("/:") != std::string::npos) return {};
   if (name.size() > kMaxStoredName) name.resize(kMaxStoredName);
   return name;

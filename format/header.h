@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "files/file_services.h"
 #include "format/token_stream.h"
-#include "shell/messages.h"
 
 namespace verto::format {
 
@@ -91,8 +91,7 @@ int MethodVersion(std::uint8_t a, std::uint8_t b, std::uint8_t c);
 /// before any NUL, reduced to name and extension (no drive, no directory).
 /// Empty when nothing usable is left, that is when those bytes hold a
 /// control byte (below 0x20, or 0x7F), or when the result would be empty,
-/// "." or "..", or would still hold a '/' or ':' (after a stray Shift-JIS
-/// lead byte). At most 12 characters.
+/// "." or "..", or would still hold a '/' or ':'. At most 12 characters.
 std::string StoredName(std::string_view stored);
 
 // ---- Reading over memory. `bytes` runs from the place where a header may

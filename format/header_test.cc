@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
 #include "testing/vector_sink.h"
 #include "testing/vtx_file.h"
 
@@ -44,7 +44,7 @@ void Append32(Bytes& out, std::uint32_t value) {
   Append16(out, static_cast<std::uint16_t>(value >> 16));
 }
 
-using testing::Seal;
+using test_support::Seal;
 
 // ---- The TEST.COM / TEST.ORG example, derived by hand.
 
@@ -96,7 +96,7 @@ Bytes Cut(Bytes file, std::size_t size) {
 // The header and attribute block only: no stream, no end mark.
 Bytes CurrentHeader(std::string_view method, std::string_view new_name, std::string_view old_name,
                     std::uint16_t following = 3) {
-  testing::VtxFields fields;
+  test_support::VtxFields fields;
   fields.method = std::string(method);
   fields.new_name = std::string(new_name);
   fields.old_name = std::string(old_name);
@@ -112,12 +112,12 @@ Bytes CurrentHeader(std::string_view method, std::string_view new_name, std::str
   fields.following_block = following;
   fields.attributes = 0x20;
   fields.end_mark = false;
-  return testing::Vtx(fields);
+  return test_support::Vtx(fields);
 }
 
 // An older-layout header, sealed, followed directly by the stream.
 Bytes OlderHeader(std::string_view method, std::string_view new_name, std::string_view old_name) {
-  testing::VtxFields fields;
+  test_support::VtxFields fields;
   fields.older_layout = true;
   fields.method = std::string(method);
   fields.new_name = std::string(new_name);
@@ -130,7 +130,7 @@ Bytes OlderHeader(std::string_view method, std::string_view new_name, std::strin
   fields.old_crc = 0x0FF0;
   fields.old_size = 0x00031234;
   fields.end_mark = false;
-  return testing::Vtx(fields);
+  return test_support::Vtx(fields);
 }
 
 // A level-0 header of LHarc itself.
@@ -527,9 +527,10 @@ TEST(StoredName, KeepsNameAndExtensionOnly) {
       {"../.", ""},
       {std::string("A.B\0/../X", 9), "A.B"},
       {std::string("\0X", 2), ""},
-      {"\x81/..", ""},  // A lead byte without a proper second byte.
-      {"\x81:X", ""},
-      {"\x95\\.TXT", "\x95\\.TXT"},  // A Shift-JIS pair whose second byte is '\'.
+      {"\x81/..", ""},  // A lead byte before '/' stands alone: '/' separates.
+      {"\x81:X", "X"},
+      {"\xD1\x82\xD0\xB5/TEST.COM", "TEST.COM"},  // UTF-8 letters ending in a lead byte.
+      {"\x95\\.TXT", "\x95\\.TXT"},               // A Shift-JIS pair whose second byte is '\'.
       {"VERYLONGNAME.TEXT", "VERYLONG.TEX"},
       {"...", "..."},
       // Control bytes anywhere before the NUL: no name, never shown nor made.
@@ -712,7 +713,7 @@ TEST(TestingVtx, AgreesWithBuildHeader) {
     const BuiltHeader built = BuildHeader(info, kTestComCrc, "TEST.COM", "TEST.ORG", '/', &newest);
     const Bytes end_mark = {kEndMark};
 
-    testing::VtxFields fields;
+    test_support::VtxFields fields;
     fields.stream = stream;
     fields.new_size = static_cast<std::uint32_t>(info.new_size);
     fields.stamp = info.stamp;
@@ -722,7 +723,7 @@ TEST(TestingVtx, AgreesWithBuildHeader) {
     fields.position_bits = info.position_bits;
     fields.length_bits = info.length_bits;
     fields.attributes = info.attributes;
-    EXPECT_EQ(testing::Vtx(fields),
+    EXPECT_EQ(test_support::Vtx(fields),
               Concat({&built.header, &built.extension, &built.attributes, &stream, &end_mark}));
   }
 }
@@ -758,7 +759,7 @@ TEST(FormatDocument, HexDumpIsTheFileTheProgramWrites) {
   EXPECT_EQ(lines, 4u);
 
   // Old file "Hello, world!", new file "Hello, big world!".
-  testing::VectorSink stream;
+  test_support::VectorSink stream;
   TokenGroupWriter writer(stream, TokenLayout::kSmall);
   ASSERT_TRUE(writer.PutCopy(0, 7));
   for (char c : std::string_view("big"))

@@ -25,19 +25,6 @@ std::array<std::uint8_t, 4> PackCopyToken(TokenLayout layout, std::uint32_t posi
           static_cast<std::uint8_t>(field & 0xFF)};
 }
 
-CopyToken UnpackCopyToken(TokenLayout layout, std::span<const std::uint8_t, 4> bytes) {
-  CopyToken token;
-  if (layout == TokenLayout::kSmall) {
-    token.position = bytes[0] | (std::uint32_t{bytes[1]} << 8);
-    token.length = (bytes[2] | (std::uint32_t{bytes[3]} << 8)) + kMinRun;
-  } else {
-    token.position =
-        bytes[0] | (std::uint32_t{bytes[1]} << 8) | ((std::uint32_t{bytes[2]} >> 6) << 16);
-    token.length = ((std::uint32_t{bytes[2]} & 0x3F) << 8 | bytes[3]) + kMinRun;
-  }
-  return token;
-}
-
 TokenGroupWriter::TokenGroupWriter(GroupSink& sink, TokenLayout layout)
     : sink_(sink), layout_(layout) {}
 

@@ -79,7 +79,19 @@ struct CopyToken {
 /// REQUIRES: length in the layout's run range, position in its position range.
 std::array<std::uint8_t, 4> PackCopyToken(TokenLayout layout, std::uint32_t position,
                                           std::uint32_t length);
-CopyToken UnpackCopyToken(TokenLayout layout, std::span<const std::uint8_t, 4> bytes);
+/// Inline: the decoder unpacks every copy token of a stream.
+inline CopyToken UnpackCopyToken(TokenLayout layout, std::span<const std::uint8_t, 4> bytes) {
+  CopyToken token;
+  if (layout == TokenLayout::kSmall) {
+    token.position = bytes[0] | (std::uint32_t{bytes[1]} << 8);
+    token.length = (bytes[2] | (std::uint32_t{bytes[3]} << 8)) + kMinRun;
+  } else {
+    token.position =
+        bytes[0] | (std::uint32_t{bytes[1]} << 8) | ((std::uint32_t{bytes[2]} >> 6) << 16);
+    token.length = ((std::uint32_t{bytes[2]} & 0x3F) << 8 | bytes[3]) + kMinRun;
+  }
+  return token;
+}
 
 /// Receives whole token groups. Returns false when the bytes could not be
 /// taken (a failed write further down); the writer then reports false too.

@@ -14,25 +14,21 @@
 #include <span>
 #include <string>
 
+#include "base/error_stop.h"
 #include "files/dos_names.h"
 #include "files/fake_dos.h"
 #include "fuzz/targets.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
-#include "shell/error_stop.h"
 #include "shell/program.h"
 
 namespace verto::fuzz {
 namespace {
 
 bool IsUpperCased(const std::string& name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
+  for (std::size_t i = 0; i < name.size(); i += files::SjisCharLength(name, i)) {
     const auto byte = static_cast<std::uint8_t>(name[i]);
-    if (files::IsSjisLead(byte)) {
-      ++i;
-    } else if (byte >= 'a' && byte <= 'z') {
-      return false;
-    }
+    if (files::SjisCharLength(name, i) == 1 && byte >= 'a' && byte <= 'z') return false;
   }
   return true;
 }

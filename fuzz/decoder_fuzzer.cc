@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "create/crc16.h"
 #include "extract/decoder.h"
 #include "files/fake_dos.h"
 #include "format/token_stream.h"
 #include "fuzz/targets.h"
+#include "image/crc16.h"
 
 namespace verto::fuzz {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "files/fake_dos.h"
 #include "format/header.h"
 #include "fuzz/targets.h"
-#include "shell/messages.h"
 #include "shell/program.h"
 
 namespace verto::fuzz {

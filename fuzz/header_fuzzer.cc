@@ -9,12 +9,12 @@
 #include <span>
 #include <string>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "format/header.h"
 #include "fuzz/targets.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 
 namespace verto::fuzz {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "files/fake_dos.h"
 #include "fuzz/targets.h"
-#include "shell/messages.h"
 #include "shell/program.h"
 #include "vtx/vtx.h"
 #include "vtx/vtx.hpp"

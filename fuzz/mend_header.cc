@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "create/crc16.h"
 #include "format/header.h"
 #include "fuzz/targets.h"
+#include "image/crc16.h"
 
 namespace verto::fuzz {
 namespace {

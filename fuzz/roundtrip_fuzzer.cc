@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "create/create_command.h"
-#include "create/old_image.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 #include "fuzz/targets.h"
+#include "image/old_image.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
 #include "shell/program.h"
 
 namespace verto::fuzz {
@@ -108,15 +108,8 @@ Bytes CreateByLiteralSearch(const Bytes& old_file, const Bytes& new_file,
                                 .running_crc = running_crc,
                                 .search = create::SearchKind::kLiteral,
                                 .clock = [] { return std::int64_t{0}; }};
-  int exit_code = 0;
-  std::string error_text;
-  try {
-    create::CreateCommand(context);
-  } catch (const shell::ProgramEnd& end) {
-    exit_code = end.exit_code();
-    error_text = end.error_text();
-  }
-  shell::RunEndSequence(files, console, error_text);
+  const int exit_code =
+      shell::RunToEnd(files, console, [&] { create::CreateCommand(context); }).exit_code;
   Check(exit_code == 0, "Create with the literal search failed");
   return dos.GetFile(std::string("/work/") + kVtxName).value_or(Bytes{});
 }

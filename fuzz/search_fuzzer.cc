@@ -11,12 +11,16 @@
 //              97th byte of a grown old file with a counter, so that it is
 //              not periodic; bits 4-5: the sort budget (the default, 0,
 //              1 or 1,000 a byte); bit 6: no bucket tried in turn by more
-//              queries than the scan limit allows.
+//              queries than the scan limit allows; bit 7: a parameter
+//              block follows the prefix and sets every parameter of the
+//              search (bits 1-2, 4-6 then have no effect).
 //   bytes 1-3  grown size G, taken modulo 3 * 32,768 + 16: when G is not 0
 //              the old file is the old bytes repeated to G bytes, so that
 //              block ends and long matches are reached.
 //   bytes 4-5  the length of the old bytes (cut to what is there).
-//   then the old bytes, then the new file.
+//   then, with bit 7, kDrawnParameters bytes, one a parameter (see
+//              testing/drawn_params.h); then the old bytes, then the
+//              new file.
 
 #include <algorithm>
 #include <cstdint>
@@ -24,20 +28,21 @@
 #include <string>
 #include <vector>
 
-#include "create/old_image.h"
-#include "create/search/indexed_finder.h"
-#include "create/search/match_finder.h"
 #include "fuzz/targets.h"
+#include "image/old_image.h"
+#include "search/indexed_finder.h"
+#include "search/match_finder.h"
+#include "search/tuning.h"
+#include "testing/drawn_params.h"
 
 namespace verto::fuzz {
 namespace {
 
 using create::kBlockSize;
-using create::search::FinderLimits;
-using create::search::kDefaultScanLimit;
-using create::search::kDefaultScanVisits;
-using create::search::kDefaultSortWorkPerByte;
+using create::search::kDefaultSearchParams;
 using create::search::Match;
+using create::search::SearchParams;
+using test_support::kDrawnParameters;
 
 constexpr std::size_t kPrefix = 6;
 constexpr std::uint32_t kGrowModulo = 3 * kBlockSize + 16;
@@ -45,9 +50,7 @@ constexpr std::uint32_t kLargeLimit = 16387;
 
 struct Input {
   bool large = false;
-  std::uint32_t scan_limit = kDefaultScanLimit;
-  std::uint32_t sort_work = kDefaultSortWorkPerByte;
-  std::uint32_t scan_visits = kDefaultScanVisits;
+  SearchParams params = kDefaultSearchParams;
   std::vector<std::uint8_t> old_file;
   std::span<const std::uint8_t> new_file;
 };
@@ -57,17 +60,24 @@ Input Parse(std::span<const std::uint8_t> data) {
   if (data.size() < kPrefix) return in;
   const std::uint8_t flags = data[0];
   in.large = (flags & 1) != 0;
-  constexpr std::uint32_t kScanLimits[] = {0, 4, kDefaultScanLimit, 0xFFFFFFFF};
-  in.scan_limit = kScanLimits[(flags >> 1) & 3];
-  constexpr std::uint32_t kSortWork[] = {kDefaultSortWorkPerByte, 0, 1, 1000};
-  in.sort_work = kSortWork[(flags >> 4) & 3];
-  if ((flags & 0x40) != 0) in.scan_visits = 0;
+  std::size_t prefix = kPrefix;
+  if ((flags & 0x80) != 0 && data.size() >= kPrefix + kDrawnParameters) {
+    std::size_t next = kPrefix;
+    in.params = test_support::DrawSearchParams([&] { return data[next++]; });
+    prefix = next;
+  } else {
+    constexpr std::uint32_t kScanLimits[] = {0, 4, kDefaultSearchParams.scan_limit, 0xFFFFFFFF};
+    in.params.scan_limit = kScanLimits[(flags >> 1) & 3];
+    constexpr std::uint32_t kSortWork[] = {kDefaultSearchParams.sort_work_per_byte, 0, 1, 1000};
+    in.params.sort_work_per_byte = kSortWork[(flags >> 4) & 3];
+    if ((flags & 0x40) != 0) in.params.scan_visits = 0;
+  }
   const std::uint32_t grown =
       ((std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8) | data[3]) % kGrowModulo;
-  const std::size_t rest = data.size() - kPrefix;
+  const std::size_t rest = data.size() - prefix;
   const std::size_t old_length = std::min<std::size_t>((std::size_t{data[4]} << 8) | data[5], rest);
-  const auto old_bytes = data.subspan(kPrefix, old_length);
-  in.new_file = data.subspan(kPrefix + old_length);
+  const auto old_bytes = data.subspan(prefix, old_length);
+  in.new_file = data.subspan(prefix + old_length);
   if (grown == 0 || old_bytes.empty()) {
     in.old_file.assign(old_bytes.begin(), old_bytes.end());
   } else {
@@ -95,8 +105,8 @@ void Fail(const char* what, std::size_t at, std::uint32_t limit, const Match& wa
 void FuzzSearch(std::span<const std::uint8_t> data) {
   const Input in = Parse(data);
   const auto literal = create::search::MakeLiteralFinder(in.old_file);
-  const auto indexed = create::search::MakeIndexedFinder(
-      in.old_file, FinderLimits{in.scan_limit, in.sort_work, in.scan_visits});
+  Check(create::search::SearchParamsHold(in.params), "a parameter set the search cannot take");
+  const auto indexed = create::search::MakeIndexedFinder(in.old_file, in.params);
   const auto old_size = static_cast<std::uint32_t>(in.old_file.size());
   const std::uint32_t full_blocks = old_size / kBlockSize;
   const std::uint32_t last_block = old_size % kBlockSize;

@@ -14,6 +14,7 @@
 #include "format/header.h"
 #include "format/token_stream.h"
 #include "shell/program.h"
+#include "testing/drawn_params.h"
 
 namespace verto::fuzz {
 namespace {
@@ -206,15 +207,17 @@ std::vector<Seed> LibrarySeeds(const std::vector<SeedPair>& pairs) {
 
 std::vector<Seed> SearchSeeds() {
   // The search fuzzer's layout: flags; a grown size (3 bytes); the length of
-  // the old bytes (2 bytes); the old bytes; the new file.
+  // the old bytes (2 bytes); with flag 0x80 a choice for each parameter of
+  // the search; the old bytes; the new file.
   auto input = [](std::uint8_t flags, std::uint32_t grown, const Bytes& old_bytes,
-                  const Bytes& new_file) {
+                  const Bytes& new_file, const Bytes& choices = {}) {
     Bytes out = {flags,
                  static_cast<std::uint8_t>(grown >> 16),
                  static_cast<std::uint8_t>(grown >> 8),
                  static_cast<std::uint8_t>(grown),
                  static_cast<std::uint8_t>(old_bytes.size() >> 8),
                  static_cast<std::uint8_t>(old_bytes.size())};
+    out.insert(out.end(), choices.begin(), choices.end());
     out.insert(out.end(), old_bytes.begin(), old_bytes.end());
     out.insert(out.end(), new_file.begin(), new_file.end());
     return out;
@@ -232,9 +235,16 @@ std::vector<Seed> SearchSeeds() {
     return Bytes(bytes.begin(),
                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
   };
+  // Parameter sets: every first value (the smallest, as a rule), every
+  // last (the largest), and a mix.
+  const Bytes firsts(test_support::kDrawnParameters, 0);
+  const Bytes lasts(test_support::kDrawnParameters, 3);
+  Bytes mixed(test_support::kDrawnParameters);
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<std::uint8_t>(i * 7 % 5);
   // Large and small layouts; old files grown from a unit to cross blocks and
   // to fill buckets (marked every 97th byte, or purely periodic); the
-  // default limits, no sorting, no revisits and a tiny budget.
+  // default limits, no sorting, no revisits and a tiny budget; drawn
+  // parameter sets.
   return {
       {"text-small", input(0x04, 0, text, Edited(text, 3))},
       {"text-large", input(0x05, 0, text, Edited(text, 4))},
@@ -244,6 +254,10 @@ std::vector<Seed> SearchSeeds() {
       {"unit-grown-periodic", input(0x05, 40000, unit, piece(Edited(unit, 8), 400))},
       {"text-no-revisits", input(0x45, 40000, text, piece(Edited(text, 9), 400))},
       {"text-tiny-budget", input(0x25, 40000, text, piece(Edited(text, 10), 400))},
+      {"text-params-first", input(0x85, 40000, text, piece(Edited(text, 11), 400), firsts)},
+      {"runs-params-last", input(0x8D, 20000, runs, piece(Edited(runs, 12), 200), lasts)},
+      {"unit-params-mixed", input(0x84, 0, unit, Edited(unit, 13), mixed)},
+      {"unit-grown-params-mixed", input(0x85, 40000, unit, piece(Edited(unit, 14), 400), mixed)},
   };
 }
 

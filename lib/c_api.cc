@@ -2,7 +2,9 @@
 //
 // The C interface over the C++ one. Nothing thrown crosses into C: the C++
 // calls turn memory failures into 38 themselves, and whatever else could
-// arrive here (a copy that cannot be made) is a memory failure too.
+// arrive here (a copy that cannot be made) is a memory failure too. Each
+// function empties the outputs it has pointers for first, then refuses null
+// pointers where it needs them.
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,11 @@
 namespace {
 
 constexpr int kNoMemory = 38;
+
+static_assert(VTX_BAD_ARGUMENT == vtx::kBadArgument);
+
+// A null pointer with a length is no buffer; with none it is an empty one.
+bool Refused(const void* data, std::size_t size) { return data == nullptr && size != 0; }
 
 std::span<const std::uint8_t> Bytes(const std::uint8_t* data, std::size_t size) {
   return data != nullptr ? std::span<const std::uint8_t>(data, size)
@@ -71,7 +78,9 @@ class GrowingBuffer {
 extern "C" {
 
 int vtx_inspect(const uint8_t* vtx, size_t vtx_size, vtx_info* info) {
+  if (info == nullptr) return VTX_BAD_ARGUMENT;
   *info = vtx_info{};
+  if (Refused(vtx, vtx_size)) return VTX_BAD_ARGUMENT;
   try {
     vtx::Info read;
     const int number = vtx::Inspect(Bytes(vtx, vtx_size), &read);
@@ -86,6 +95,10 @@ int vtx_inspect(const uint8_t* vtx, size_t vtx_size, vtx_info* info) {
     info->attributes = static_cast<uint8_t>(read.attributes);
     info->large_layout = read.large_layout ? 1 : 0;
     info->older_header = read.older_header ? 1 : 0;
+    info->lead_block = read.lead_block;
+    // A lead block and a header of at most 1,311 bytes come before it.
+    info->stream_offset = static_cast<uint32_t>(read.stream_offset);
+    info->stream_size = read.stream_size;
     return 0;
   } catch (...) {
     *info = vtx_info{};
@@ -95,8 +108,12 @@ int vtx_inspect(const uint8_t* vtx, size_t vtx_size, vtx_info* info) {
 
 int vtx_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
               uint8_t** new_file, size_t* new_size) {
-  *new_file = nullptr;
-  *new_size = 0;
+  if (new_file != nullptr) *new_file = nullptr;
+  if (new_size != nullptr) *new_size = 0;
+  if (new_file == nullptr || new_size == nullptr || Refused(vtx, vtx_size) ||
+      Refused(old_file, old_size)) {
+    return VTX_BAD_ARGUMENT;
+  }
   try {
     GrowingBuffer buffer;
     const int number = vtx::Apply(Bytes(vtx, vtx_size), Bytes(old_file, old_size),
@@ -113,6 +130,9 @@ int vtx_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size
 
 int vtx_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
                      vtx_piece_fn piece, void* context) {
+  if (piece == nullptr || Refused(vtx, vtx_size) || Refused(old_file, old_size)) {
+    return VTX_BAD_ARGUMENT;
+  }
   try {
     return vtx::Apply(Bytes(vtx, vtx_size), Bytes(old_file, old_size),
                       [piece, context](std::span<const std::uint8_t> bytes) {
@@ -124,10 +144,14 @@ int vtx_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_fil
 }
 
 int vtx_create(const uint8_t* old_file, size_t old_size, const uint8_t* new_file, size_t new_size,
-               const char* new_name, const char* old_name, uint32_t stamp, uint8_t attributes,
+               const char* old_name, const char* new_name, uint32_t stamp, uint8_t attributes,
                uint8_t** vtx, size_t* vtx_size) {
-  *vtx = nullptr;
-  *vtx_size = 0;
+  if (vtx != nullptr) *vtx = nullptr;
+  if (vtx_size != nullptr) *vtx_size = 0;
+  if (vtx == nullptr || vtx_size == nullptr || Refused(old_file, old_size) ||
+      Refused(new_file, new_size)) {
+    return VTX_BAD_ARGUMENT;
+  }
   try {
     const vtx::Stored stored{.new_name = new_name != nullptr ? new_name : "",
                              .old_name = old_name != nullptr ? old_name : "",
@@ -152,7 +176,10 @@ void vtx_free(void* p) { std::free(p); }
 
 const char* vtx_message(int number) { return vtx::Message(number).data(); }
 
+uint32_t vtx_stamp_from_time(time_t when) { return vtx::StampFromTime(when); }
+
 void vtx_split_stamp(uint32_t stamp, vtx_date_time* date_time) {
+  if (date_time == nullptr) return;
   const vtx::DateTime split = vtx::SplitStamp(stamp);
   *date_time =
       vtx_date_time{split.year, split.month, split.day, split.hour, split.minute, split.second};

@@ -1,27 +1,32 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
-// The library runs the program's own steps (header reading, the old-file
-// image, the encoder and the decoder) on an in-memory host of its own for
-// each call, and turns the error stop into a returned message number.
+// The library runs the steps of the program's own Create and Extract
+// (create/create_steps.h, extract/extract_steps.h) on an in-memory host of
+// its own for each call, and turns the error stop into a returned message
+// number.
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "create/encoder.h"
-#include "create/old_image.h"
-#include "create/search/match_finder.h"
+#include "base/error_stop.h"
+#include "base/messages.h"
+#include "create/create_steps.h"
 #include "extract/decoder.h"
+#include "extract/extract_steps.h"
 #include "files/dos_names.h"
+#include "files/dos_stamp.h"
 #include "files/file_services.h"
 #include "files/memory_dos.h"
 #include "format/header.h"
 #include "format/token_stream.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "image/old_image.h"
 #include "vtx/vtx.h"
 #include "vtx/vtx.hpp"
 
@@ -44,10 +49,23 @@ constexpr char kOldName[] = "OLD";
 constexpr char kNewName[] = "NEW";
 constexpr char kWorkName[] = "WORK";
 
+// A difference file's bytes beside its stream, at most: size and checksum,
+// 255 header bytes, the attribute block and the end mark.
+constexpr std::size_t kMaxVtxOverhead = 2 + 255 + format::kAttributeBlockSize + 1;
+
 // The host's path separator, for a switch character of '-'.
 constexpr char kPathSeparator = '/';
 
 constexpr int Number(Msg msg) { return static_cast<int>(msg); }
+
+// Every message number a call can return.
+constexpr int kReturned[] = {
+    Number(Msg::kErrorInOpen),     Number(Msg::kNoMemory),     Number(Msg::kNotVtxFile),
+    Number(Msg::kNewType),         Number(Msg::kBadOldSize),   Number(Msg::kBadOldCrc),
+    Number(Msg::kDecodeFailed),    Number(Msg::kEncodeFailed), Number(Msg::kCrcError),
+    Number(Msg::kUnknownArchiver), Number(Msg::kLharc),        Number(Msg::kTesk),
+    Number(Msg::kUseVer12),        Number(Msg::kUseVer2),
+};
 
 // Runs body, which ends in an error stop or returns; the stop's exit code
 // (its message number) or 0. Memory that cannot be had is 38 wherever it
@@ -93,17 +111,6 @@ Found FindHeader(std::span<const std::uint8_t> vtx) {
   return found;
 }
 
-// The old file loaded into image as Extract loads it, checked against the
-// header: 44 for its size, 45 for its CRC-16.
-void LoadCheckedOldFile(files::FileServices& files, std::span<const std::uint8_t> old_file,
-                        const format::HeaderInfo& info, create::OldImage& image) {
-  static_cast<files::MemoryDos&>(files.dos()).AddInput(kOldName, old_file);
-  std::uint16_t crc = 0;
-  const std::int32_t old_size = create::LoadOldFile(files, kOldName, image, crc);
-  if (old_size != info.old_size) shell::ErrorStop(Msg::kBadOldSize, "");
-  if (crc != info.old_crc) shell::ErrorStop(Msg::kBadOldCrc, "");
-}
-
 std::string StoredFName(std::string_view name) {
   std::string upper = files::UpperCaseSjis(name);
   if (upper.size() > files::kMaxFileName) upper.resize(files::kMaxFileName);
@@ -123,7 +130,10 @@ DateTime SplitStamp(std::uint32_t stamp) {
                   .second = static_cast<int>(time & 0x1F) * 2};
 }
 
+std::uint32_t StampFromTime(std::time_t when) { return files::PackStamp(when); }
+
 int Inspect(std::span<const std::uint8_t> vtx, Info* info) {
+  if (info == nullptr) return kBadArgument;
   *info = Info{};
   Info read;
   const int number = Stopped([&] {
@@ -149,36 +159,30 @@ int Inspect(std::span<const std::uint8_t> vtx, Info* info) {
 
 int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_file,
           const PieceSink& sink) {
+  if (!sink) return kBadArgument;
   return Stopped([&] {
-    const Found found = FindHeader(vtx);
     files::MemoryDos dos;
     files::FileServices files(dos);
     create::OldImage image;
-    LoadCheckedOldFile(files, old_file, found.info, image);
-
-    dos.AddInput(kVtxName, vtx);
-    dos.AddSink(kNewName, sink);
-    files::Handle input = 0;
-    files::Handle output = 0;
-    std::int32_t position = 0;
-    // The in-memory host refuses none of these.
-    (void)dos.Open(kVtxName, &input);
-    (void)dos.Seek(input, static_cast<std::int32_t>(found.stream_offset), files::SeekOrigin::kStart,
-                   &position);
-    files::FileId made;
-    (void)dos.CreateNew(files::kCurrentDirectory, kNewName, &output, &made);
     std::uint16_t crc = 0;
-    if (!extract::DecodeTokenStream(dos, input, output, found.info.packed_size,
-                                    found.info.position_bits, image.loaded(), crc)) {
-      // The program's own text: Extract says "Packing", Create "UnPacking", swapped on purpose.
-      shell::ErrorStop(Msg::kPackingError, "");
+    dos.AddInput(kVtxName, vtx);
+    dos.AddInput(kOldName, old_file);
+    dos.AddSink(kNewName, sink);
+    // The steps of the Extract command, from the header to the new file's
+    // CRC-16; a wrong one is an error here.
+    const format::HeaderInfo info = extract::ReadVtxHeader(files, kVtxName);
+    extract::LoadCheckedOld(files, kOldName, info, image, crc);
+    // The in-memory host refuses no file it makes.
+    (void)files.CreateNamed(files.new_file(), files::Destination{}, kNewName);
+    if (!extract::DecodeChecked(files, kVtxName, info, image, crc)) {
+      shell::ErrorStop(Msg::kCrcError, "");
     }
-    if (crc != found.info.new_crc) shell::ErrorStop(Msg::kCrcError, "");
   });
 }
 
 int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_file,
           std::vector<std::uint8_t>* new_file) {
+  if (new_file == nullptr) return kBadArgument;
   new_file->clear();
   const int number = Apply(vtx, old_file, [new_file](std::span<const std::uint8_t> piece) {
     new_file->insert(new_file->end(), piece.begin(), piece.end());
@@ -193,77 +197,36 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
 
 int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> new_file,
            const Stored& stored, std::vector<std::uint8_t>* vtx) {
+  if (vtx == nullptr) return kBadArgument;
   vtx->clear();
   const int number = Stopped([&] {
     files::MemoryDos dos;
     files::FileServices files(dos);
     create::OldImage image;
     format::HeaderInfo info;
-
-    // The steps of the Create command, from the old file's loading to the
-    // difference file's bytes; the stream stays in memory.
-    image.KeepRoomAfter(create::search::kIndexRoom);
-    dos.AddInput(kOldName, old_file);
     std::uint16_t crc = 0;
-    info.old_size = create::LoadOldFile(files, kOldName, image, crc);
-    info.old_crc = crc;
-    // A file of 2 GiB or more has no 32-bit length: it reads as 0.
-    if (info.old_size < 0 || static_cast<std::uint32_t>(info.old_size) < image.loaded().size()) {
-      shell::ErrorStop(Msg::kBadOldSize, "");
-    }
-    if (new_file.size() > static_cast<std::uint32_t>(INT32_MAX)) {
-      shell::ErrorStop(Msg::kErrorInOpen, "");
-    }
+    dos.AddInput(kOldName, old_file);
     dos.AddInput(kNewName, new_file);
-    files::FileRecord& new_record = files.new_file();
-    files::FileRecord& work_record = files.work_file();
-    // The work file is made as the command makes its own: fresh, beside
-    // nothing, in the host's only directory.
-    files::Destination work_destination;
-    work_destination.leaf = kWorkName;
-    if (!files.OpenByModes(new_record, "I", kNewName) ||
-        !files.CreateBeside(work_record, work_destination, kWorkName, "")) {
-      shell::ErrorStop(Msg::kErrorInOpen, "");
-    }
-    info.new_size = static_cast<std::int32_t>(new_file.size());
+    // The steps of the Create command, from the old file's loading to the
+    // difference file's bytes. The in-memory host refuses no file it opens
+    // or makes.
+    create::LoadOld(files, kOldName, create::SearchKind::kIndexed, image, crc, info);
+    (void)files.OpenByModes(files.new_file(), "I", kNewName);
+    (void)files.CreateNamed(files.work_file(), files::Destination{}, kWorkName);
+    create::MeasureNewFile(files, kNewName, info);
+    // The caller's stamp and attributes, where the command has the host's.
     info.stamp = stored.stamp;
     info.attributes = stored.attributes;
-    const format::TokenLayout layout = format::LayoutForSizes(info.old_size, info.new_size);
-    format::SetLayout(info, layout);
-
-    crc = 0;
-    {
-      const std::unique_ptr<create::search::MatchFinder> finder =
-          create::search::MakeIndexedFinder(image.loaded(), image.room_after());
-      create::EncoderEnv env{.dos = dos,
-                             .finder = *finder,
-                             .new_file_buffer = image.reserved().subspan(2 * create::kBlockSize,
-                                                                         2 * create::kBlockSize),
-                             .running_crc = crc};
-      const bool encoded = layout == format::TokenLayout::kSmall
-                               ? create::EncodeSmall(env, new_record.handle, work_record.handle,
-                                                     info.old_size, info.new_size)
-                               : create::EncodeLarge(env, new_record.handle, work_record.handle,
-                                                     info.old_size, info.new_size);
-      // The program's own text: Create says "UnPacking", Extract "Packing", swapped on purpose.
-      if (!encoded) shell::ErrorStop(Msg::kUnpackingError, "");
-    }
-    files.CloseRecord(new_record);
-    files.CloseRecord(work_record);
-    const std::span<const std::uint8_t> stream = dos.Contents(work_record.file_name);
-    info.packed_size = static_cast<std::int32_t>(stream.size());
-
-    std::int32_t newest_stamp = 0;
-    const format::BuiltHeader built =
-        format::BuildHeader(info, crc, StoredFName(stored.new_name), StoredFName(stored.old_name),
-                            kPathSeparator, &newest_stamp);
-    vtx->reserve(built.header.size() + built.extension.size() + built.attributes.size() +
-                 stream.size() + 1);
-    vtx->insert(vtx->end(), built.header.begin(), built.header.end());
-    vtx->insert(vtx->end(), built.extension.begin(), built.extension.end());
-    vtx->insert(vtx->end(), built.attributes.begin(), built.attributes.end());
-    vtx->insert(vtx->end(), stream.begin(), stream.end());
-    vtx->push_back(format::kEndMark);
+    create::EncodeNewFile(files, image, create::SearchKind::kIndexed, create::SteadyMilliseconds,
+                          info, crc);
+    // The difference file is written into *vtx, with room for the largest
+    // header, so that it is made in one piece.
+    dos.AddOutput(kVtxName, vtx);
+    (void)files.CreateNamed(files.vtx_file(), files::Destination{}, kVtxName);
+    vtx->reserve(static_cast<std::size_t>(info.packed_size) + kMaxVtxOverhead);
+    (void)create::AssembleVtx(files, info, crc, StoredFName(stored.new_name),
+                              StoredFName(stored.old_name), kPathSeparator);
+    files.CloseRecord(files.vtx_file());
   });
   if (number != 0) {
     vtx->clear();
@@ -273,8 +236,15 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
 }
 
 std::string_view Message(int number) {
-  if (number < 0 || number > 255) return "";
-  return shell::MessageText(static_cast<std::uint8_t>(number));
+  if (number == kBadArgument) return "Null pointer for a buffer or a result";
+  if (std::find(std::begin(kReturned), std::end(kReturned), number) == std::end(kReturned)) {
+    return "";
+  }
+  std::string_view text = shell::MessageText(static_cast<std::uint8_t>(number));
+  // The separator the program puts between the old file's name and the
+  // text is no part of the text.
+  if (text.starts_with(": ")) text.remove_prefix(2);
+  return text;
 }
 
 std::string_view Version() { return VTX_VERSION_STRING; }

@@ -4,10 +4,19 @@
 // the same results and message numbers as `verto x`, run on the test host.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#undef GetMessage  // The program's own, not Win32's GetMessageA.
+#else
+#include <sys/mman.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <set>
@@ -15,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "bench/pairs.h"
+#include "base/messages.h"
 #include "files/dos_names.h"
 #include "files/fake_dos.h"
 #include "fuzz/seeds.h"
-#include "shell/messages.h"
 #include "shell/program.h"
+#include "testing/pairs.h"
 #include "vtx/vtx.h"
 #include "vtx/vtx.hpp"
 
@@ -45,7 +54,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace vtx {
 namespace {
 
-namespace bench = verto::bench;
+namespace test_support = verto::test_support;
 namespace files = verto::files;
 namespace fuzz = verto::fuzz;
 namespace shell = verto::shell;
@@ -128,7 +137,7 @@ std::vector<NamedPair> TestPairs() {
 
 TEST(LibraryCreateTest, BytesEqualTheCommandsOnBenchmarkAndTestPairs) {
   std::vector<NamedPair> pairs = TestPairs();
-  for (bench::Pair& pair : bench::MakePairs()) {
+  for (test_support::Pair& pair : test_support::MakePairs()) {
     pairs.push_back({"bench-" + pair.name, std::move(pair.old_file), std::move(pair.new_file)});
   }
   for (const NamedPair& pair : pairs) {
@@ -253,10 +262,11 @@ TEST(LibraryApplyTest, AgreesWithExtractOnDamagedFilesAndWrongOldFiles) {
     EXPECT_TRUE(inspected == number || (inspected == 0 && number >= 44)) << inspected;
     seen.insert(number);
   }
-  // Every way Extract can refuse or fail is among them.
+  // Every way Extract can refuse or fail is among them, and has a text.
   for (const int number : {0, 41, 42, 44, 45, 46, 48, 49, 50, 51, 52, 53}) {
     EXPECT_TRUE(seen.count(number)) << number;
   }
+  for (const int number : seen) EXPECT_EQ(Message(number).empty(), number == 0) << number;
 }
 
 TEST(LibraryApplyTest, PiecesComeInOrderAndASinkThatRefusesStopsWith46) {
@@ -302,6 +312,34 @@ TEST(LibraryApplyTest, PiecesComeInOrderAndASinkThatRefusesStopsWith46) {
             46);
 }
 
+// An old file of 2 GiB or more has no size DOS can hold: 44, never a size
+// of 0 that passes for the empty old file the difference file was made
+// from (its zeros have that CRC-16, 0, too). The 3 GiB are mapped, not made.
+TEST(LibraryApplyTest, AnOldFileOf2GiBOrMoreIs44) {
+  constexpr std::size_t kThreeGiB = std::size_t{3} << 30;
+#ifdef _WIN32
+  void* mapped = VirtualAlloc(nullptr, kThreeGiB, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+  if (mapped == nullptr) GTEST_SKIP() << "SKIPPED: 3 GiB of address space cannot be mapped";
+#else
+  void* mapped =
+      mmap(nullptr, kThreeGiB, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) GTEST_SKIP() << "SKIPPED: 3 GiB of address space cannot be mapped";
+#endif
+  const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(mapped), kThreeGiB);
+  Bytes vtx;
+  ASSERT_EQ(Create({}, ToBytes("a new file made from nothing"), DefaultStored(), &vtx), 0);
+  Bytes rebuilt = {1};
+  EXPECT_EQ(Apply(vtx, huge, &rebuilt), 44);
+  EXPECT_TRUE(rebuilt.empty());
+  Bytes made = {1};
+  EXPECT_EQ(Create(huge, ToBytes("new"), DefaultStored(), &made), 44);
+#ifdef _WIN32
+  VirtualFree(mapped, 0, MEM_RELEASE);
+#else
+  munmap(mapped, kThreeGiB);
+#endif
+}
+
 TEST(LibraryInspectTest, ReadsLeadBlockOlderLayoutAndTheStamp) {
   for (const fuzz::SeedPair& seed : fuzz::SeedPairs()) {
     SCOPED_TRACE(seed.name);
@@ -316,6 +354,21 @@ TEST(LibraryInspectTest, ReadsLeadBlockOlderLayoutAndTheStamp) {
     Bytes rebuilt;
     EXPECT_EQ(Apply(seed.vtx, seed.old_file, &rebuilt), 0);
     EXPECT_TRUE(rebuilt == seed.new_file);
+
+    vtx_info c_info;
+    ASSERT_EQ(vtx_inspect(seed.vtx.data(), seed.vtx.size(), &c_info), 0);
+    EXPECT_EQ(c_info.new_name, info.new_name);
+    EXPECT_EQ(c_info.old_name, info.old_name);
+    EXPECT_EQ((std::vector<std::uint64_t>{c_info.new_size, c_info.old_size, c_info.new_crc,
+                                          c_info.old_crc, c_info.stamp, c_info.attributes}),
+              (std::vector<std::uint64_t>{info.new_size, info.old_size, info.new_crc, info.old_crc,
+                                          info.stamp, info.attributes}));
+    EXPECT_EQ(c_info.large_layout, info.large_layout ? 1 : 0);
+    EXPECT_EQ(c_info.older_header, info.older_header ? 1 : 0);
+    EXPECT_EQ(c_info.lead_block, info.lead_block);
+    EXPECT_EQ(c_info.stream_offset, info.stream_offset);
+    EXPECT_EQ(c_info.stream_size, info.stream_size);
+    EXPECT_EQ(c_info.stream_offset + c_info.stream_size + 1, seed.vtx.size());
   }
   // 0x1ECF6000: 15 June 1995, 12:00:00; 0x58221883: 2 January 2024, 03:04:06.
   const DateTime a = SplitStamp(0x1ECF6000);
@@ -332,7 +385,7 @@ TEST(LibraryCApiTest, GivesTheCppResultsAndEmptyOutputsOnAnError) {
   uint8_t* vtx = nullptr;
   size_t vtx_size = 0;
   ASSERT_EQ(vtx_create(pair.old_file.data(), pair.old_file.size(), pair.new_file.data(),
-                       pair.new_file.size(), "new.com", "old.org", files::FakeDos::kDefaultStamp,
+                       pair.new_file.size(), "old.org", "new.com", files::FakeDos::kDefaultStamp,
                        0x20, &vtx, &vtx_size),
             0);
   EXPECT_TRUE(Bytes(vtx, vtx + vtx_size) == CommandCreate(pair.old_file, pair.new_file));
@@ -370,22 +423,191 @@ TEST(LibraryCApiTest, GivesTheCppResultsAndEmptyOutputsOnAnError) {
   vtx_free(vtx);
 
   // An empty new file with a null pointer for its bytes.
-  ASSERT_EQ(vtx_create(nullptr, 0, nullptr, 0, nullptr, "x", 0, 0x20, &vtx, &vtx_size), 0);
+  ASSERT_EQ(vtx_create(nullptr, 0, nullptr, 0, "x", nullptr, 0, 0x20, &vtx, &vtx_size), 0);
   ASSERT_EQ(vtx_apply(vtx, vtx_size, nullptr, 0, &rebuilt, &rebuilt_size), 0);
   EXPECT_EQ(rebuilt_size, 0u);
   vtx_free(rebuilt);
   vtx_free(vtx);
 }
 
-TEST(LibraryCApiTest, MessagesAndVersionAreTheProgramsOwn) {
-  for (int number = 0; number < 256; ++number) {
-    EXPECT_EQ(vtx_message(number), shell::GetMessage(static_cast<std::uint8_t>(number)));
+// The texts of the numbers the calls return, without the separator the
+// program puts after the old file's name; none for any other number.
+TEST(LibraryCApiTest, MessagesAreTheProgramsTextsOfTheNumbersReturned) {
+  const std::set<int> returned = {31, 38, 41, 42, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53};
+  for (int number = -300; number < 300; ++number) {
+    SCOPED_TRACE(number);
+    const std::string text = vtx_message(number);
+    EXPECT_EQ(Message(number), text);
+    if (returned.count(number)) {
+      std::string program = shell::GetMessage(static_cast<std::uint8_t>(number));
+      if (program.starts_with(": ")) program.erase(0, 2);
+      EXPECT_EQ(text, program);
+      EXPECT_FALSE(text.empty());
+    } else if (number == VTX_BAD_ARGUMENT) {
+      EXPECT_FALSE(text.empty());
+    } else {
+      EXPECT_EQ(text, "");
+    }
   }
-  EXPECT_STREQ(vtx_message(-1), "");
-  EXPECT_STREQ(vtx_message(256), "");
-  EXPECT_STREQ(vtx_message(45), ": Bad CRC of old file");
+  EXPECT_STREQ(vtx_message(0), "");
+  EXPECT_STREQ(vtx_message(41), "is not VTX file ?");
+  EXPECT_STREQ(vtx_message(44), "Bad size of old file");
+  EXPECT_STREQ(vtx_message(45), "Bad CRC of old file");
+  EXPECT_EQ(VTX_BAD_ARGUMENT, kBadArgument);
   EXPECT_STREQ(vtx_version(), VERTO_VERSION);
   EXPECT_EQ(Version(), VERTO_VERSION);
+}
+
+// A null pointer where an output belongs, or a null buffer with a length,
+// is refused with VTX_BAD_ARGUMENT; the outputs it has pointers for are
+// left empty. Under the sanitizer build any access through them would show.
+TEST(LibraryCApiTest, NullPointersAreRefusedNotFollowed) {
+  const NamedPair pair = TestPairs()[1];
+  Bytes good;
+  ASSERT_EQ(Create(pair.old_file, pair.new_file, DefaultStored(), &good), 0);
+  const uint8_t* vtx = good.data();
+  const size_t vtx_size = good.size();
+  const uint8_t* old_file = pair.old_file.data();
+  const size_t old_size = pair.old_file.size();
+  const uint8_t* new_file = pair.new_file.data();
+  const size_t new_size = pair.new_file.size();
+  auto piece = [](void*, const uint8_t*, size_t) { return 0; };
+
+  // Each output starts as garbage, to show it is emptied.
+  vtx_info info;
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  auto spoil = [&] {
+    std::memset(&info, 0x5A, sizeof(info));
+    out = reinterpret_cast<uint8_t*>(&info);
+    out_size = 99;
+  };
+  const struct {
+    const char* what;
+    std::function<int()> call;
+    bool empties_info, empties_out, empties_out_size;
+  } cases[] = {
+      {"inspect: no info", [&] { return vtx_inspect(vtx, vtx_size, nullptr); }, false, false,
+       false},
+      {"inspect: no difference file", [&] { return vtx_inspect(nullptr, 13, &info); }, true, false,
+       false},
+      {"apply: no place for the file",
+       [&] { return vtx_apply(vtx, vtx_size, old_file, old_size, nullptr, &out_size); }, false,
+       false, true},
+      {"apply: no place for the size",
+       [&] { return vtx_apply(vtx, vtx_size, old_file, old_size, &out, nullptr); }, false, true,
+       false},
+      {"apply: no difference file",
+       [&] { return vtx_apply(nullptr, vtx_size, old_file, old_size, &out, &out_size); }, false,
+       true, true},
+      {"apply: no old file",
+       [&] { return vtx_apply(vtx, vtx_size, nullptr, old_size, &out, &out_size); }, false, true,
+       true},
+      {"apply_pieces: no callback",
+       [&] { return vtx_apply_pieces(vtx, vtx_size, old_file, old_size, nullptr, nullptr); }, false,
+       false, false},
+      {"apply_pieces: no difference file",
+       [&] { return vtx_apply_pieces(nullptr, vtx_size, old_file, old_size, piece, nullptr); },
+       false, false, false},
+      {"apply_pieces: no old file",
+       [&] { return vtx_apply_pieces(vtx, vtx_size, nullptr, old_size, piece, nullptr); }, false,
+       false, false},
+      {"create: no place for the file",
+       [&] {
+         return vtx_create(old_file, old_size, new_file, new_size, "old.org", "new.com", 0, 0x20,
+                           nullptr, &out_size);
+       },
+       false, false, true},
+      {"create: no place for the size",
+       [&] {
+         return vtx_create(old_file, old_size, new_file, new_size, "old.org", "new.com", 0, 0x20,
+                           &out, nullptr);
+       },
+       false, true, false},
+      {"create: no old file",
+       [&] {
+         return vtx_create(nullptr, 13, new_file, new_size, "old.org", "new.com", 0, 0x20, &out,
+                           &out_size);
+       },
+       false, true, true},
+      {"create: no new file",
+       [&] {
+         return vtx_create(old_file, old_size, nullptr, 13, "old.org", "new.com", 0, 0x20, &out,
+                           &out_size);
+       },
+       false, true, true},
+      {"C++ inspect: no info", [&] { return Inspect(good, nullptr); }, false, false, false},
+      {"C++ apply: no vector", [&] { return Apply(good, pair.old_file, nullptr); }, false, false,
+       false},
+      {"C++ apply: no sink", [&] { return Apply(good, pair.old_file, PieceSink{}); }, false, false,
+       false},
+      {"C++ create: no vector",
+       [&] { return Create(pair.old_file, pair.new_file, DefaultStored(), nullptr); }, false, false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spoil();
+    EXPECT_EQ(c.call(), VTX_BAD_ARGUMENT);
+    if (c.empties_info) {
+      EXPECT_STREQ(info.new_name, "");
+      EXPECT_EQ(info.new_size, 0u);
+      EXPECT_EQ(info.stream_size, 0u);
+    }
+    if (c.empties_out) {
+      EXPECT_EQ(out, nullptr);
+    }
+    if (c.empties_out_size) {
+      EXPECT_EQ(out_size, 0u);
+    }
+  }
+  vtx_split_stamp(0x58221883, nullptr);  // Ignored.
+}
+
+// The stamp `verto c` stores for a modification time, in the zone of TZ:
+// POSIX zone strings, so that no zone data need be installed.
+TEST(LibraryStampTest, StampFromTimeIsTheLocalDosStamp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C runtime of Windows has no setenv and takes neither times before 1970 "
+                  "nor these POSIX zone rules; the Win32 host's stamps are shown by its own tests";
+#else
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> saved_tz =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  const struct {
+    const char* tz;
+    std::time_t when;
+    std::uint32_t stamp;
+  } cases[] = {
+      {"UTC0", 1704164646, 0x58221883},                      // 2024-01-02 03:04:06
+      {"UTC0", 1704164647, 0x58221883},                      // an odd second goes down
+      {"JST-9", 1704164646, 0x58226083},                     // 2024-01-02 12:04:06
+      {"EST5", 1704164646, 0x5821B083},                      // 2024-01-01 22:04:06
+      {"UTC0", 315532800, 0x00210000},                       // 1980-01-01 00:00:00, the earliest
+      {"UTC0", 315532799, 0x00210000},                       // 1979-12-31 23:59:59
+      {"JST-9", 315500400, 0x00210000},                      // 1980-01-01 00:00:00 there
+      {"UTC0", 0, 0x00210000},                               // 1970
+      {"UTC0", -86400, 0x00210000},                          // 1969
+      {"UTC0", 2335219199, 0x7F9FBF7D},                      // 2043-12-31 23:59:58
+      {"UTC0", 2335219200, 0x80210000},                      // 2044-01-01, the date's top bit set
+      {"UTC0", 4354819199, 0xFF9FBF7D},                      // 2107-12-31 23:59:59, the latest
+      {"UTC0", 4354819200, 0xFF9FBF7D},                      // 2108-01-01 00:00:00
+      {"UTC0", std::numeric_limits<std::time_t>::max(), 0},  // no year the host can give
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.when));
+    ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+    tzset();
+    EXPECT_EQ(vtx_stamp_from_time(c.when), c.stamp);
+    EXPECT_EQ(StampFromTime(c.when), c.stamp);
+  }
+  if (saved_tz) {
+    setenv("TZ", saved_tz->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+#endif
 }
 
 // Under the sanitizer build this is a check for shared state too.
@@ -445,7 +667,7 @@ TEST(LibraryMemoryTest, AllocationFailureAnywhereIs38) {
           break;
         case kCreateC:
           number = vtx_create(pair.old_file.data(), pair.old_file.size(), pair.new_file.data(),
-                              pair.new_file.size(), "new.com", "old.org",
+                              pair.new_file.size(), "old.org", "new.com",
                               files::FakeDos::kDefaultStamp, 0x20, &c_out, &c_size);
           break;
       }

@@ -51,8 +51,9 @@ if [[ ! -f "$build/compile_commands.json" ]]; then
   echo "check-style: no $build/compile_commands.json; configure first (cmake --preset dev)" >&2
   exit 1
 fi
-mapfile -d '' units < <(git ls-files -z -- 'files/*.cc' 'format/*.cc' 'create/*.cc' \
-  'extract/*.cc' 'lib/*.cc' 'shell/*.cc' 'main.cpp' | grep -zv '_test\.cc$' | grep -zv 'win32')
+mapfile -d '' units < <(git ls-files -z -- 'base/*.cc' 'files/*.cc' 'format/*.cc' \
+  'image/*.cc' 'search/*.cc' 'create/*.cc' 'extract/*.cc' 'lib/*.cc' 'shell/*.cc' 'main.cpp' |
+  grep -zv '_test\.cc$' | grep -zv 'win32')
 if ! printf '%s\0' "${units[@]}" |
     xargs -0 -P "$jobs" -n 4 "$tidy" -p "$build" --quiet 2>/dev/null; then
   echo "check-style: clang-tidy found the faults above" >&2

@@ -3,9 +3,10 @@
 #
 # Checks the style, builds everything with the tests (preset dev, in
 # build/dev, warnings as errors) and runs every test; then the web page, the
-# whole suite again under the sanitizers (preset asan) and a short run of
-# every fuzz target (preset fuzz); then verto.exe, vtx.dll and the tests
-# cross-built for Windows and run under Wine.
+# Debian packages (lintian), the whole suite again under the sanitizers
+# (preset asan), the library's tests under ThreadSanitizer (preset tsan), a
+# short run of every fuzz target (preset fuzz), and verto.exe, vtx.dll and
+# the tests cross-built for Windows and run under Wine.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,11 +25,41 @@ ctest --preset dev --parallel "$jobs"
 # reason where emscripten or Chromium cannot be had.
 "$root/web/test/run.sh" "$build/verto"
 
+# ---- Package stage: the Debian packages built as Debian builds its own
+# (build/package) and checked with lintian, which must find no error and no
+# warning; SKIPPED with the reason where lintian cannot be had.
+JOBS="$jobs" "$root/scripts/package.sh" --lintian
+
 # ---- Sanitizer stage: the whole suite again, built with AddressSanitizer
 # and UndefinedBehaviorSanitizer (preset asan, in build/asan).
 cmake --preset asan
 cmake --build --preset asan --parallel "$jobs"
 ctest --preset asan --parallel "$jobs"
+
+# ---- Thread stage: the library's tests, which call it from many threads at
+# once, built with ThreadSanitizer (preset tsan, in build/tsan). Where the
+# kernel's address-space layout keeps ThreadSanitizer from starting, they
+# run without that randomization, or are SKIPPED when even that fails.
+tsan_probe="$(mktemp -d)"
+printf 'int main() { return 0; }\n' >"$tsan_probe/probe.cc"
+tsan_run=()
+tsan_ok=false
+if c++ -fsanitize=thread "$tsan_probe/probe.cc" -o "$tsan_probe/probe" >/dev/null 2>&1; then
+  if "$tsan_probe/probe" >/dev/null 2>&1; then
+    tsan_ok=true
+  elif setarch "$(uname -m)" -R "$tsan_probe/probe" >/dev/null 2>&1; then
+    tsan_run=(setarch "$(uname -m)" -R)
+    tsan_ok=true
+  fi
+fi
+rm -rf "$tsan_probe"
+if $tsan_ok; then
+  cmake --preset tsan
+  cmake --build --preset tsan --parallel "$jobs"
+  "${tsan_run[@]}" ctest --preset tsan --parallel "$jobs"
+else
+  echo "check: ThreadSanitizer stage SKIPPED: a program built with -fsanitize=thread does not run here"
+fi
 
 # ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (preset
 # fuzz, in build/fuzz), skipped with a note where clang++ has no libFuzzer.

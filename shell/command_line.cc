@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "files/dos_names.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 
 namespace verto::shell {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "shell/console.h"
-#include "shell/messages.h"
 
 namespace verto::shell {
 

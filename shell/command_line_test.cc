@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "files/fake_dos.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 
 namespace verto::shell {
 namespace {

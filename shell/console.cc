@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <span>
 
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "base/error_stop.h"
+#include "base/messages.h"
 
 namespace verto::shell {
 

@@ -1,9 +1,10 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 #include "shell/end_sequence.h"
 
+#include <new>
 #include <string>
 
-#include "shell/error_stop.h"
+#include "base/error_stop.h"
 
 namespace verto::shell {
 
@@ -74,6 +75,26 @@ void ConsoleExit(Console& console, std::string_view error_text) {
 void RunEndSequence(files::FileServices& files, Console& console, std::string_view error_text) {
   ExitCleanup(files);
   ConsoleExit(console, error_text);
+}
+
+RunEnd RunToEnd(files::FileServices& files, Console& console, const std::function<void()>& body) {
+  RunEnd end;
+  try {
+    body();
+  } catch (const ProgramEnd& stop) {
+    end = {stop.exit_code(), stop.error_text()};
+  } catch (const std::bad_alloc&) {  // The allocator's failure hook.
+    try {
+      NoMemoryStop(files.dos().FreeMemoryBytes());
+    } catch (const ProgramEnd& stop) {  // Error 38, or a break while asking for the figure.
+      end = {stop.exit_code(), stop.error_text()};
+    }
+  } catch (...) {
+    end = {kExitInternalFault, ErrorText(static_cast<std::uint8_t>(kExitInternalFault), "")};
+  }
+  RunEndSequence(files, console, end.error_text);
+  end.exit_code &= 0xFF;
+  return end;
 }
 
 }  // namespace verto::shell

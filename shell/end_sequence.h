@@ -13,6 +13,8 @@
 #ifndef VERTO_SHELL_END_SEQUENCE_H_
 #define VERTO_SHELL_END_SEQUENCE_H_
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "files/file_services.h"
@@ -32,6 +34,20 @@ void ConsoleExit(Console& console, std::string_view error_text);
 
 /// ExitCleanup, then ConsoleExit.
 void RunEndSequence(files::FileServices& files, Console& console, std::string_view error_text);
+
+/// How a run ended: the exit code (0 to 255) and the error text printed.
+struct RunEnd {
+  int exit_code = 0;
+  std::string error_text;
+};
+
+/// Runs body as the entry point runs a command, then the end sequence over
+/// files and console. A return is exit code 0; a ProgramEnd (ErrorStop,
+/// EndProgram) gives its code and text; memory that cannot be had is error
+/// 38 naming the host's free-memory figure; any other exception is
+/// kExitInternalFault (base/error_stop.h). The program, the fuzzers and the benchmarks run every
+/// command through here, so that they end alike.
+RunEnd RunToEnd(files::FileServices& files, Console& console, const std::function<void()>& body);
 
 }  // namespace verto::shell
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
 #include "files/fake_dos.h"
 #include "files/file_services.h"
 
@@ -122,6 +126,41 @@ TEST(EndSequenceBreakTest, BreakAtAnyCallStillCompletesEverything) {
     EXPECT_FALSE(dos.Exists("LZSS_WRK.)1("));
     EXPECT_EQ(dos.console_output(), text + "\x07\r\n");
     EXPECT_EQ(dos.stdout_output(), "usage\r\n");
+  }
+}
+
+// Every way out of a command ends alike: its exit code, its text last on the
+// console, and the end sequence run (files closed, the work file gone).
+TEST_F(EndSequenceTest, RunToEndEndsEveryWayOutTheSameWay) {
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    int exit_code;
+    std::string error_text;
+  };
+  const Case cases[] = {
+      {"return", [] {}, 0, ""},
+      {"error stop", [] { ErrorStop(Msg::kErrorInOpen, "OLD.ORG"); }, 31,
+       "\r\nOLD.ORG Error in Open(ErrCode=31)"},
+      {"declined", [] { EndProgram(kExitDeclinedExtract); }, 2, ""},
+      {"memory", [] { throw std::bad_alloc(); }, 38,
+       "\r\n  4096 bytes are free memory. DOS memory is not enough(ErrCode=38)"},
+      {"fault", [] { throw std::logic_error("fault"); }, kExitInternalFault, "\r\n(ErrCode=254)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDos dos;
+    dos.set_free_memory_bytes(4096);
+    Console console(dos);
+    files::FileServices files(dos);
+    console.Open();
+    MakeBeside(files, files.work_file(), "LZSS_WRK.)1(", "LZSS_WRK");
+    const RunEnd end = RunToEnd(files, console, c.body);
+    EXPECT_EQ(end.exit_code, c.exit_code);
+    EXPECT_EQ(end.error_text, c.error_text);
+    EXPECT_EQ(dos.console_output(), c.error_text.empty() ? "" : c.error_text + "\x07\r\n");
+    EXPECT_EQ(dos.open_file_count(), 0);
+    EXPECT_FALSE(dos.Exists("LZSS_WRK.)1("));
   }
 }
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "shell/error_stop.h"
-#include "shell/messages.h"
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "vtx/vtx.hpp"
 
 namespace verto::shell {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "create/crc16.h"
 #include "files/fake_dos.h"
+#include "image/crc16.h"
 #include "shell/program.h"
 
 namespace verto::shell {

@@ -3,20 +3,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
-#include <new>
 #include <optional>
 #include <vector>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "create/create_command.h"
-#include "create/old_image.h"
 #include "extract/extract_command.h"
 #include "files/file_services.h"
+#include "image/old_image.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/end_sequence.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 #include "shell/options.h"
 #include "shell/screens.h"
 
@@ -115,34 +113,19 @@ void Dispatch(Program& program) {
 int RunOptionsAndProgram(std::string_view command_tail, const Options& options, files::Dos& dos) {
   Program program(dos);
   program.console.set_answer_yes(options.yes);
-  int exit_code = 0;
-  std::string error_text;
-  try {
-    ConsoleInit(program);
-    ServicesInit(program);
-    if (!DoOption(program, options)) {
-      ReadCommandLine(command_tail, program.console, &program.line);
-      Dispatch(program);
-    }
-    // A bad line fails after its usage screen, so that a script can tell.
-    const std::optional<Msg>& complaint = program.line.complaint;
-    EndProgram(complaint ? static_cast<int>(*complaint) : 0);
-  } catch (const ProgramEnd& end) {
-    exit_code = end.exit_code();
-    error_text = end.error_text();
-  } catch (const std::bad_alloc&) {  // The allocator's failure hook.
-    try {
-      NoMemoryStop(dos.FreeMemoryBytes());
-    } catch (const ProgramEnd& end) {  // Error 38, or a break while asking for the figure.
-      exit_code = end.exit_code();
-      error_text = end.error_text();
-    }
-  } catch (...) {
-    exit_code = kExitInternalFault;
-    error_text = ErrorText(static_cast<std::uint8_t>(kExitInternalFault), "");
-  }
-  RunEndSequence(program.files, program.console, error_text);
-  return exit_code & 0xFF;
+  return RunToEnd(program.files, program.console,
+                  [&] {
+                    ConsoleInit(program);
+                    ServicesInit(program);
+                    if (!DoOption(program, options)) {
+                      ReadCommandLine(command_tail, program.console, &program.line);
+                      Dispatch(program);
+                    }
+                    // A bad line fails after its usage screen, so that a script can tell.
+                    const std::optional<Msg>& complaint = program.line.complaint;
+                    if (complaint) EndProgram(static_cast<int>(*complaint));
+                  })
+      .exit_code;
 }
 
 }  // namespace

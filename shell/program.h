@@ -16,14 +16,8 @@
 
 namespace verto::shell {
 
-/// Exit code of an internal fault that no message names (a C++ exception
-/// other than ProgramEnd and std::bad_alloc reaching the entry point). Its
-/// error text is "(ErrCode=254)" alone: the number has no message.
-inline constexpr int kExitInternalFault = 254;
-
-/// Runs one whole program on a host and returns the exit code (0 to 255).
-/// Memory exhaustion (std::bad_alloc) ends as error 38 naming the host's
-/// free-memory figure.
+/// Runs one whole program on a host and returns the exit code (0 to 255),
+/// ending as RunToEnd (shell/end_sequence.h) ends.
 int RunProgram(std::string_view command_tail, files::Dos& dos);
 /// The same after the host's long options (shell/options.h) are taken from
 /// the front of argv; the arguments after them make the command tail.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "files/fake_dos.h"
-#include "shell/messages.h"
 
 namespace verto::shell {
 namespace {
@@ -116,10 +116,12 @@ TEST(RunProgramTest, BreakAtAnyCallOfCreate) {
     EXPECT_EQ(dos.held_directory_count(), 0);
     EXPECT_FALSE(dos.Exists(kWorkFile));
     EXPECT_EQ(dos.console_output().find("ErrCode"), std::string::npos);
+    // The exit code says whether the difference file is in place.
     if (code == 0) {
       EXPECT_EQ(dos.GetFile("NEW.VTX"), finished);
     } else {
       EXPECT_EQ(code, 255);
+      EXPECT_FALSE(dos.Exists("NEW.VTX"));
       ++breaks;
     }
   }
@@ -162,6 +164,8 @@ TEST(RunProgramTest, BreakAtAnyCallOfAnUpdateOfTheOnlyCopy) {
     EXPECT_TRUE(code == 0 || code == 255) << code;
     EXPECT_EQ(dos.open_file_count(), 0);
     const std::optional<std::string> target = dos.GetFileText("TEST.COM");
+    // 0 exactly when the new version is in place.
+    EXPECT_EQ(code == 0, target == new_bytes) << code;
     const std::optional<std::string> replacement = dos.GetFileText("LZSS_NEW.)1(");
     if (target.has_value()) {
       EXPECT_TRUE(*target == old_bytes || *target == new_bytes);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/messages.h"
+#include "base/messages.h"
 
 namespace verto::shell {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "base/messages.h"
 #include "files/fake_dos.h"
-#include "shell/messages.h"
 
 namespace verto::shell {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "create/crc16.h"
+#include "image/crc16.h"
 
-namespace verto::testing {
+namespace verto::test_support {
 
 Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 generator(seed);
@@ -28,4 +28,4 @@ std::uint16_t CrcOf(std::span<const std::uint8_t> bytes) {
   return crc;
 }
 
-}  // namespace verto::testing
+}  // namespace verto::test_support

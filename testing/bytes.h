@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace verto::testing {
+namespace verto::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -25,6 +25,6 @@ Bytes RandomLetters(std::size_t size, std::uint32_t seed);
 /// The CRC-16 the program computes, over bytes.
 std::uint16_t CrcOf(std::span<const std::uint8_t> bytes);
 
-}  // namespace verto::testing
+}  // namespace verto::test_support
 
 #endif  // VERTO_TESTING_BYTES_H_

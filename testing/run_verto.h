@@ -30,7 +30,7 @@
 
 #include "testing/bytes.h"
 
-namespace verto::testing {
+namespace verto::test_support {
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -55,11 +55,16 @@ struct RunOptions {
   std::chrono::seconds limit = std::chrono::seconds(60);
   /// Bytes of address space, the host's limit for the run (ulimit -v); 0: none.
   std::uint64_t address_space = 0;
+  /// The largest file the run may write, in bytes (ulimit -f); 0: no limit.
+  std::uint64_t file_size = 0;
   /// Standard output to out and standard error to err, each apart; else both
   /// to output.
   bool separate_streams = false;
   /// The program in a session of its own, so that it has no terminal to reach.
   bool new_session = false;
+  /// Runs in the child just before the program starts (to set its
+  /// environment, say).
+  std::function<void()> in_child;
 };
 
 /// Runs the program built by this tree (VERTO_BINARY) in dir with standard
@@ -91,6 +96,13 @@ inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::stri
       space.rlim_max = options.address_space;
       if (setrlimit(RLIMIT_AS, &space) != 0) _exit(127);
     }
+    if (options.file_size != 0) {
+      struct rlimit size {};
+      size.rlim_cur = options.file_size;
+      size.rlim_max = options.file_size;
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
+    }
+    if (options.in_child) options.in_child();
     dup2(in, 0);
     dup2(out[1], 1);
     dup2(options.separate_streams ? err[1] : out[1], 2);
@@ -313,6 +325,6 @@ inline TerminalResult RunOnTerminal(const std::filesystem::path& dir, std::vecto
   return process.Wait(limit);
 }
 
-}  // namespace verto::testing
+}  // namespace verto::test_support
 
 #endif  // VERTO_TESTING_RUN_VERTO_H_

@@ -19,7 +19,7 @@
 
 #include "testing/bytes.h"
 
-namespace verto::testing {
+namespace verto::test_support {
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -139,6 +139,6 @@ inline VertoRun RunVerto(const std::filesystem::path& dir, const std::vector<std
   return run;
 }
 
-}  // namespace verto::testing
+}  // namespace verto::test_support
 
 #endif  // VERTO_TESTING_RUN_VERTO_WIN32_H_

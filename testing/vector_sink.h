@@ -11,7 +11,7 @@
 
 #include "format/token_stream.h"
 
-namespace verto::testing {
+namespace verto::test_support {
 
 class VectorSink : public format::GroupSink {
  public:
@@ -22,6 +22,6 @@ class VectorSink : public format::GroupSink {
   std::vector<std::uint8_t> bytes;  ///< Every group taken, in order.
 };
 
-}  // namespace verto::testing
+}  // namespace verto::test_support
 
 #endif  // VERTO_TESTING_VECTOR_SINK_H_

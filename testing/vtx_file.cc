@@ -2,7 +2,7 @@
 
 #include "testing/vtx_file.h"
 
-namespace verto::testing {
+namespace verto::test_support {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -56,4 +56,4 @@ void Seal(Bytes& file, std::size_t header_bytes) {
   file[1] = static_cast<std::uint8_t>(sum);
 }
 
-}  // namespace verto::testing
+}  // namespace verto::test_support

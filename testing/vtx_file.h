@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace verto::testing {
+namespace verto::test_support {
 
 /// Everything a difference file holds. The defaults are a small-layout file
 /// from TEST.ORG to TEST.COM with an empty stream.
@@ -49,6 +49,6 @@ std::vector<std::uint8_t> Vtx(const VtxFields& fields);
 /// its size byte and checksum.
 void Seal(std::vector<std::uint8_t>& file, std::size_t header_bytes);
 
-}  // namespace verto::testing
+}  // namespace verto::test_support
 
 #endif  // VERTO_TESTING_VTX_FILE_H_

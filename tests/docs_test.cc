@@ -19,10 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "create/search/tuning.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
-#include "shell/program.h"
+#include "base/error_stop.h"
+#include "base/messages.h"
+#include "search/tuning.h"
 
 namespace verto {
 namespace {
@@ -30,7 +29,7 @@ namespace {
 const std::string kManPage = std::string(VERTO_SOURCE_DIR) + "/docs/verto.1";
 const std::string kReadMe = std::string(VERTO_SOURCE_DIR) + "/README.md";
 const std::string kSearchDesign = std::string(VERTO_SOURCE_DIR) + "/docs/search.md";
-const std::string kTuningHeader = std::string(VERTO_SOURCE_DIR) + "/create/search/tuning.h";
+const std::string kTuningHeader = std::string(VERTO_SOURCE_DIR) + "/search/tuning.h";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -278,52 +277,52 @@ std::string ValueText(create::search::Fraction share) {
   return std::to_string(share.num) + "/" + std::to_string(share.den);
 }
 
-// Every constant of the tuning header, by name, with its value as the
+// Every parameter of the search, by name, with its default value as the
 // table of docs/search.md writes it.
 std::map<std::string, std::string> Thresholds() {
-  using namespace create::search;  // NOLINT(build/namespaces): the constants by name
+  constexpr create::search::SearchParams kDefaults = create::search::kDefaultSearchParams;
 #define VERTO_THRESHOLD(name) \
-  { #name, ValueText(name) }
+  { #name, ValueText(kDefaults.name) }
   return {
-      VERTO_THRESHOLD(kFilterBitsPerPosition),
-      VERTO_THRESHOLD(kMinFilterWords),
-      VERTO_THRESHOLD(kMaxFilterWords),
-      VERTO_THRESHOLD(kPositionsPerBucket),
-      VERTO_THRESHOLD(kMinBuckets),
-      VERTO_THRESHOLD(kMaxBuckets),
-      VERTO_THRESHOLD(kRunBucketShare),
-      VERTO_THRESHOLD(kFourAtATimeMinBytes),
-      VERTO_THRESHOLD(kDefaultScanLimit),
-      VERTO_THRESHOLD(kRevisitScanLimit),
-      VERTO_THRESHOLD(kDefaultScanVisits),
-      VERTO_THRESHOLD(kDefaultSortWorkPerByte),
-      VERTO_THRESHOLD(kLargeScanBudgetShare),
-      VERTO_THRESHOLD(kMidScanWorkPerPosition),
-      VERTO_THRESHOLD(kCommonKeySamples),
-      VERTO_THRESHOLD(kCommonKeyShare),
-      VERTO_THRESHOLD(kGroupScanLimit),
-      VERTO_THRESHOLD(kGroupVisits),
-      VERTO_THRESHOLD(kGroupTryWorkPerPosition),
-      VERTO_THRESHOLD(kKeyedSortLimit),
-      VERTO_THRESHOLD(kRadixDepthLimit),
-      VERTO_THRESHOLD(kComparisonSortLimit),
-      VERTO_THRESHOLD(kPositionsPerRadixWork),
-      VERTO_THRESHOLD(kHardlySplitShare),
-      VERTO_THRESHOLD(kInsertionSortLimit),
-      VERTO_THRESHOLD(kKeyedMergeLimit),
-      VERTO_THRESHOLD(kSplitKeyShare),
-      VERTO_THRESHOLD(kStretchStepsInTurn),
-      VERTO_THRESHOLD(kRangeMinimumBlockBits),
-      VERTO_THRESHOLD(kInduceSpareBuckets),
+      VERTO_THRESHOLD(filter_bits_per_position),
+      VERTO_THRESHOLD(min_filter_words),
+      VERTO_THRESHOLD(max_filter_words),
+      VERTO_THRESHOLD(positions_per_bucket),
+      VERTO_THRESHOLD(min_buckets),
+      VERTO_THRESHOLD(max_buckets),
+      VERTO_THRESHOLD(run_bucket_share),
+      VERTO_THRESHOLD(four_at_a_time_min_bytes),
+      VERTO_THRESHOLD(scan_limit),
+      VERTO_THRESHOLD(revisit_scan_limit),
+      VERTO_THRESHOLD(scan_visits),
+      VERTO_THRESHOLD(sort_work_per_byte),
+      VERTO_THRESHOLD(large_scan_budget_share),
+      VERTO_THRESHOLD(mid_scan_work_per_position),
+      VERTO_THRESHOLD(common_key_samples),
+      VERTO_THRESHOLD(common_key_share),
+      VERTO_THRESHOLD(group_scan_limit),
+      VERTO_THRESHOLD(group_visits),
+      VERTO_THRESHOLD(group_try_work_per_position),
+      VERTO_THRESHOLD(keyed_sort_limit),
+      VERTO_THRESHOLD(radix_depth_limit),
+      VERTO_THRESHOLD(comparison_sort_limit),
+      VERTO_THRESHOLD(positions_per_radix_work),
+      VERTO_THRESHOLD(hardly_split_share),
+      VERTO_THRESHOLD(insertion_sort_limit),
+      VERTO_THRESHOLD(keyed_merge_limit),
+      VERTO_THRESHOLD(split_key_share),
+      VERTO_THRESHOLD(stretch_steps_in_turn),
+      VERTO_THRESHOLD(range_minimum_block_bits),
+      VERTO_THRESHOLD(induce_spare_buckets),
   };
 #undef VERTO_THRESHOLD
 }
 
 // The rows of the thresholds table: "| `<name>` | <value> | ...".
-TEST(SearchDesignTest, ThresholdsTableGivesEveryConstantWithItsValue) {
+TEST(SearchDesignTest, ThresholdsTableGivesEveryParameterWithItsValue) {
   const std::string text = ReadFile(kSearchDesign);
   ASSERT_FALSE(text.empty()) << kSearchDesign;
-  static const std::regex kRow(R"(\| `(k\w+)` \| ([0-9/]+) \|.*)");
+  static const std::regex kRow(R"(\| `([a-z_0-9]+)` \| ([0-9/]+) \|.*)");
   std::map<std::string, std::string> documented;
   for (const std::string& line : Lines(text)) {
     std::smatch row;
@@ -333,18 +332,22 @@ TEST(SearchDesignTest, ThresholdsTableGivesEveryConstantWithItsValue) {
   EXPECT_EQ(documented, Thresholds());
 }
 
-// So that a constant added to the header cannot miss the table: the list
-// above names every one the header defines.
-TEST(SearchDesignTest, EveryConstantOfTheTuningHeaderIsChecked) {
+// So that a parameter added to the header cannot miss the table: the list
+// above names every member of SearchParams.
+TEST(SearchDesignTest, EveryParameterOfTheTuningHeaderIsChecked) {
   const std::string header = ReadFile(kTuningHeader);
   ASSERT_FALSE(header.empty()) << kTuningHeader;
-  static const std::regex kConstant(R"(inline constexpr [\w:]+ (k\w+) =)");
+  const std::size_t from = header.find("struct SearchParams {");
+  ASSERT_NE(from, std::string::npos);
+  const std::string members = header.substr(from, header.find("\n};\n", from) - from);
+  static const std::regex kMember(R"(\n  (?:std::uint32_t|Fraction) (\w+) = )");
   std::set<std::string> defined;
-  for (std::sregex_iterator it(header.begin(), header.end(), kConstant), end; it != end; ++it) {
+  for (std::sregex_iterator it(members.begin(), members.end(), kMember), end; it != end; ++it) {
     defined.insert((*it)[1].str());
   }
   std::set<std::string> checked;
   for (const auto& [name, value] : Thresholds()) checked.insert(name);
+  EXPECT_EQ(defined.size(), 30u);
   EXPECT_EQ(defined, checked);
 }
 

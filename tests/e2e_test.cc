@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/messages.h"
+#include "base/messages.h"
 #include "testing/bytes.h"
 #include "testing/run_verto.h"
 
@@ -134,9 +134,9 @@ std::time_t ModificationTime(const fs::path& path) {
   return st.st_mtime;
 }
 
-// testing::RandomBytes as the characters of a string.
+// test_support::RandomBytes as the characters of a string.
 std::string RandomChars(std::size_t size, std::uint32_t seed) {
-  const testing::Bytes bytes = testing::RandomBytes(size, seed);
+  const test_support::Bytes bytes = test_support::RandomBytes(size, seed);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -154,7 +154,7 @@ std::string Edited(const std::string& old) {
 // ---- Running the program.
 
 // Standard output in out, standard error (the console) in err.
-using Outcome = testing::VertoRun;
+using Outcome = test_support::VertoRun;
 
 int ExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -208,11 +208,11 @@ bool Drain(std::vector<int> fds, std::vector<std::string*> sinks, OnData on_data
 /// Runs the program in dir without any terminal: a new session, standard
 /// input from /dev/null, standard output and standard error apart.
 Outcome RunWithoutTerminal(const fs::path& dir, const std::vector<std::string>& args) {
-  testing::RunOptions options;
+  test_support::RunOptions options;
   options.limit = kTimeout;
   options.separate_streams = true;
   options.new_session = true;
-  return testing::RunVerto(dir, args, options);
+  return test_support::RunVerto(dir, args, options);
 }
 
 struct PtyOutcome {
@@ -516,6 +516,64 @@ TEST(RoundTrip, ResultLineNamesTheFileWhereItIs) {
     ASSERT_GE(run.out.size(), line.size());
     EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line);
     EXPECT_TRUE(fs::exists(c.shown)) << "the result line names no file";
+  }
+}
+
+// Host names in UTF-8: many letters end in a byte that opens a Shift-JIS
+// pair (Cyrillic "тест" ends in 0x82), and the '/' or '.' after one is
+// still a separator or a dot.
+TEST(RoundTrip, Utf8NamesKeepTheirFoldersAndDots) {
+  const std::string kTest = "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82";  // "тест"
+  {
+    SCOPED_TRACE("x ../тест/PATCH.VTX, another patch at ../тест.VTX");
+    ScratchDir dir;
+    fs::create_directories(dir / "work");
+    fs::create_directories(dir / kTest);
+    const std::string expected = MakePair(dir, 6000);
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "patch.vtx", "old.org", "new.com"}).exit_code,
+              0);
+    WriteFile(dir / "new.com", RandomChars(5000, 77));
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "other.vtx", "old.org", "new.com"}).exit_code,
+              0);
+    fs::rename(dir / "PATCH.VTX", dir / kTest / "PATCH.VTX");
+    fs::rename(dir / "OTHER.VTX", dir / (kTest + ".VTX"));
+    fs::rename(dir / "old.org", dir / "work/OLD.ORG");
+    const Outcome run = RunWithoutTerminal(dir / "work", {"x", "../" + kTest + "/PATCH.VTX"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("with ../" + kTest + "/PATCH.VTX\r\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(ReadFile(dir / "work/NEW.COM") == expected) << "rebuilt from another patch";
+  }
+  {
+    SCOPED_TRACE("--yes x TEST тест/TEST.COM тест/TEST.COM, a TEST.ORG of the user's here");
+    ScratchDir dir;
+    fs::create_directories(dir / kTest);
+    const std::string expected = MakePair(dir, 6000, "test.org", "test.com");
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "test.org", "test.com"}).exit_code, 0);
+    const std::string old = ReadFile(dir / "test.org");
+    fs::rename(dir / "test.org", dir / kTest / "TEST.COM");
+    fs::remove(dir / "test.com");
+    WriteFile(dir / "TEST.ORG", "the user's own file");
+    const std::string in_folder = kTest + "/TEST.COM";
+    const Outcome run =
+        RunWithoutTerminal(dir.path(), {"--yes", "x", "TEST", in_folder, in_folder});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(ReadFile(dir / kTest / "TEST.COM") == expected);
+    EXPECT_TRUE(ReadFile(dir / kTest / "TEST.ORG") == old) << "the old version not kept beside it";
+    EXPECT_EQ(ReadFile(dir / "TEST.ORG"), "the user's own file");
+  }
+  {
+    SCOPED_TRACE("c тест.org тест.com, then x тест");
+    ScratchDir dir;
+    const std::string expected = MakePair(dir, 6000, kTest + ".org", kTest + ".com");
+    const Outcome create = RunWithoutTerminal(dir.path(), {"c", kTest + ".org", kTest + ".com"});
+    ASSERT_EQ(create.exit_code, 0) << create.err;
+    EXPECT_TRUE(MatchesRatioLine(
+        create.out, "Creating " + kTest + ".VTX from " + kTest + ".COM with " + kTest + ".ORG\r\n"))
+        << create.out;
+    fs::remove(dir / (kTest + ".com"));
+    const Outcome extract = RunWithoutTerminal(dir.path(), {"x", kTest});
+    EXPECT_EQ(extract.exit_code, 0) << extract.err;
+    EXPECT_TRUE(ReadFile(dir / (kTest + ".COM")) == expected);
   }
 }
 

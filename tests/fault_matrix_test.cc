@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error_stop.h"
+#include "base/messages.h"
 #include "files/fake_dos.h"
-#include "shell/error_stop.h"
-#include "shell/messages.h"
 #include "shell/program.h"
 
 namespace verto {
@@ -236,14 +236,14 @@ const std::vector<Row>& Table() {
         {kCreate, K::kRead, "OLD.ORG", F::kError, {}, {N(Msg::kErrorInReading), "OLD.ORG"}},
         {kCreate, K::kRead, "OLD.ORG", F::kShortRead, {}, {N(Msg::kErrorInReading), "OLD.ORG"}},
         {kCreate, K::kOpen, "NEW.COM", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.COM"}},
-        {kCreate, K::kRead, "NEW.COM", F::kError, {}, {N(Msg::kUnpackingError), ""}},
-        {kCreate, K::kRead, "NEW.COM", F::kShortRead, {}, {N(Msg::kUnpackingError), ""}},
+        {kCreate, K::kRead, "NEW.COM", F::kError, {}, {N(Msg::kEncodeFailed), ""}},
+        {kCreate, K::kRead, "NEW.COM", F::kShortRead, {}, {N(Msg::kEncodeFailed), ""}},
         {kCreate, K::kHoldParent, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
         {kCreate, K::kLookUpEntry, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
         {kCreate, K::kCreateNew, kWorkFile, F::kError, {}, {N(Msg::kErrorInCreate), "NEW.VTX"}},
-        {kCreate, K::kWrite, kWorkFile, F::kError, {}, {N(Msg::kUnpackingError), ""}},
-        {kCreate, K::kWrite, kWorkFile, F::kShortWrite, {}, {N(Msg::kUnpackingError), ""}},
-        {kCreate, K::kWrite, kWorkFile, F::kDiskFull, {}, {N(Msg::kUnpackingError), ""}},
+        {kCreate, K::kWrite, kWorkFile, F::kError, {}, {N(Msg::kEncodeFailed), ""}},
+        {kCreate, K::kWrite, kWorkFile, F::kShortWrite, {}, {N(Msg::kEncodeFailed), ""}},
+        {kCreate, K::kWrite, kWorkFile, F::kDiskFull, {}, {N(Msg::kEncodeFailed), ""}},
         {kCreate, K::kRead, kWorkFile, F::kError, {}, {N(Msg::kErrorInReading), kWorkFile}},
         {kCreate, K::kRead, kWorkFile, F::kShortRead, {}, {N(Msg::kErrorInReading), kWorkFile}},
         // The difference file, under whatever name it is written before it is complete.
@@ -261,8 +261,8 @@ const std::vector<Row>& Table() {
           {extract, K::kOpen, "NEW.VTX", F::kError, {}, {N(Msg::kNotExist), "NEW.VTX"}},
           {extract, K::kRead, "NEW.VTX", F::kError, false, {N(Msg::kErrorInReading), "NEW.VTX"}},
           {extract, K::kRead, "NEW.VTX", F::kShortRead, false, {N(Msg::kNotVtxFile), "NEW.VTX"}},
-          {extract, K::kRead, "NEW.VTX", F::kError, true, {N(Msg::kPackingError), "NEW.VTX"}},
-          {extract, K::kRead, "NEW.VTX", F::kShortRead, true, {N(Msg::kPackingError), "NEW.VTX"}},
+          {extract, K::kRead, "NEW.VTX", F::kError, true, {N(Msg::kDecodeFailed), "NEW.VTX"}},
+          {extract, K::kRead, "NEW.VTX", F::kShortRead, true, {N(Msg::kDecodeFailed), "NEW.VTX"}},
           // The old file (under whichever name it was found) while it is loaded.
           {extract, K::kOpen, "", F::kError, {}, {N(Msg::kErrorInOpen), ""}},
           {extract, K::kRead, "", F::kError, {}, {N(Msg::kErrorInReading), ""}},
@@ -273,9 +273,9 @@ const std::vector<Row>& Table() {
           {extract, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
           {extract, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.COM"}},
           {extract, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
-          {extract, K::kWrite, "", F::kError, {}, {N(Msg::kPackingError), "NEW.VTX"}},
-          {extract, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kPackingError), "NEW.VTX"}},
-          {extract, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kPackingError), "NEW.VTX"}},
+          {extract, K::kWrite, "", F::kError, {}, {N(Msg::kDecodeFailed), "NEW.VTX"}},
+          {extract, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kDecodeFailed), "NEW.VTX"}},
+          {extract, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kDecodeFailed), "NEW.VTX"}},
       };
       table.insert(table.end(), rows_of_both.begin(), rows_of_both.end());
     }
@@ -355,7 +355,7 @@ TEST_P(FaultMatrix, EveryFailureEndsAsItShouldAndLosesNothing) {
         if (run.exit_code != 0) {
           EXPECT_TRUE(
               run.exit_code == N(Msg::kErrorInOpen) || run.exit_code == N(Msg::kNotVtxFile) ||
-              run.exit_code == N(Msg::kBadOldSize) || run.exit_code == N(Msg::kUnpackingError) ||
+              run.exit_code == N(Msg::kBadOldSize) || run.exit_code == N(Msg::kEncodeFailed) ||
               run.exit_code == N(Msg::kErrorInReading))
               << "exit code " << run.exit_code << console;
         }
@@ -460,6 +460,8 @@ TEST(BreakMatrix, CreateOverAnEarlierDifferenceFileLosesNothing) {
     const std::optional<std::string> written = dos.GetFileText("/work/LZSS_VTX.)1(");
     ASSERT_TRUE(vtx) << "the earlier difference file is lost";
     EXPECT_TRUE(*vtx == earlier || Rebuilds(*vtx));
+    // 0 exactly when the new difference file took the name.
+    EXPECT_EQ(exit_code == 0, *vtx != earlier) << exit_code;
     EXPECT_FALSE(written) << "a temporary difference file left beside the real one";
   }
 }

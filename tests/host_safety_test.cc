@@ -48,14 +48,14 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::ReadFile;
-using testing::RunOnTerminal;
-using testing::RunVerto;
-using testing::TerminalProcess;
-using testing::TerminalResult;
-using testing::TerminalStep;
-using testing::WriteFile;
+using test_support::Bytes;
+using test_support::ReadFile;
+using test_support::RunOnTerminal;
+using test_support::RunVerto;
+using test_support::TerminalProcess;
+using test_support::TerminalResult;
+using test_support::TerminalStep;
+using test_support::WriteFile;
 
 const std::vector<TerminalStep> kYes = {{" [Y/N]", "Y", 0}};
 constexpr uid_t kNobody = 65534;
@@ -64,7 +64,7 @@ constexpr gid_t kOtherGid = 8765;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-using testing::RandomBytes;
+using test_support::RandomBytes;
 
 // A new version of old of about size bytes: stretches of old in a new
 // order, a few random bytes between them.

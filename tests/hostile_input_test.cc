@@ -23,16 +23,16 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::ReadFile;
-using testing::WriteFile;
+using test_support::Bytes;
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 constexpr auto kTimeLimit = std::chrono::seconds(10);
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 int RunQuietly(const fs::path& dir, const std::vector<std::string>& args) {
-  return testing::RunVerto(dir, args, kTimeLimit).exit_code;
+  return test_support::RunVerto(dir, args, kTimeLimit).exit_code;
 }
 
 bool IsDefinedExit(int code) {
@@ -222,7 +222,7 @@ TEST(HostileInput, StoredNamesWithControlBytesAreNeverShownNorMade) {
       WriteFile(root / planted, Text(old_text));
       if (!c.old_name) WriteFile(root / "NEW.ORG", Text(old_text));
       const auto before = Tree(root);
-      const testing::VertoRun run = testing::RunVerto(root, {"x", "NEW"}, kTimeLimit);
+      const test_support::VertoRun run = test_support::RunVerto(root, {"x", "NEW"}, kTimeLimit);
       EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
       EXPECT_FALSE(HasControlBytes(run.output)) << ::testing::PrintToString(run.output);
       EXPECT_EQ(Tree(root), before);

@@ -21,11 +21,11 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::RandomLetters;
-using testing::ReadFile;
-using testing::RunVerto;
-using testing::WriteFile;
+using test_support::Bytes;
+using test_support::RandomLetters;
+using test_support::ReadFile;
+using test_support::RunVerto;
+using test_support::WriteFile;
 
 // A file of the given size that takes no room on the disk.
 bool MakeSparse(const fs::path& path, std::uint64_t size) {
@@ -49,13 +49,13 @@ class LimitsTest : public ::testing::Test {
   void ExpectRoundTrip(const Bytes& old_file, const Bytes& new_file) {
     WriteFile(dir_ / "OLD.ORG", old_file);
     WriteFile(dir_ / "NEW.COM", new_file);
-    const testing::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    const test_support::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
     ASSERT_EQ(created.exit_code, 0) << created.output;
     const fs::path other = dir_ / "other";
     fs::create_directories(other);
     fs::copy_file(dir_ / "OLD.ORG", other / "OLD.ORG");
     fs::copy_file(dir_ / "NEW.VTX", other / "NEW.VTX");
-    const testing::VertoRun extracted = RunVerto(other, {"x", "NEW"});
+    const test_support::VertoRun extracted = RunVerto(other, {"x", "NEW"});
     ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
     EXPECT_EQ(ReadFile(other / "NEW.COM"), new_file);
     EXPECT_FALSE(fs::exists(dir_ / "LZSS_WRK.)1("));
@@ -86,7 +86,7 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
     WriteFile(dir_ / "OLD.ORG", RandomLetters(1000, 1));
     WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 2));
     ASSERT_TRUE(MakeSparse(dir_ / c.sparse, c.size));
-    const testing::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+    const test_support::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
     EXPECT_NE(result.output.find(std::string(c.error) + "\a\r\n"), std::string::npos)
         << result.output;
@@ -97,9 +97,31 @@ TEST_F(LimitsTest, FilesOf2GiBOrMoreAreRefusedBeforeEncoding) {
 
   ASSERT_TRUE(MakeSparse(dir_ / "OLD.ORG", (1ull << 31) - 1));
   WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 2));
-  const testing::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  const test_support::VertoRun result = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_TRUE(fs::exists(dir_ / "NEW.VTX"));
+}
+
+// Extract loads an old file of 2 GiB or more only to find that it cannot
+// have its size: 44, never a size of 0 that would match a difference file
+// made against an empty old file (whose stored CRC-16, 0, the zeros of a
+// sparse file match as well).
+TEST_F(LimitsTest, ExtractRefusesAnOldFileOf2GiBOrMore) {
+  WriteFile(dir_ / "OLD.ORG", {});
+  WriteFile(dir_ / "NEW.COM", RandomLetters(1000, 5));
+  ASSERT_EQ(RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}).exit_code, 0);
+  fs::remove(dir_ / "NEW.COM");
+  for (const std::uint64_t size : {std::uint64_t{3} << 30, (std::uint64_t{1} << 32) + 10}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(MakeSparse(dir_ / "OLD.ORG", size));
+    const test_support::VertoRun result = RunVerto(dir_, {"x", "NEW"});
+    EXPECT_EQ(result.exit_code, 44) << result.output;
+    EXPECT_NE(result.output.find("OLD.ORG : Bad size of old file(ErrCode=44)\a\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("good SIZE & CRC"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(dir_ / "NEW.COM"));
+  }
 }
 
 // Only the first 262,144 bytes can be copied from; the rest of the new file
@@ -127,16 +149,46 @@ TEST_F(LimitsTest, LittleMemoryWritesTheSameDifferenceFile) {
   new_file.insert(new_file.begin() + 1000, tail.begin(), tail.end());
   WriteFile(dir_ / "OLD.ORG", old_file);
   WriteFile(dir_ / "NEW.COM", new_file);
-  const testing::VertoRun free_run = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
+  const test_support::VertoRun free_run = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"});
   ASSERT_EQ(free_run.exit_code, 0) << free_run.output;
   const Bytes unlimited = ReadFile(dir_ / "NEW.VTX");
   fs::remove(dir_ / "NEW.VTX");
   constexpr std::uint64_t kSevenMegabytes = std::uint64_t{7000} << 10;  // ulimit -v 7000
-  const testing::VertoRun limited =
+  const test_support::VertoRun limited =
       RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}, std::chrono::seconds(60), kSevenMegabytes);
   ASSERT_EQ(limited.exit_code, 0) << limited.output;
   EXPECT_EQ(limited.output, free_run.output);
   EXPECT_EQ(ReadFile(dir_ / "NEW.VTX"), unlimited);
+}
+
+// Past the file-size limit (ulimit -f) a write fails with EFBIG, which the
+// program takes as a full disk: its own message and exit code, nothing of
+// its own left behind, never killed by SIGXFSZ.
+TEST_F(LimitsTest, FileSizeLimitEndsInTheWriteErrorNotInASignal) {
+  const Bytes old_file = RandomLetters(20000, 21);
+  const Bytes new_file = test_support::RandomBytes(300000, 22);  // Literals: a long stream.
+  WriteFile(dir_ / "OLD.ORG", old_file);
+  WriteFile(dir_ / "NEW.COM", new_file);
+  test_support::RunOptions limited;
+  limited.file_size = 64 << 10;
+  const test_support::VertoRun created = RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}, limited);
+  EXPECT_EQ(created.exit_code, 47) << created.output;
+  EXPECT_NE(created.output.find("UnPacking Error : disk full?(ErrCode=47)\a\r\n"),
+            std::string::npos)
+      << created.output;
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.VTX"));
+
+  ASSERT_EQ(RunVerto(dir_, {"c", "OLD.ORG", "NEW.COM"}).exit_code, 0);
+  fs::remove(dir_ / "NEW.COM");
+  const test_support::VertoRun extracted = RunVerto(dir_, {"x", "NEW"}, limited);
+  EXPECT_EQ(extracted.exit_code, 46) << extracted.output;
+  EXPECT_NE(extracted.output.find("NEW.VTX Packing Error : disk full?(ErrCode=46)\a\r\n"),
+            std::string::npos)
+      << extracted.output;
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.COM"));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("LZSS_", 0), 0u) << entry.path();
+  }
 }
 
 TEST_F(LimitsTest, EmptyFilesRoundTrip) {

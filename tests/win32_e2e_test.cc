@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/pairs.h"
 #include "files/dos.h"
 #include "files/win32_dos.h"
 #include "testing/bytes.h"
+#include "testing/pairs.h"
 #include "testing/run_verto_win32.h"
 #include "vtx/vtx.hpp"
 
@@ -26,11 +26,11 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::ReadFile;
-using testing::RunVerto;
-using testing::VertoRun;
-using testing::WriteFile;
+using test_support::Bytes;
+using test_support::ReadFile;
+using test_support::RunVerto;
+using test_support::VertoRun;
+using test_support::WriteFile;
 
 // A fresh, empty directory, removed with everything in it.
 class ScratchDir {
@@ -88,10 +88,11 @@ Bytes LibraryVtx(const Bytes& old_file, const Bytes& new_file, std::uint32_t sta
 // ---- Create and Extract, byte for byte.
 
 TEST(Win32ProgramTest, CreateAndExtractByteForByteOnEveryPair) {
-  std::vector<bench::Pair> pairs = bench::MakePairs();
-  pairs.push_back({"empty new", "", testing::RandomBytes(3000, 1), {}});
-  pairs.push_back({"small", "", testing::RandomBytes(5000, 2), testing::RandomBytes(7000, 2)});
-  for (const bench::Pair& pair : pairs) {
+  std::vector<test_support::Pair> pairs = test_support::MakePairs();
+  pairs.push_back({"empty new", "", test_support::RandomBytes(3000, 1), {}});
+  pairs.push_back(
+      {"small", "", test_support::RandomBytes(5000, 2), test_support::RandomBytes(7000, 2)});
+  for (const test_support::Pair& pair : pairs) {
     SCOPED_TRACE(pair.name);
     ScratchDir dir;
     WriteFile(dir.path() / "OLD.ORG", pair.old_file);
@@ -126,8 +127,8 @@ TEST(Win32ProgramTest, CreateAndExtractByteForByteOnEveryPair) {
 
 TEST(Win32ProgramTest, ScreensAndRefusalsEndWithTheProgramsCodes) {
   ScratchDir dir;
-  const Bytes old_file = testing::RandomBytes(4000, 3);
-  const Bytes new_file = testing::RandomBytes(4100, 4);
+  const Bytes old_file = test_support::RandomBytes(4000, 3);
+  const Bytes new_file = test_support::RandomBytes(4100, 4);
   WriteFile(dir.path() / "OLD.ORG", old_file);
   WriteFile(dir.path() / "NEW.COM", new_file);
   ASSERT_EQ(RunVerto(dir.path(), {"c", "OLD.ORG", "NEW.COM"}).exit_code, 0);
@@ -173,14 +174,14 @@ TEST(Win32ProgramTest, ScreensAndRefusalsEndWithTheProgramsCodes) {
 // A device name is never read or written as a file.
 TEST(Win32ProgramTest, DevicesAreNoFiles) {
   ScratchDir dir;
-  WriteFile(dir.path() / "NEW.COM", testing::RandomBytes(3000, 5));
+  WriteFile(dir.path() / "NEW.COM", test_support::RandomBytes(3000, 5));
   for (const char* device : {"NUL", "nul.org", "CON", "AUX", "COM1"}) {
     SCOPED_TRACE(device);
     const VertoRun run = RunVerto(dir.path(), {"c", device, "NEW.COM"});
     EXPECT_NE(run.exit_code, 0);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"NEW.COM"});
   }
-  WriteFile(dir.path() / "OLD.ORG", testing::RandomBytes(3000, 6));
+  WriteFile(dir.path() / "OLD.ORG", test_support::RandomBytes(3000, 6));
   const VertoRun into_device = RunVerto(dir.path(), {"c", "NUL.VTX", "OLD.ORG", "NEW.COM"});
   EXPECT_NE(into_device.exit_code, 0);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"NEW.COM", "OLD.ORG"}));

@@ -5,15 +5,20 @@
  *
  * Every function that can fail returns 0 or the program's message number,
  * the exit code `verto x` or `verto c` would end with for the same input:
+ *   31  create: a new file of 2 GiB or more
  *   38  memory ran out                41  not a difference file
  *   42  a newer method version        44  the old file's size is wrong
  *   45  the old file's CRC-16 is wrong
  *   46  the token stream is damaged (or a piece callback refused a piece)
+ *   47  create: the token stream could not be made
  *   48  the rebuilt file's CRC-16 is wrong
  *   49, 50, 51  an archive of another program
  *   52, 53  a layout or tag of an older VERTO
- * vtx_message gives the text of a number. On an error the outputs are
- * empty: a null pointer and a size of 0, a zeroed vtx_info.
+ * or VTX_BAD_ARGUMENT for a null pointer where an output belongs, or a null
+ * input buffer with a length other than 0 (a null pointer with a length of
+ * 0 is an empty buffer). vtx_message gives the text of a number. On an
+ * error the outputs are empty: a null pointer and a size of 0, a zeroed
+ * vtx_info (where the pointers to them are not null).
  *
  * The functions keep no state between calls and share none: any number of
  * threads may call them at once, on any buffers. They write nothing to the
@@ -22,11 +27,12 @@
  * within vtx_size bytes.
  */
 
-#ifndef VTX_VERTO_H_
-#define VTX_VERTO_H_
+#ifndef VTX_VTX_H_
+#define VTX_VTX_H_
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,6 +43,10 @@ extern "C" {
 #define VTX_VERSION_PATCH 0
 #define VTX_VERSION_STRING "1.0.0"
 
+/* Returned for a null pointer where an output belongs or for a null input
+ * buffer with a length; no message number of the program is negative. */
+#define VTX_BAD_ARGUMENT (-1)
+
 /* What a difference file's header says. */
 typedef struct vtx_info {
   char new_name[13],
@@ -45,8 +55,11 @@ typedef struct vtx_info {
   uint16_t new_crc, old_crc;
   uint32_t stamp; /* DOS packed date and time */
   uint8_t attributes;
-  int large_layout; /* 1 for the 18/14 token layout */
-  int older_header; /* 1 for the older header layout */
+  int large_layout;       /* 1 for the 18/14 token layout */
+  int older_header;       /* 1 for the older header layout */
+  uint32_t lead_block;    /* bytes before the header (a lead block), 0 for none */
+  uint32_t stream_offset; /* where the token stream starts, from the start of the file */
+  uint32_t stream_size;   /* the stream's length as stored */
 } vtx_info;
 
 /* A DOS stamp taken apart. */
@@ -83,23 +96,32 @@ int vtx_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_fil
 /* Makes the difference file that `verto c` writes for an old and a new file
  * with these contents, the new file having the stamp and the DOS attribute
  * byte given (`verto c` stores 0x20 for an ordinary file, 0x21 for a
- * read-only one). The names are stored as `verto c` stores the names of
- * files in the current directory: upper-cased, name and extension only. A
- * null name counts as "". On success *vtx holds *vtx_size bytes, to be
- * freed with vtx_free. 0, 38, or 31 or 44 for a file of 2 GiB or more,
- * which `verto c` cannot measure either. */
+ * read-only one; vtx_stamp_from_time gives the stamp). The names are stored
+ * as `verto c` stores the names of files in the current directory:
+ * upper-cased, name and extension only. A null name counts as "". On
+ * success *vtx holds *vtx_size bytes, to be freed with vtx_free. 0, 38, or
+ * 31 or 44 for a file of 2 GiB or more, which `verto c` cannot measure
+ * either. */
 int vtx_create(const uint8_t* old_file, size_t old_size, const uint8_t* new_file, size_t new_size,
-               const char* new_name, const char* old_name, uint32_t stamp, uint8_t attributes,
+               const char* old_name, const char* new_name, uint32_t stamp, uint8_t attributes,
                uint8_t** vtx, size_t* vtx_size); /* *vtx freed with vtx_free */
 
 /* Frees what vtx_apply and vtx_create gave; a null pointer is ignored. */
 void vtx_free(void* p);
 
-/* The program's text for a message number, "" for a number it has none for.
- * The text lives as long as the program. */
+/* The text of a number the functions return, as the program shows it
+ * after a name ("Bad size of old file" for 44); "" for 0 and for every
+ * number they never return. The text lives as long as the program. */
 const char* vtx_message(int number);
 
-/* Takes a DOS stamp (time in the low word, date in the high word) apart. */
+/* The stamp `verto c` stores for a file modified at when: local time, as
+ * the host's localtime_r gives it; before 1980 the earliest stamp
+ * (1980-01-01 00:00:00), after 2107 the latest (2107-12-31 23:59:58), 0
+ * for a time the host cannot take apart. */
+uint32_t vtx_stamp_from_time(time_t when);
+
+/* Takes a DOS stamp (time in the low word, date in the high word) apart;
+ * a null date_time is ignored. */
 void vtx_split_stamp(uint32_t stamp, vtx_date_time* date_time);
 
 /* The library's version, "1.0.0". */
@@ -109,4 +131,4 @@ const char* vtx_version(void);
 }
 #endif
 
-#endif /* VTX_VERTO_H_ */
+#endif /* VTX_VTX_H_ */

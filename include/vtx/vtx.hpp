@@ -6,16 +6,17 @@
 //
 // Every call returns 0 or the program's message number, the exit code
 // `verto x` or `verto c` would end with for the same input (see vtx.h for
-// the list); Message gives the text. On an error the outputs are left
-// empty. The calls keep no state and share none, so any number of threads
-// may use them at once; they write nothing to the console or to files.
-// Memory that cannot be had is message 38, not an exception. A difference
-// file may be damaged or hostile: it is read only within its span.
+// the list), or kBadArgument for a null output pointer or an empty sink;
+// Message gives the text. On an error the outputs are left empty. The calls keep no state and share
+// none, so any number of threads may use them at once; they write nothing to the console or to
+// files. Memory that cannot be had is message 38, not an exception. A difference file may be
+// damaged or hostile: it is read only within its span.
 
 #ifndef VTX_VERTO_HPP_
 #define VTX_VERTO_HPP_
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@
 #include <vector>
 
 namespace vtx {
+
+/// A null pointer where an output belongs, or a sink that is empty.
+inline constexpr int kBadArgument = -1;
 
 /// A DOS stamp taken apart; the fields are as stored, not checked.
 struct DateTime {
@@ -32,6 +36,11 @@ struct DateTime {
 
 /// Time in the low word, date in the high word, seconds in steps of 2.
 [[nodiscard]] DateTime SplitStamp(std::uint32_t stamp);
+
+/// The stamp `verto c` stores for a file modified at when, in local time;
+/// the earliest stamp before 1980, the latest after 2107, 0 for a time
+/// the host cannot take apart.
+[[nodiscard]] std::uint32_t StampFromTime(std::time_t when);
 
 /// What a difference file's header says.
 struct Info {
@@ -85,8 +94,9 @@ struct Stored {
                          std::span<const std::uint8_t> new_file, const Stored& stored,
                          std::vector<std::uint8_t>* vtx);
 
-/// The program's text for a message number, empty for a number it has none
-/// for. NUL-terminated, and alive as long as the program.
+/// The text of a number the calls return, as the program shows it after a
+/// name ("Bad size of old file" for 44); empty for 0 and for every number
+/// they never return. NUL-terminated, and alive as long as the program.
 [[nodiscard]] std::string_view Message(int number);
 
 /// "1.0.0".

@@ -1,8 +1,9 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // What the page's worker calls besides libvtx's own C functions: an apply
-// that reports how far the new file has come, and the layout of the
-// library's records as the worker reads them from memory.
+// that reports how far the new file has come, the program's texts as its
+// screens show them, and the layout of the library's records as the worker
+// reads them from memory.
 
 #include <emscripten/emscripten.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "vtx/vtx.h"
 
 // The worker reads these records field by field at these offsets
@@ -26,7 +28,10 @@ static_assert(offsetof(vtx_info, stamp) == 40);
 static_assert(offsetof(vtx_info, attributes) == 44);
 static_assert(offsetof(vtx_info, large_layout) == 48);
 static_assert(offsetof(vtx_info, older_header) == 52);
-static_assert(sizeof(vtx_info) == 56);
+static_assert(offsetof(vtx_info, lead_block) == 56);
+static_assert(offsetof(vtx_info, stream_offset) == 60);
+static_assert(offsetof(vtx_info, stream_size) == 64);
+static_assert(sizeof(vtx_info) == 68);
 static_assert(sizeof(vtx_date_time) == 24);
 
 namespace {
@@ -98,6 +103,13 @@ EMSCRIPTEN_KEEPALIVE int verto_web_apply(const uint8_t* vtx, size_t vtx_size,
   *new_file = out.data;
   *new_size = out.size;
   return 0;
+}
+
+/// The program's text for a message number, as its screens show it (with
+/// the separator some texts begin with); "" past the table.
+EMSCRIPTEN_KEEPALIVE const char* verto_web_program_text(int number) {
+  if (number < 0 || number >= verto::shell::kMessageCount) return "";
+  return verto::shell::MessageText(static_cast<std::uint8_t>(number));
 }
 
 }  // extern "C"

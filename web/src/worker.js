@@ -17,7 +17,7 @@ const kNoMemory = 38;
 const kMessageCount = 54;
 
 // Offsets in vtx_info and vtx_date_time; src/engine.cc asserts them.
-const kInfoSize = 56;
+const kInfoSize = 68;
 const kDateTimeSize = 24;
 
 const modulePromise = VertoModule();
@@ -110,7 +110,7 @@ function run(m, job) {
     switch (job.op) {
       case 'start': {
         const messages = [];
-        for (let n = 0; n < kMessageCount; ++n) messages.push(m.UTF8ToString(m._vtx_message(n)));
+        for (let n = 0; n < kMessageCount; ++n) messages.push(m.UTF8ToString(m._verto_web_program_text(n)));
         return { code: 0, version: m.UTF8ToString(m._vtx_version()), messages };
       }
       case 'inspect':
@@ -133,13 +133,13 @@ function run(m, job) {
         blocks.push(old.p);
         const made = copyIn(m, job.new);
         blocks.push(made.p);
-        const newName = copyInString(m, job.newName);
-        blocks.push(newName);
         const oldName = copyInString(m, job.oldName);
         blocks.push(oldName);
+        const newName = copyInString(m, job.newName);
+        blocks.push(newName);
         const outs = allocate(m, 8);
         blocks.push(outs);
-        const code = m._vtx_create(old.p, old.size, made.p, made.size, newName, oldName,
+        const code = m._vtx_create(old.p, old.size, made.p, made.size, oldName, newName,
                                      job.stamp >>> 0, job.attributes & 0xFF, outs, outs + 4);
         if (code !== 0) return { code };
         const bytes = takeResult(m, outs, m._vtx_free);

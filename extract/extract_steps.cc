@@ -1,0 +1,48 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+
+#include "extract/extract_steps.h"
+
+#include <optional>
+
+#include "base/error_stop.h"
+#include "base/messages.h"
+#include "extract/decoder.h"
+
+namespace verto::extract {
+
+using shell::ErrorStop;
+using shell::Msg;
+
+format::HeaderInfo ReadVtxHeader(files::FileServices& files, std::string_view vtx_fname) {
+  files::FileRecord& vtx_file = files.vtx_file();
+  if (!files.OpenByModes(vtx_file, "I", vtx_fname)) ErrorStop(Msg::kNotExist, vtx_fname);
+  if (!format::ProbeHeader(files, vtx_file) && !format::SkipLeadBlock(files, vtx_file)) {
+    ErrorStop(Msg::kNotVtxFile, vtx_fname);
+  }
+  format::HeaderInfo info = format::InterpretHeader(files, vtx_fname);
+  if (const std::optional<Msg> refused = format::LayoutVerdict(info)) ErrorStop(*refused, "");
+  return info;
+}
+
+void LoadCheckedOld(files::FileServices& files, std::string_view old_fname,
+                    const format::HeaderInfo& info, create::OldImage& image,
+                    std::uint16_t& running_crc) {
+  const std::int32_t old_size = create::LoadOldFile(files, old_fname, image, running_crc);
+  if (old_size != info.old_size) ErrorStop(Msg::kBadOldSize, old_fname);
+  if (running_crc != info.old_crc) ErrorStop(Msg::kBadOldCrc, old_fname);
+}
+
+bool DecodeChecked(files::FileServices& files, std::string_view vtx_fname,
+                   const format::HeaderInfo& info, const create::OldImage& image,
+                   std::uint16_t& running_crc) {
+  files::FileRecord& output = files.new_file();
+  running_crc = 0;
+  if (!DecodeTokenStream(files.dos(), files.vtx_file().handle, output.handle, info.packed_size,
+                         info.position_bits, image.loaded(), running_crc)) {
+    files.CloseAndDeleteRecord(output);
+    ErrorStop(Msg::kDecodeFailed, vtx_fname);
+  }
+  return running_crc == info.new_crc;
+}
+
+}  // namespace verto::extract

@@ -1,0 +1,19 @@
+// Copyright (c) the VERTO authors. MIT licence, see LICENSE.
+//
+// check_layers [ROOT]: prints every include of the sources under ROOT (the
+// current directory by default) that breaks the layering, and fails when
+// there is one.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/check_layers.h"
+
+int main(int argc, char** argv) {
+  const std::filesystem::path root = argc > 1 ? argv[1] : ".";
+  const auto findings = verto::layering::CheckLayers(root);
+  for (const auto& finding : findings) std::fprintf(stderr, "layering: %s\n", finding.text.c_str());
+  if (!findings.empty()) return 1;
+  std::printf("layering: every include points down\n");
+  return 0;
+}
