@@ -7,7 +7,8 @@
 # peak resident memory and patch size per tool and pair.
 #
 # Usage: bench/compare.sh [BUILD_DIR [ROUNDS [OPTION...]]]
-#   BUILD_DIR  Release build with the benchmarks (default: build-bench)
+#   BUILD_DIR  Release build with the benchmarks (default: build/bench, where
+#              `cmake --preset bench` puts it)
 #   ROUNDS     rounds per pair (default: 21)
 #   OPTION     passed on to verto_bench: --long adds the long pair (120 MiB
 #              new file, old file its first 256 KiB; --long-rounds N, 5
@@ -25,7 +26,7 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+build=${1:-$root/build/bench}
 rounds=${2:-21}
 [ $# -gt 2 ] && shift 2 || set --
 

@@ -21,6 +21,10 @@ using shell::Msg;
 // The new version is written under this stem beside the new name.
 constexpr std::string_view kNewFileStem = "LZSS_NEW";
 
+// Under T, before the name of a wrong result that stays beside the file it
+// could not replace.
+constexpr std::string_view kKeptAs = "The result is kept as ";
+
 // Fills the names the command line left empty: the new name from the
 // header, the old name from the header where that file opens, else the new
 // name (the file to be replaced is the old file). The stored names come
@@ -127,8 +131,12 @@ void Publish(ExtractContext& context, const format::HeaderInfo& info, const NewT
   if (crc_good) completion.keep_as = target.keep_as;
   if (files.FinishAndPublish(output, target.destination, completion)) return;
   if (crc_good) ErrorStop(Msg::kErrorInCreate, context.new_fname);
-  // The wrong result stays beside the existing file under its own name.
+  // The wrong result stays beside the existing file under its own name,
+  // which the line under the CRC error gives, as the result line would.
   files.KeepRecord(output);
+  context.console.ConsoleWriteLine(std::string(kKeptAs) +
+                                   ResultName(files.dos(), output.open_dir, context.new_fname,
+                                              output.file_name, context.path_separator));
 }
 
 // Says where the file now is: the directory as the host spells it, and the
@@ -155,6 +163,13 @@ void ExtractCommand(ExtractContext& context) {
   context.files.CloseRecord(context.files.vtx_file());
   // Message 48 stands on the console; the exit code says so too.
   if (!crc_good) shell::EndProgram(static_cast<int>(Msg::kCrcError));
+}
+
+void CheckOldFile(ExtractContext& context) {
+  const format::HeaderInfo info = ReadVtxHeader(context.files, context.vtx_fname);
+  CompleteNames(context, info);
+  LoadAndShowOld(context, info);
+  context.files.CloseRecord(context.files.vtx_file());
 }
 
 }  // namespace verto::extract

@@ -30,8 +30,10 @@ struct ExtractContext {
 /// file, filling old_fname and new_fname where they are empty. Returns to
 /// the dispatch (exit code 0) with a right result. A CRC-16 mismatch shows
 /// message 48 and, once the result is deleted (X) or kept (T), ends with
-/// exit code 48 and no error text; a declined overwrite ends with exit code
-/// 2, every other failure through ErrorStop.
+/// exit code 48 and no error text; a result kept beside an existing file
+/// under a name of its own is named on the console under message 48. A
+/// declined overwrite ends with exit code 2, every other failure through
+/// ErrorStop.
 ///
 /// Names stored in the difference file only ever name files in the current
 /// directory (or, for the rename target, in the new file's directory). An
@@ -41,6 +43,15 @@ struct ExtractContext {
 /// deletes it, and published under the name only when complete and, under
 /// X, right. REQUIRES: image is fresh.
 void ExtractCommand(ExtractContext& context);
+
+/// Whether the old file fits the difference file: the steps of
+/// ExtractCommand up to the old-file line and none after it. The header is
+/// read and checked, old_fname and new_fname filled where empty, the old
+/// file loaded and its size and CRC-16 compared with the stored ones, each
+/// with Extract's error stops, then "Old File(...) is good SIZE & CRC" is
+/// shown. Nothing is created, renamed, deleted or asked. REQUIRES: image is
+/// fresh.
+void CheckOldFile(ExtractContext& context);
 
 }  // namespace verto::extract
 

@@ -324,6 +324,13 @@ TEST_F(ExtractTest, ExistingNewFileSurvivesAWrongResult) {
     const Outcome outcome = Extract(mode);
     EXPECT_EQ(outcome.exit_code, 48);
     EXPECT_EQ(dos_->GetFileText("TEST.COM"), "an older new file");
+    // Under T the line below the CRC error names the file the result is kept in.
+    const std::string crc_error =
+        "CRC Error : Fatal Error!! please contact with the VERTO authors\r\n";
+    const std::string kept =
+        "The result is kept as " + dos_->CurrentDirectory() + "/LZSS_NEW.)1(\r\n";
+    EXPECT_TRUE(dos_->console_output().ends_with(crc_error + (mode == 'T' ? kept : "")))
+        << dos_->console_output();
     if (mode == 'T') {
       ExpectNewFileRebuilt("LZSS_NEW.)1(");
     } else {

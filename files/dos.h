@@ -20,6 +20,7 @@
 #define VERTO_FILES_DOS_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -189,12 +190,11 @@ class Dos {
   /// Deletes leaf inside a held directory only while it is still the file id.
   virtual DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) = 0;
 
-  /// 4400h bit 7: true when the handle is a character device (a terminal).
-  virtual bool IsCharacterDevice(Handle handle) = 0;
   /// One key from the keyboard, raw: no echo, Ctrl-C as 03h, the previous
-  /// mode restored afterwards, also when standard input is redirected. With
-  /// no keyboard at all the key is Esc (1Bh).
-  virtual std::uint8_t ReadConsoleKey() = 0;
+  /// mode restored afterwards, also when standard input is redirected.
+  /// std::nullopt when there is no keyboard to read from: no terminal, or
+  /// one that went away during the wait.
+  virtual std::optional<std::uint8_t> ReadConsoleKey() = 0;
 
   /// 3700h: the switch character.
   virtual char SwitchChar() = 0;

@@ -79,8 +79,6 @@ std::string_view CallKindName(CallKind kind) {
       return "DirectoryPath";
     case CallKind::kSpelledDirectory:
       return "SpelledDirectory";
-    case CallKind::kIsCharacterDevice:
-      return "IsCharacterDevice";
     case CallKind::kReadConsoleKey:
       return "ReadConsoleKey";
     case CallKind::kSwitchChar:
@@ -799,19 +797,14 @@ std::string FakeDos::SpelledDirectory(DirToken dir, std::string_view name) {
 
 // ---- Dos: console and process.
 
-bool FakeDos::IsCharacterDevice(Handle handle) {
-  Begin(Call{.kind = CallKind::kIsCharacterDevice, .handle = handle});
-  auto it = terminals_.find(handle);
-  return it != terminals_.end() && it->second;
-}
-
-std::uint8_t FakeDos::ReadConsoleKey() {
+std::optional<std::uint8_t> FakeDos::ReadConsoleKey() {
   Begin(Call{.kind = CallKind::kReadConsoleKey});
-  std::uint8_t key = 0x1B;
-  if (!keys_.empty()) {
-    key = keys_.front();
-    keys_.pop_front();
+  if (keys_.empty()) {
+    calls_.back().value = -1;
+    return std::nullopt;
   }
+  const std::uint8_t key = keys_.front();
+  keys_.pop_front();
   calls_.back().value = key;
   return key;
 }

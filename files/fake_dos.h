@@ -122,7 +122,6 @@ enum class CallKind : std::uint8_t {
   kReleaseDirectory,
   kDirectoryPath,
   kSpelledDirectory,
-  kIsCharacterDevice,
   kReadConsoleKey,
   kSwitchChar,
   kMajorVersion,
@@ -224,11 +223,6 @@ class FakeDos final : public Dos {
   std::uint64_t UsedDiskBytes() const;
   void set_clock_stamp(std::uint32_t stamp) { clock_stamp_ = stamp; }
   std::uint32_t clock_stamp() const { return clock_stamp_; }
-  /// Whether IsCharacterDevice reports a terminal. By default handles 0 and 2
-  /// are terminals, handle 1 and every file handle are not.
-  void set_is_terminal(Handle handle, bool yes) { terminals_[handle] = yes; }
-  void set_stdout_is_terminal(bool yes) { set_is_terminal(kStdOutHandle, yes); }
-  void set_console_is_terminal(bool yes) { set_is_terminal(kConsoleHandle, yes); }
   void set_major_version(std::uint8_t v) { major_version_ = v; }
   void set_switch_char(char c) { switch_char_ = c; }
   /// ReserveMemory fails when the total reserved would pass this. Default: no limit.
@@ -239,7 +233,8 @@ class FakeDos final : public Dos {
 
   // ---- Console.
 
-  /// Keys for ReadConsoleKey, in order; once they are used up the key is Esc.
+  /// Keys for ReadConsoleKey, in order; once they are used up there is no
+  /// keyboard (std::nullopt).
   void PushKeys(std::string_view keys);
   void PushKey(std::uint8_t key) { keys_.push_back(key); }
   std::size_t keys_left() const { return keys_.size(); }
@@ -293,8 +288,7 @@ class FakeDos final : public Dos {
   void ReleaseDirectory(DirToken dir) override;
   std::string DirectoryPath(DirToken dir) override;
   std::string SpelledDirectory(DirToken dir, std::string_view name) override;
-  bool IsCharacterDevice(Handle handle) override;
-  std::uint8_t ReadConsoleKey() override;
+  std::optional<std::uint8_t> ReadConsoleKey() override;
   char SwitchChar() override;
   std::uint8_t MajorVersion() override;
   bool ReserveMemory(std::uint32_t bytes) override;
@@ -355,7 +349,6 @@ class FakeDos final : public Dos {
   bool moves_bytes_ = false;
   std::optional<std::uint64_t> disk_capacity_;
   std::uint32_t clock_stamp_ = kClockStamp;
-  std::map<Handle, bool> terminals_ = {{0, true}, {kStdOutHandle, false}, {kConsoleHandle, true}};
   std::uint8_t major_version_ = 5;
   char switch_char_ = '-';
   std::optional<std::uint32_t> memory_budget_;

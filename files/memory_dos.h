@@ -80,8 +80,7 @@ class MemoryDos final : public Dos {
   DirToken CaptureDirectory() override { return kCurrentDirectory; }
   void ReleaseDirectory(DirToken) override {}
   std::string DirectoryPath(DirToken) override { return "/"; }
-  bool IsCharacterDevice(Handle) override { return false; }
-  std::uint8_t ReadConsoleKey() override { return kEsc; }
+  std::optional<std::uint8_t> ReadConsoleKey() override { return std::nullopt; }
   char SwitchChar() override { return '-'; }
   std::uint8_t MajorVersion() override { return 5; }
   bool ReserveMemory(std::uint32_t) override { return true; }
@@ -112,7 +111,6 @@ class MemoryDos final : public Dos {
   }
 
  private:
-  static constexpr std::uint8_t kEsc = 0x1B;
   static constexpr Handle kFirstFileHandle = 5;
 
   struct File {

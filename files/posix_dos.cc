@@ -29,7 +29,6 @@ namespace verto::files {
 namespace {
 
 constexpr std::array<int, 3> kBreakSignals = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::uint8_t kEscKey = 0x1B;
 constexpr std::size_t kMaxTransfer = 0xFFFF;
 
 // Set by the signal handler, taken by the next DOS request. A signal handler
@@ -852,23 +851,18 @@ std::string PosixDos::SpelledDirectory(DirToken dir, std::string_view name) {
   return Resolve(BaseFd(dir), name, false).dir;
 }
 
-bool PosixDos::IsCharacterDevice(Handle handle) {
-  TakePendingBreak();
-  return isatty(handle) == 1;
-}
-
-std::uint8_t PosixDos::ReadConsoleKey() {
+std::optional<std::uint8_t> PosixDos::ReadConsoleKey() {
   TakePendingBreak();
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   const bool own_fd = fd >= 0;
   if (!own_fd) {
-    if (isatty(STDIN_FILENO) != 1) return kEscKey;
+    if (isatty(STDIN_FILENO) != 1) return std::nullopt;
     fd = STDIN_FILENO;
   }
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) {
     if (own_fd) close(fd);
-    return kEscKey;
+    return std::nullopt;
   }
 
   // The break signals stay blocked except inside pselect, so a break that
@@ -910,7 +904,8 @@ std::uint8_t PosixDos::ReadConsoleKey() {
   if (own_fd) close(fd);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   TakePendingBreak();
-  return key < 0 ? kEscKey : static_cast<std::uint8_t>(key);
+  if (key < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(key);
 }
 
 char PosixDos::SwitchChar() {

@@ -89,9 +89,8 @@ class PosixDos final : public Dos {
   std::string DirectoryPath(DirToken dir) override;
   std::string SpelledDirectory(DirToken dir, std::string_view name) override;
 
-  bool IsCharacterDevice(Handle handle) override;
   /// Reads from /dev/tty (or standard input when that is a terminal).
-  std::uint8_t ReadConsoleKey() override;
+  std::optional<std::uint8_t> ReadConsoleKey() override;
 
   char SwitchChar() override;
   std::uint8_t MajorVersion() override;

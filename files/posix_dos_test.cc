@@ -564,6 +564,9 @@ int ExitCode(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The child's exit code when ReadConsoleKey found no keyboard.
+constexpr int kNoKeyboard = 199;
+
 // The child's side: reads one key and reports it in the exit code, 200 when
 // the terminal mode was not put back.
 int ReadKeyAndCheckMode() {
@@ -572,7 +575,7 @@ int ReadKeyAndCheckMode() {
   PosixDos dos;
   int result = 0;
   try {
-    result = dos.ReadConsoleKey();
+    result = dos.ReadConsoleKey().value_or(kNoKeyboard);
   } catch (const shell::ProgramEnd& end) {
     result = end.exit_code() == 255 ? 201 : 202;
   }
@@ -605,15 +608,15 @@ TEST(PosixDosConsoleTest, BreakWhileWaitingRestoresTheTerminal) {
   close(master);
 }
 
-TEST(PosixDosConsoleTest, NoTerminalGivesEsc) {
+TEST(PosixDosConsoleTest, NoTerminalGivesNoKey) {
   const int code = RunInChild([] {
     setsid();  // No controlling terminal any more.
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, STDIN_FILENO);
     PosixDos dos;
-    return static_cast<int>(dos.ReadConsoleKey());
+    return static_cast<int>(dos.ReadConsoleKey().value_or(kNoKeyboard));
   });
-  EXPECT_EQ(code, 0x1B);
+  EXPECT_EQ(code, kNoKeyboard);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
   line->new_fname_cut = new_name.size() > files::kMaxFileName;
 }
 
-void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line) {
+void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line,
+                     bool show_banner) {
   ParseArguments(command_tail, console, line);
   if (line->mode_letter == 0 || line->mode_letter == 'H') return;
 
@@ -131,7 +132,7 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
   if (completed.size() > files::kMaxFileName) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
   line->vtx_fname = completed;
 
-  console.ConsoleWriteLine(GetMessage(Msg::kBanner));
+  if (show_banner) console.ConsoleWriteLine(GetMessage(Msg::kBanner));
 
   // DOS names end at 79 characters; a longer host path cut there would open,
   // create or rename some other file, so it is refused as that file.

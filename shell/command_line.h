@@ -57,10 +57,11 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
 /// to 0, complaint set) when there is no difference-file name, ErrorStop 29 when its
 /// extension is not ".VTX", when the name given or the completed one would
 /// not fit in 79 characters, else completes it (directory kept whole, name cut to 8,
-/// ".VTX"), then shows the banner. After it, an old or new name that had to
-/// be cut stops with 31, or with 35 for the file that X and T create. Does
-/// nothing more for H and for mode_letter 0.
-void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line);
+/// ".VTX"), then shows the banner unless show_banner is false. After it, an
+/// old or new name that had to be cut stops with 31, or with 35 for the file
+/// that X and T create. Does nothing more for H and for mode_letter 0.
+void ReadCommandLine(std::string_view command_tail, Console& console, CommandLine* line,
+                     bool show_banner = true);
 
 }  // namespace verto::shell
 

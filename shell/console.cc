@@ -2,6 +2,7 @@
 #include "shell/console.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "base/error_stop.h"
@@ -61,9 +62,8 @@ Console::Console(files::Dos& dos)
 }
 
 void Console::Open() {
-  const bool terminal = dos_.IsCharacterDevice(files::kStdOutHandle);
-  std_out_file_.set_flush_each_write(terminal);
-  result_stream_.set_flush_each_write(terminal);
+  std_out_file_.set_flush_each_write(true);
+  result_stream_.set_flush_each_write(true);
 }
 
 void Console::ConsoleWrite(std::string_view text) { console_file_.Write(Cut(text, kMaxText)); }
@@ -82,7 +82,14 @@ bool Console::AskYesNo(std::string_view text) {
 
   std::uint8_t key = 'Y';
   while (!answer_yes_) {
-    key = UpperKey(dos_.ReadConsoleKey());
+    const std::optional<std::uint8_t> typed = dos_.ReadConsoleKey();
+    if (!typed) {
+      // Nobody can answer, and the answer is no. The prompt stays, and the
+      // rest of its line says why and what a script should say instead.
+      ConsoleWrite(kNoKeyboardAnswer);
+      return false;
+    }
+    key = UpperKey(*typed);
     if (key == kKeyCtrlC || key == kKeyEsc || key == 'N' || key == 'Y') break;
   }
   const bool yes = key == 'Y';

@@ -3,10 +3,14 @@
 // The program's two text outputs and the yes/no prompt. ConsoleFile goes to
 // DOS handle 2 (banner, complaints, prompt, error text): each write of up to
 // 128 bytes becomes exactly one DOS write. StdOutFile goes to handle 1 (help
-// and usage screens, most command lines): passed on at once when handle 1 is
-// a terminal, otherwise buffered 128 bytes. The result stream is the second
-// buffered text output on handle 1, through which Create and Extract write
-// one result line each; it is flushed after StdOutFile at the end.
+// and usage screens, most command lines), and so does the result stream, the
+// second text output there, through which Create and Extract write one
+// result line each. Both pass each write on at once, whether handle 1 is a
+// terminal or not: where standard output and the console go into one log,
+// the lines then stand whole and in the order they were written, as on a
+// terminal. (On DOS a redirected handle 1 was buffered 128 bytes, so that a
+// log got its lines late, after the console's, and cut where the two
+// outputs' pieces met.)
 //
 // The results of the DOS writes are ignored: a failed or short write loses
 // that text and the program goes on.
@@ -52,6 +56,11 @@ class TextOutput {
   std::array<std::uint8_t, kBufferSize> buffer_{};
 };
 
+/// What follows a prompt that cannot be answered, for there is no terminal
+/// to answer on: the answer, and how a script says yes instead.
+inline constexpr std::string_view kNoKeyboardAnswer =
+    " no terminal to answer: N (--yes answers Y)\r\n";
+
 class Console final : public files::Terminal {
  public:
   /// Sets up the outputs; touches no DOS service until Open.
@@ -61,9 +70,8 @@ class Console final : public files::Terminal {
 
   files::Dos& dos() { return dos_; }
 
-  /// Start-up: opens ConsoleFile, StdOutFile and the result stream, asking
-  /// the host whether handle 1 is a terminal. Before Open, StdOutFile and
-  /// the result stream buffer.
+  /// Start-up: opens ConsoleFile, StdOutFile and the result stream. Before
+  /// Open, StdOutFile and the result stream buffer.
   void Open();
 
   /// ConsoleFile: the text (cut to 255) is on the console when the call returns.
@@ -73,6 +81,8 @@ class Console final : public files::Terminal {
   /// Shows text + " [Y/N]", waits for Y, N, Esc or Ctrl-C (either case),
   /// erases the prompt; true for Y. Ctrl-C: ErrorStop 37. With answer_yes
   /// set no key is read: the prompt comes and goes as if Y had been typed.
+  /// Without a keyboard the answer is no: the prompt stays and its line
+  /// ends with kNoKeyboardAnswer.
   [[nodiscard]] bool AskYesNo(std::string_view text) override;
   void set_answer_yes(bool yes) { answer_yes_ = yes; }
 

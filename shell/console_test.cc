@@ -23,17 +23,14 @@ std::string Erase(std::size_t n) {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void OpenConsole(bool stdout_is_terminal) {
-    dos_.set_stdout_is_terminal(stdout_is_terminal);
-    console_.Open();
-  }
+  void OpenConsole() { console_.Open(); }
 
   FakeDos dos_;
   Console console_{dos_};
 };
 
 TEST_F(ConsoleTest, EachConsoleWriteIsOneDosWriteOfAtMost128Bytes) {
-  OpenConsole(false);
+  OpenConsole();
   const std::string long_text(300, 'x');
   console_.ConsoleWrite("abc");
   console_.ConsoleWriteLine("de");
@@ -44,31 +41,28 @@ TEST_F(ConsoleTest, EachConsoleWriteIsOneDosWriteOfAtMost128Bytes) {
 }
 
 TEST_F(ConsoleTest, ConsoleWriteLineCutsTheJoinedTextTo255) {
-  OpenConsole(false);
+  OpenConsole();
   console_.ConsoleWriteLine(std::string(254, 'y'));
   EXPECT_EQ(dos_.console_output(), std::string(254, 'y') + "\r");
 }
 
-TEST_F(ConsoleTest, StdOutBuffers128BytesWhenNotATerminal) {
-  OpenConsole(false);
-  for (int i = 0; i < 3; ++i) console_.StdOutWriteLine(std::string(48, static_cast<char>('a' + i)));
-  EXPECT_EQ(dos_.WriteRequests(kStdOutHandle).size(), 1u);  // 150 bytes: one full buffer out.
-  console_.ResultWriteLine("result");
-  console_.CloseAll();
-  const Writes& writes = dos_.WriteRequests(kStdOutHandle);
-  ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[0].size(), 128u);
-  EXPECT_EQ(writes[1], std::string(20, 'c') + "\r\n");
-  EXPECT_EQ(writes[2], "result\r\n");  // The result stream goes out after StdOutFile.
-  EXPECT_EQ(dos_.stdout_output().size(), 150u + 8u);
-}
-
-TEST_F(ConsoleTest, StdOutPassesEachWriteOnAtOnceOnATerminal) {
-  OpenConsole(true);
+// Standard output passes each write on at once, terminal or not (the host
+// is not even asked), so that in a log its lines stand whole, in the order
+// written, among the console's.
+TEST_F(ConsoleTest, StdOutPassesEachWriteOnAtOnce) {
+  OpenConsole();
+  const std::string long_line(200, 'z');
   console_.StdOutWriteLine("one");
+  console_.ConsoleWriteLine("console");
   console_.StdOutWrite("two");
-  console_.ResultWriteLine("three");
-  EXPECT_EQ(dos_.WriteRequests(kStdOutHandle), (Writes{"one\r\n", "two", "three\r\n"}));
+  console_.ResultWriteLine(long_line);
+  console_.StdOutWriteLine("three");
+  EXPECT_EQ(dos_.WriteRequests(kStdOutHandle),
+            (Writes{"one\r\n", "two", long_line.substr(0, 128), long_line.substr(128) + "\r\n",
+                    "three\r\n"}));
+  EXPECT_EQ(dos_.stdout_output(), "one\r\ntwo" + long_line + "\r\nthree\r\n");
+  console_.CloseAll();
+  EXPECT_EQ(dos_.WriteRequests(kStdOutHandle).size(), 5u);  // Nothing was left waiting.
 }
 
 TEST_F(ConsoleTest, AskYesNoKeys) {
@@ -78,8 +72,8 @@ TEST_F(ConsoleTest, AskYesNoKeys) {
     std::size_t keys_left;
   };
   const Case cases[] = {
-      {"Y", true, 0},     {"y", true, 0},        {"N", false, 0},  {"n", false, 0},
-      {"\x1b", false, 0}, {"aq1\r Yn", true, 1}, {"xyz", true, 1}, {"", false, 0},  // No key: Esc.
+      {"Y", true, 0},        {"y", true, 0},   {"N", false, 0}, {"n", false, 0}, {"\x1b", false, 0},
+      {"aq1\r Yn", true, 1}, {"xyz", true, 1}, {"", false, 0},  // No keyboard: no.
   };
   for (const Case& c : cases) {
     FakeDos dos;
@@ -92,21 +86,29 @@ TEST_F(ConsoleTest, AskYesNoKeys) {
 }
 
 TEST_F(ConsoleTest, AskYesNoErasesThePrompt) {
-  OpenConsole(false);
+  OpenConsole();
   dos_.PushKeys("Y");
   ASSERT_TRUE(console_.AskYesNo("0123456789"));
   EXPECT_EQ(dos_.console_output(), "0123456789 [Y/N]" + Erase(16));
 }
 
+TEST_F(ConsoleTest, WithoutAKeyboardThePromptStaysAndItsLineSaysWhy) {
+  OpenConsole();
+  dos_.PushKeys("q");  // Ignored; then the keyboard is gone.
+  ASSERT_FALSE(console_.AskYesNo("A.COM OverWrite ?"));
+  EXPECT_EQ(dos_.console_output(),
+            "A.COM OverWrite ? [Y/N] no terminal to answer: N (--yes answers Y)\r\n");
+}
+
 TEST_F(ConsoleTest, AskYesNoCutsTheLongPromptButErasesAllOfIt) {
-  OpenConsole(false);
+  OpenConsole();
   dos_.PushKeys("n");
   ASSERT_FALSE(console_.AskYesNo(std::string(260, 'p')));
   EXPECT_EQ(dos_.console_output(), std::string(255, 'p') + Erase(255));
 }
 
 TEST_F(ConsoleTest, CtrlCAtThePromptErasesItThenStopsWith37) {
-  OpenConsole(false);
+  OpenConsole();
   dos_.PushKeys("q\x03Y");
   try {
     (void)console_.AskYesNo("A.COM OverWrite ?");

@@ -55,7 +55,7 @@ class EndSequenceTest : public ::testing::Test {
 };
 
 TEST_F(EndSequenceTest, ClosesInOrderDeletesWhatItMadeThenPrintsTheText) {
-  console_.StdOutWriteLine("waiting on standard output");
+  console_.StdOutWriteLine("a line on standard output");
   RunEndSequence(files_, console_, "\r\nNEW.VTX Error in Writing(ErrCode=33)");
 
   EXPECT_EQ(ClosedNames(),
@@ -64,7 +64,8 @@ TEST_F(EndSequenceTest, ClosesInOrderDeletesWhatItMadeThenPrintsTheText) {
   EXPECT_EQ(dos_.ListFiles(), (std::vector<std::string>{"/work/NEW.COM", "/work/OLD.ORG"}));
   EXPECT_EQ(dos_.console_output(), "\r\nNEW.VTX Error in Writing(ErrCode=33)\x07\r\n");
 
-  // The text goes out after the last file operation, before standard output.
+  // The text goes out after the last file operation, and last of all:
+  // standard output was passed on as it was written.
   const auto& calls = dos_.calls();
   std::size_t last_delete = 0, text = 0, stdout_write = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -75,8 +76,8 @@ TEST_F(EndSequenceTest, ClosesInOrderDeletesWhatItMadeThenPrintsTheText) {
     }
   }
   EXPECT_LT(last_delete, text);
-  EXPECT_LT(text, stdout_write);
-  EXPECT_EQ(dos_.stdout_output(), "waiting on standard output\r\n");
+  EXPECT_LT(stdout_write, last_delete);
+  EXPECT_EQ(dos_.stdout_output(), "a line on standard output\r\n");
 }
 
 TEST_F(EndSequenceTest, AKeptFileIsNotDeletedAndNoTextMeansNoOutput) {

@@ -17,6 +17,15 @@ namespace {
 // bytes; the rest of the file is the token stream, which --info skips.
 constexpr std::size_t kHeaderRoom = 4096;
 
+// --info is for the host's scripts, so its lines end as the host's text
+// lines do, not with the CR LF of the DOS screens: a value taken with sed or
+// read then carries no CR.
+#ifdef _WIN32
+constexpr std::string_view kHostLineEnd = "\r\n";
+#else
+constexpr std::string_view kHostLineEnd = "\n";
+#endif
+
 std::string Hex(unsigned value, int digits) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
@@ -48,6 +57,10 @@ Options TakeOptions(int argc, const char* const* argv) {
       options.action = Options::Action::kInfo;
       options.info_fname_missing = i + 1 >= argc;
       if (!options.info_fname_missing) options.info_fname = argv[++i];
+    } else if (argument == "--check") {
+      options.action = Options::Action::kCheck;
+      ++i;
+      break;
     } else {
       break;
     }
@@ -77,7 +90,7 @@ void ShowInfo(files::FileServices& files, Console& console, const std::string& v
     ErrorStop(msg, named ? std::string_view(vtx_fname) : std::string_view());
   }
   const auto line = [&console](std::string_view field, const std::string& value) {
-    console.StdOutWriteLine(std::string(field) + ": " + value);
+    console.StdOutWrite(std::string(field) + ": " + value + std::string(kHostLineEnd));
   };
   line("new_name", info.new_name);
   line("new_size", std::to_string(info.new_size));

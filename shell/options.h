@@ -1,11 +1,12 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The host's long options, taken from the arguments before the command
-// letter: --help, --version, --info VTXFILE and --yes. No DOS file name
-// starts with two hyphens and then one of these words alone, so an
-// argument that is exactly one of them is an option; the first argument
-// that is not ends the options, and it and all after it form the command
-// tail as before. Without an option nothing changes.
+// letter: --help, --version, --info VTXFILE, --check VTXFILE [OLDFILE] and
+// --yes. No DOS file name starts with two hyphens and then one of these
+// words alone, so an argument that is exactly one of them is an option; the
+// first argument that is not ends the options, and it and all after it form
+// the command tail as before. --check ends the options too: the arguments
+// after it are its names. Without an option nothing changes.
 
 #ifndef VERTO_SHELL_OPTIONS_H_
 #define VERTO_SHELL_OPTIONS_H_
@@ -19,14 +20,16 @@
 namespace verto::shell {
 
 struct Options {
-  enum class Action { kNone, kHelp, kVersion, kInfo };
-  Action action = Action::kNone;  ///< The last of --help, --version and --info given.
-  std::string info_fname;         ///< With kInfo: the file, as given.
+  enum class Action { kNone, kHelp, kVersion, kInfo, kCheck };
+  /// The last of --help, --version, --info and --check given.
+  Action action = Action::kNone;
+  std::string info_fname;  ///< With kInfo: the file, as given.
   /// --info came last, with no file after it: "Bad Command Line" and the
   /// usage screen, as for a command letter without a difference file.
   bool info_fname_missing = false;
   bool yes = false;  ///< --yes: every overwrite prompt is answered Y.
-  /// The arguments after the options (argv[0] not among them).
+  /// The arguments after the options (argv[0] not among them); with kCheck,
+  /// the names after --check.
   std::vector<std::string> rest;
 };
 
@@ -37,7 +40,8 @@ Options TakeOptions(int argc, const char* const* argv);
 void ShowVersion(Console& console);
 
 /// --info: what the header of the difference file vtx_fname says, one
-/// "field: value" line each on StdOutFile; nothing is written to a file.
+/// "field: value" line each on StdOutFile, ended as the host ends text lines
+/// (LF alone on POSIX); nothing is written to a file.
 /// A file that cannot be opened stops with 43, one that is refused with
 /// the message Extract stops with (41, 49, 50 or 51 naming it; 42, 52 or
 /// 53 alone).

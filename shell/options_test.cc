@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/messages.h"
 #include "files/fake_dos.h"
 #include "image/crc16.h"
 #include "shell/program.h"
+#include "shell/screens.h"
 
 namespace verto::shell {
 namespace {
@@ -51,13 +53,19 @@ TEST(TakeOptionsTest, OnlyWholeOptionsBeforeTheCommandCount) {
   EXPECT_TRUE(TakeOptions(2, missing).info_fname_missing);
 }
 
-TEST(OptionsTest, HelpIsTheHelpScreenAndVersionTheBannerAndLicence) {
+TEST(OptionsTest, HelpIsTheLongHelpScreenAndVersionTheBannerAndLicence) {
   FakeDos by_letter;
   ASSERT_EQ(RunProgram("h", by_letter), 0);
   FakeDos by_option;
   EXPECT_EQ(RunWithArguments({"--help"}, by_option), 0);
-  EXPECT_EQ(by_option.stdout_output(), by_letter.stdout_output());
-  EXPECT_EQ(by_option.console_output(), by_letter.console_output());
+  FakeDos screen;
+  Console console(screen);
+  console.Open();
+  ShowLongHelp(console);
+  EXPECT_EQ(by_option.stdout_output(), screen.stdout_output());
+  EXPECT_TRUE(by_option.stdout_output().starts_with(by_letter.stdout_output()));
+  EXPECT_NE(by_option.stdout_output(), by_letter.stdout_output());
+  EXPECT_EQ(by_option.console_output(), "");
 
   FakeDos version;
   EXPECT_EQ(RunWithArguments({"--version"}, version), 0);
@@ -97,18 +105,18 @@ TEST(OptionsTest, InfoShowsTheHeaderAndWritesNothing) {
   led.insert(led.end(), vtx.begin(), vtx.end());
   dos.PutFile("LED.VTX", led);
   const std::string fields =
-      "new_name: NEW.COM\r\nnew_size: 2035\r\nnew_crc: " + Crc(dos.GetFile("NEW.COM")) +
-      "\r\nold_name: OLD.ORG\r\nold_size: 3022\r\nold_crc: " + Crc(dos.GetFile("OLD.ORG")) +
-      "\r\nstamp: 0x1ECF6000\r\ndate: 1995-06-15 12:00:00\r\n"
-      "attributes: 0x20\r\ntoken_layout: 16/16\r\n"
-      "header_layout: current\r\n";
+      "new_name: NEW.COM\nnew_size: 2035\nnew_crc: " + Crc(dos.GetFile("NEW.COM")) +
+      "\nold_name: OLD.ORG\nold_size: 3022\nold_crc: " + Crc(dos.GetFile("OLD.ORG")) +
+      "\nstamp: 0x1ECF6000\ndate: 1995-06-15 12:00:00\n"
+      "attributes: 0x20\ntoken_layout: 16/16\n"
+      "header_layout: current\n";
   // Header 22 + 7, extension block 12 + 7, attribute block 3; the end mark.
-  const std::string stream = "stream_size: " + std::to_string(vtx.size() - 51 - 1) + "\r\n";
+  const std::string stream = "stream_size: " + std::to_string(vtx.size() - 51 - 1) + "\n";
   const auto before = dos.Snapshot();
   for (const auto& [name, lead] : {std::pair{"new.vtx", "0"}, std::pair{"LED.VTX", "5"}}) {
     const std::size_t from = dos.stdout_output().size();
     EXPECT_EQ(RunWithArguments({"--info", name}, dos), 0);
-    EXPECT_EQ(dos.stdout_output().substr(from), fields + "lead_block: " + lead + "\r\n" + stream);
+    EXPECT_EQ(dos.stdout_output().substr(from), fields + "lead_block: " + lead + "\n" + stream);
   }
   EXPECT_EQ(dos.Snapshot(), before);
 }
@@ -138,6 +146,111 @@ TEST(OptionsTest, InfoOnABadFileStopsAsExtractWould) {
   EXPECT_EQ(RunProgram("x", letter), 40);
   EXPECT_EQ(none.console_output(), letter.console_output());
   EXPECT_EQ(none.stdout_output(), letter.stdout_output());
+}
+
+// --check: Extract's reading of the names and the header and its check of
+// the old file, with Extract's exit codes, and no request that could change
+// a file.
+TEST(OptionsTest, CheckTellsWhetherTheOldFileFitsAndChangesNothing) {
+  const std::string usage_after = "Bad Command Line\r\n";
+  const std::string good = " is good SIZE & CRC\r\n";
+  struct Case {
+    std::string label;
+    std::vector<const char*> argv;
+    void (*scene)(FakeDos& dos);
+    int code;
+    std::string out;  // Up to its first usage line when the usage follows.
+    std::string console;
+  };
+  const auto none = [](FakeDos&) {};
+  const Case cases[] = {
+      {"stored old name", {"--check", "new.vtx"}, none, 0, "Old File(OLD.ORG)" + good, ""},
+      {"name completed", {"--check", "new"}, none, 0, "Old File(OLD.ORG)" + good, ""},
+      {"in place",
+       {"--check", "new"},
+       [](FakeDos& dos) {
+         dos.PutFile("NEW.COM", *dos.GetFile("OLD.ORG"));
+         ASSERT_TRUE(dos.Delete(files::kCurrentDirectory, "OLD.ORG") == files::DosError::kNone);
+       },
+       0,
+       "Old File(NEW.COM)" + good,
+       ""},
+      {"old file named",
+       {"--check", "new", "alt.org"},
+       [](FakeDos& dos) { dos.PutFile("ALT.ORG", *dos.GetFile("OLD.ORG")); },
+       0,
+       "Old File(ALT.ORG)" + good,
+       ""},
+      {"wrong size",
+       {"--check", "new", "new.com"},
+       none,
+       44,
+       "",
+       "\r\nNEW.COM : Bad size of old file(ErrCode=44)\x07\r\n"},
+      {"wrong CRC",
+       {"--check", "new", "alt.org"},
+       [](FakeDos& dos) { dos.PutFile("ALT.ORG", std::string(3022, 'x')); },
+       45,
+       "",
+       "\r\nALT.ORG : Bad CRC of old file(ErrCode=45)\x07\r\n"},
+      {"no old file",
+       {"--check", "new", "gone.org"},
+       none,
+       31,
+       "",
+       "\r\nGONE.ORG Error in Open(ErrCode=31)\x07\r\n"},
+      {"no difference file",
+       {"--check", "gone"},
+       none,
+       43,
+       "",
+       "\r\nGONE.VTX dose not exist(ErrCode=43)\x07\r\n"},
+      {"no difference file in it",
+       {"--check", "junk"},
+       [](FakeDos& dos) { dos.PutFile("JUNK.VTX", "no header here at all"); },
+       41,
+       "",
+       "\r\nJUNK.VTX is not VTX file ?(ErrCode=41)\x07\r\n"},
+      {"other extension",
+       {"--check", "new.dat"},
+       none,
+       29,
+       "",
+       "\r\nNEW.DAT Bad VtxFName(ErrCode=29)\x07\r\n"},
+      {"no name", {"--check"}, none, 40, GetMessage(Msg::kTitle), usage_after},
+      {"three names",
+       {"--check", "new", "old.org", "new.com"},
+       none,
+       40,
+       GetMessage(Msg::kTitle),
+       usage_after},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeDos dos;
+    PutPair(dos);
+    ASSERT_EQ(RunProgram("c old.org new.com", dos), 0);
+    c.scene(dos);
+    const auto before = dos.Snapshot();
+    const std::size_t out_from = dos.stdout_output().size();
+    const std::size_t console_from = dos.console_output().size();
+    dos.ClearCalls();
+    EXPECT_EQ(RunWithArguments(c.argv, dos), c.code);
+    const std::string out = dos.stdout_output().substr(out_from);
+    EXPECT_EQ(out.substr(0, c.code == 40 ? c.out.size() : std::string::npos), c.out);
+    EXPECT_EQ(dos.console_output().substr(console_from), c.console);
+    EXPECT_EQ(dos.Snapshot(), before);
+    for (const auto kind :
+         {files::CallKind::kCreate, files::CallKind::kCreateNew, files::CallKind::kDelete,
+          files::CallKind::kDeleteIfSame, files::CallKind::kPublish, files::CallKind::kSetStamp,
+          files::CallKind::kSetAttributes, files::CallKind::kReadConsoleKey,
+          files::CallKind::kHoldParent}) {
+      EXPECT_TRUE(dos.CallsOf(kind).empty()) << files::CallKindName(kind);
+    }
+    for (const FakeDos::Call& call : dos.CallsOf(files::CallKind::kWrite)) {
+      EXPECT_LE(call.handle, files::kConsoleHandle) << "a write to " << call.name;
+    }
+  }
 }
 
 // --yes answers the overwrite prompt as a typed Y would: the same screens,

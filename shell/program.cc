@@ -47,11 +47,45 @@ void ServicesInit(Program& program) {
   if (program.dos.MajorVersion() < kMinMajorVersion) ErrorStop(Msg::kDosVersion, "");
 }
 
+extract::ExtractContext MakeExtractContext(Program& program) {
+  CommandLine& line = program.line;
+  return extract::ExtractContext{.files = program.files,
+                                 .console = program.console,
+                                 .mode_letter = line.mode_letter,
+                                 .vtx_fname = line.vtx_fname,
+                                 .old_fname = line.old_fname,
+                                 .new_fname = line.new_fname,
+                                 .path_separator = line.path_separator,
+                                 .image = program.image,
+                                 .running_crc = program.running_crc};
+}
+
+// --check VTXFILE [OLDFILE]: the names read as those of X are, without the
+// banner, then Extract's checks of the header and the old file alone. A
+// count of names that fits no form is a bad line, as for X.
+void CheckOption(Program& program, const std::vector<std::string>& names) {
+  CommandLine& line = program.line;
+  if (names.empty() || names.size() > 2) {
+    program.console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
+    line.complaint = Msg::kBadCommandLine;
+  } else {
+    std::string tail = "X";
+    for (const std::string& name : names) tail += " " + name;
+    ReadCommandLine(tail, program.console, &line, /*show_banner=*/false);
+  }
+  if (line.mode_letter != 'X') {
+    ShowUsage(program.console);
+    return;
+  }
+  extract::ExtractContext context = MakeExtractContext(program);
+  extract::CheckOldFile(context);
+}
+
 // An action option replaces the command line's work; false when there is none.
 bool DoOption(Program& program, const Options& options) {
   switch (options.action) {
     case Options::Action::kHelp:
-      ShowHelp(program.console);
+      ShowLongHelp(program.console);
       return true;
     case Options::Action::kVersion:
       ShowVersion(program.console);
@@ -65,6 +99,9 @@ bool DoOption(Program& program, const Options& options) {
       } else {
         ShowInfo(program.files, program.console, options.info_fname);
       }
+      return true;
+    case Options::Action::kCheck:
+      CheckOption(program, options.rest);
       return true;
     case Options::Action::kNone:
       break;
@@ -89,15 +126,7 @@ void Dispatch(Program& program) {
     }
     case 'X':
     case 'T': {
-      extract::ExtractContext context{.files = program.files,
-                                      .console = program.console,
-                                      .mode_letter = line.mode_letter,
-                                      .vtx_fname = line.vtx_fname,
-                                      .old_fname = line.old_fname,
-                                      .new_fname = line.new_fname,
-                                      .path_separator = line.path_separator,
-                                      .image = program.image,
-                                      .running_crc = program.running_crc};
+      extract::ExtractContext context = MakeExtractContext(program);
       extract::ExtractCommand(context);
       break;
     }

@@ -2,6 +2,7 @@
 #include "shell/screens.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/messages.h"
 
@@ -21,6 +22,17 @@ void WriteUsageBlock(Console& console) {
   WriteMessages(console, Msg::kUsageFirst, Msg::kUsageLast);
 }
 
+// The line of T stands under the letters of message 16.
+constexpr std::string_view kLongHelpLines[] = {
+    "                  T: as X, but a new file whose CRC is bad is kept",
+    "[OPTIONS] before the command letter:",
+    "          --yes                        answer Y to every OverWrite ? prompt",
+    "          --info VtxFName              show what the header of VtxFName says",
+    "          --check VtxFName {OldFName}  check the old file as X; writes no file",
+    "          --version                    show the banner and the licence line",
+    "          --help                       show this screen",
+};
+
 }  // namespace
 
 void ShowHelp(Console& console) {
@@ -31,6 +43,12 @@ void ShowHelp(Console& console) {
 
 void ShowUsage(Console& console) {
   WriteUsageBlock(console);
+  console.StdOutWriteLine(GetMessage(Msg::kSeparator));
+}
+
+void ShowLongHelp(Console& console) {
+  ShowHelp(console);
+  for (const std::string_view line : kLongHelpLines) console.StdOutWriteLine(line);
   console.StdOutWriteLine(GetMessage(Msg::kSeparator));
 }
 

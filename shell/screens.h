@@ -17,6 +17,11 @@ void ShowHelp(Console& console);
 /// Title, separator, the five usage lines, separator: 8 lines.
 void ShowUsage(Console& console);
 
+/// --help: the help screen, then what the DOS program's screens never
+/// named, in the manner of the usage lines: the T command, the host's
+/// options, and the separator. Lines of at most 79 characters.
+void ShowLongHelp(Console& console);
+
 }  // namespace verto::shell
 
 #endif  // VERTO_SHELL_SCREENS_H_

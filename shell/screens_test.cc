@@ -48,5 +48,32 @@ TEST_F(ScreensTest, HelpIsTheNoticeAnEmptyLineAndTheUsageBlock) {
   EXPECT_EQ(Output(), notice + "\r\n" + UsageLines());
 }
 
+// --help: below the help screen, what the DOS screens never named, in lines
+// that fit the screen.
+TEST_F(ScreensTest, LongHelpIsTheHelpScreenThenTheCommandTAndTheOptions) {
+  ShowLongHelp(console_);
+  const std::string out = Output();
+  files::FakeDos dos;
+  Console console(dos);
+  console.Open();
+  ShowHelp(console);
+  const std::string help = dos.stdout_output();
+  ASSERT_TRUE(out.starts_with(help));
+  const std::string more = out.substr(help.size());
+  for (const char* named : {"T: ", "--yes ", "--info VtxFName ", "--check VtxFName {OldFName} ",
+                            "--version ", "--help "}) {
+    EXPECT_NE(more.find(named), std::string::npos) << named;
+  }
+  EXPECT_TRUE(more.ends_with("\r\n" + kHyphens + "\r\n"));
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < more.size(); ++lines) {
+    const std::size_t end = more.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - at, 79u) << more.substr(at, end - at);
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, 8u);
+}
+
 }  // namespace
 }  // namespace verto::shell

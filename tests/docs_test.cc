@@ -2,13 +2,20 @@
 //
 // The documentation against the program: the manual page renders without a
 // warning, every message text, exit code and banner that the manual page
-// and the README quote is the one the program prints, and the thresholds
+// and the README quote is the one the program prints, the thresholds
 // table of docs/search.md gives every constant of the search's tuning
-// header with its value.
+// header with its value, and the source paths, build directories, packages,
+// exit codes, dates, options and figures that the documents name are
+// those of the tree, the build and the program.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -21,7 +28,11 @@
 
 #include "base/error_stop.h"
 #include "base/messages.h"
+#include "files/fake_dos.h"
 #include "search/tuning.h"
+#include "shell/console.h"
+#include "shell/program.h"
+#include "testing/run_verto.h"
 
 namespace verto {
 namespace {
@@ -268,6 +279,274 @@ TEST_F(ReadMeTest, ExamplesShowTheProgramsTexts) {
   }
   kinds.erase("");
   EXPECT_EQ(kinds.size(), 5u) << "an example of each kind of line";
+}
+
+// ---- Names, commands and figures the documents hold that drift when the
+// tree, the build or the program changes.
+
+const std::string kSourceDir = VERTO_SOURCE_DIR;
+
+// Whitespace runs as one space, so that a statement wrapped over lines reads
+// as one.
+std::string Flat(std::string_view text) {
+  std::string flat;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (!space) {
+      flat += c;
+    } else if (!flat.empty() && flat.back() != ' ') {
+      flat += ' ';
+    }
+  }
+  return flat;
+}
+
+// The paragraph (text between empty lines) that holds needle; "" if none.
+std::string ParagraphWith(const std::string& text, std::string_view needle) {
+  const std::size_t at = text.find(needle);
+  if (at == std::string::npos) return "";
+  std::size_t begin = text.rfind("\n\n", at);
+  begin = begin == std::string::npos ? 0 : begin + 2;
+  const std::size_t end = text.find("\n\n", at);
+  return Flat(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+}
+
+// Every source path a document names in inline code (`shell/console.h`,
+// `tests/`, `image/old_image` for its .h and .cc) is in the tree. The
+// README's Installation section names paths under the install prefix
+// (`lib/<arch>`), and a placeholder (`<arch>`) names no one path.
+TEST(DocsAgreeTest, SourcePathsTheDocumentsNameExist) {
+  std::set<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(kSourceDir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && !name.starts_with(".") && name != "build") folders.insert(name);
+  }
+  std::vector<std::string> documents = {"README.md", "HACKING.md"};
+  for (const auto& entry : std::filesystem::directory_iterator(kSourceDir + "/docs")) {
+    if (entry.path().extension() == ".md")
+      documents.push_back("docs/" + entry.path().filename().string());
+  }
+  static const std::regex kInline("`([^`\n ]+)[^`\n]*`");
+  int checked = 0;
+  for (const std::string& document : documents) {
+    std::string text = ReadFile(kSourceDir + "/" + document);
+    if (const std::size_t at = text.find("\n## Installation\n"); at != std::string::npos) {
+      text.erase(at, text.find("\n## ", at + 1) - at);
+    }
+    for (std::sregex_iterator it(text.begin(), text.end(), kInline), end; it != end; ++it) {
+      std::string path = (*it)[1].str();
+      if (path.find('<') != std::string::npos) continue;
+      const std::size_t slash = path.find('/');
+      if (slash == std::string::npos || folders.count(path.substr(0, slash)) == 0) continue;
+      while (!path.empty() && (path.back() == ':' || path.back() == ',')) path.pop_back();
+      const std::string full = kSourceDir + "/" + path;
+      const bool found = std::filesystem::exists(full) || std::filesystem::exists(full + ".h") ||
+                         std::filesystem::exists(full + ".cc");
+      EXPECT_TRUE(found) << document << " names " << path;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20);
+}
+
+// The build directory of each preset, by preset name, from CMakePresets.json.
+std::map<std::string, std::string> PresetDirectories() {
+  const std::string presets = ReadFile(kSourceDir + "/CMakePresets.json");
+  static const std::regex kPreset(
+      R"re("name": "(\w+)",[^}]*?"binaryDir": "\$\{sourceDir\}/([^"]+)")re");
+  std::map<std::string, std::string> dirs;
+  for (std::sregex_iterator it(presets.begin(), presets.end(), kPreset), end; it != end; ++it) {
+    dirs[(*it)[1].str()] = (*it)[2].str();
+  }
+  return dirs;
+}
+
+// Where the documents run the benchmarks from is where the bench preset
+// builds them, and compare.sh looks there unless told otherwise.
+TEST(DocsAgreeTest, BenchmarksRunFromTheBenchPresetsDirectory) {
+  const std::string bench = PresetDirectories()["bench"];
+  ASSERT_EQ(bench, "build/bench");
+  static const std::regex kRun(R"((?:^|[^$\w./-])([\w./-]+)/bench/(verto_bench|search_bench)\b)");
+  static const std::regex kDefault(R"re(build=\$\{1:-\$root/([^}]+)\})re");
+  int runs = 0;
+  for (const char* document : {"README.md", "HACKING.md", "bench/compare.sh"}) {
+    const std::string text = ReadFile(kSourceDir + "/" + document);
+    for (std::sregex_iterator it(text.begin(), text.end(), kRun), end; it != end; ++it) {
+      EXPECT_EQ((*it)[1].str(), bench) << document << ":" << (*it)[0];
+      ++runs;
+    }
+    EXPECT_EQ(text.find("build-bench"), std::string::npos) << document;
+  }
+  EXPECT_GT(runs, 3);
+  const std::string compare = ReadFile(kSourceDir + "/bench/compare.sh");
+  std::smatch default_dir;
+  ASSERT_TRUE(std::regex_search(compare, default_dir, kDefault));
+  EXPECT_EQ(default_dir[1].str(), bench);
+}
+
+// The README's apt-get line for the test command names every package that
+// CI installs for it, the clang tools in the version the style check takes.
+TEST(DocsAgreeTest, ReadMeInstallsWhatTheTestCommandNeeds) {
+  const std::string ci = ReadFile(kSourceDir + "/.ci/run");
+  static const std::regex kList(R"(for package in ([^;]*); do)");
+  std::smatch list;
+  ASSERT_TRUE(std::regex_search(ci, list, kList));
+  std::set<std::string> packages;
+  std::istringstream words(list[1].str());
+  for (std::string word; words >> word;) {
+    if (word != "\\") packages.insert(word);
+  }
+  std::smatch version;
+  const std::string style = ReadFile(kSourceDir + "/scripts/check-style.sh");
+  ASSERT_TRUE(std::regex_search(style, version, std::regex(R"('version (\d+)\\\.')")));
+  for (const std::string tool : {"clang-format-", "clang-tidy-"}) {
+    EXPECT_EQ(packages.count(tool + version[1].str()), 1u) << tool << version[1];
+  }
+  const std::string readme = ReadFile(kReadMe);
+  std::string line;
+  for (const std::string& candidate : Lines(readme)) {
+    if (candidate.find("apt-get install") != std::string::npos &&
+        candidate.find("libgtest-dev") != std::string::npos) {
+      line = candidate + " ";
+      for (char& c : line) {
+        if (c == '`' || c == ';') c = ' ';
+      }
+    }
+  }
+  ASSERT_FALSE(line.empty()) << "no apt-get line for the test command";
+  for (const std::string& package : packages) {
+    EXPECT_NE(line.find(" " + package + " "), std::string::npos) << package << " in " << line;
+  }
+}
+
+// docs/library.md gives the exit code of Extract's CRC error as the program
+// ends with it.
+TEST(DocsAgreeTest, LibraryDocGivesTheExitCodeOfTheCrcError) {
+  const std::string crc = ParagraphWith(ReadFile(kSourceDir + "/docs/library.md"), "CRC-16 error");
+  ASSERT_FALSE(crc.empty());
+  static const std::regex kCode(R"(exit code (\d+))");
+  int codes = 0;
+  for (std::sregex_iterator it(crc.begin(), crc.end(), kCode), end; it != end; ++it) {
+    EXPECT_EQ(std::stoi((*it)[1].str()), static_cast<int>(shell::Msg::kCrcError)) << crc;
+    ++codes;
+  }
+  EXPECT_EQ(codes, 1) << crc;
+}
+
+// The codes the README and the manual page give for a name over 79
+// characters are those the program ends with, form by form.
+TEST(DocsAgreeTest, NamesOverTheLimitEndAsTheDocumentsSay) {
+  const std::string long_name(80, 'A');
+  const struct {
+    std::string tail;
+    int code;
+  } forms[] = {
+      {"c " + long_name + ".ORG NEW.COM", 40},  // The old file's dot lies past 79.
+      {"c OLD.ORG " + long_name + ".COM", 31},
+      {"c D.VTX " + long_name + ".ORG NEW.COM", 31},
+      {"x D.VTX OLD.ORG " + long_name + ".COM", 35},
+      {"c " + long_name + ".VTX OLD.ORG NEW.COM", 29},
+  };
+  for (const auto& form : forms) {
+    files::FakeDos dos;
+    dos.PutFile("OLD.ORG", "old");
+    dos.PutFile("NEW.COM", "new");
+    dos.PutFile(long_name + ".ORG", "old");
+    dos.PutFile(long_name + ".COM", "new");
+    EXPECT_EQ(shell::RunProgram(form.tail, dos), form.code) << form.tail.substr(0, 12);
+  }
+  const std::string readme = ParagraphWith(ReadFile(kReadMe), "79 characters");
+  const std::string page = Unroff(ParagraphWith(ReadFile(kManPage), "79 characters"));
+  for (const std::string& text : {readme, page}) {
+    SCOPED_TRACE(text);
+    for (const char* code : {"31", "35", "29", "40"}) {
+      EXPECT_NE(text.find(code), std::string::npos) << code;
+    }
+  }
+}
+
+// The date the difference file gets for a new file of 2044 or later: the
+// stamp 0, which this host turns into the time the documents give.
+TEST(DocsAgreeTest, TheStampOfALateNewFileIsTheDateTheDocumentsGive) {
+  struct ScratchDir {
+    std::string path = ::testing::TempDir() + "verto-docs-stamp-" + std::to_string(getpid());
+    ScratchDir() { std::filesystem::create_directories(path); }
+    ~ScratchDir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } scratch;
+  const std::string& dir = scratch.path;
+  std::ofstream(dir + "/old.org") << "the old file's bytes";
+  std::ofstream(dir + "/new.com") << "the new file's bytes";
+  std::tm late{};
+  late.tm_year = 2045 - 1900;
+  late.tm_mon = 2;
+  late.tm_mday = 1;
+  late.tm_hour = 10;
+  late.tm_isdst = -1;
+  const struct timespec times[2] = {{std::mktime(&late), 0}, {std::mktime(&late), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/new.com").c_str(), times, 0), 0);
+  test_support::RunOptions options;
+  options.new_session = true;
+  ASSERT_EQ(test_support::RunVerto(dir, {"c", "old.org", "new.com"}, options).exit_code, 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/NEW.VTX").c_str(), &st), 0);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&st.st_mtime, &local), nullptr);
+  char shown[32];
+  std::strftime(shown, sizeof(shown), "%Y-%m-%d %H:%M", &local);
+  EXPECT_STREQ(shown, "1979-11-30 00:00");
+  const std::string page = Unroff(ParagraphWith(ReadFile(kManPage), "2044 or later"));
+  const std::string format = ParagraphWith(ReadFile(kSourceDir + "/docs/format.md"), "2044");
+  for (const std::string& text : {page, format}) {
+    EXPECT_NE(Flat(text).find("1979-11-30 00:00"), std::string::npos) << text;
+  }
+}
+
+// The README's peak memory figures are the last ones measured.
+TEST(DocsAgreeTest, PeakMemoryIsTheLastMeasured) {
+  static const std::regex kRow(
+      R"(\| peak memory[^|]*\| Create ([\d.]+) MiB, Extract ([\d.]+) MiB)");
+  static const std::regex kResults(R"(Create peaks at ([\d.]+) MiB and Extract at ([\d.]+) MiB)");
+  const std::string readme = ReadFile(kReadMe);
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(readme, shown, kRow));
+  const std::string results = ReadFile(kSourceDir + "/bench/RESULTS.md");
+  std::string create, extract;
+  for (std::sregex_iterator it(results.begin(), results.end(), kResults), end; it != end; ++it) {
+    create = (*it)[1].str();
+    extract = (*it)[2].str();
+  }
+  EXPECT_EQ(shown[1].str(), create);
+  EXPECT_EQ(shown[2].str(), extract);
+}
+
+// What --help lists, the README and the manual page describe, and both
+// quote the line of a prompt nobody can answer.
+TEST(DocsAgreeTest, EveryOptionOfTheHelpScreenIsDocumented) {
+  files::FakeDos dos;
+  const char* argv[] = {"verto", "--help"};
+  ASSERT_EQ(shell::RunProgram(2, argv, dos), 0);
+  const std::string help = dos.stdout_output();
+  static const std::regex kOption(R"(  (--[a-z]+) )");
+  const std::string readme = ReadFile(kReadMe);
+  const std::string page = ReadFile(kManPage);
+  int options = 0;
+  for (std::sregex_iterator it(help.begin(), help.end(), kOption), end; it != end; ++it) {
+    const std::string option = (*it)[1].str();
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+    const std::string plain = Unroff(page);
+    EXPECT_TRUE(plain.find("\n.B " + option) != std::string::npos ||
+                plain.find("\n.BI " + option) != std::string::npos)
+        << option;
+    ++options;
+  }
+  EXPECT_EQ(options, 5);
+  std::string answer(shell::kNoKeyboardAnswer);
+  answer.resize(answer.size() - 2);  // Without CR LF.
+  EXPECT_NE(Flat(readme).find("OverWrite ? [Y/N]" + answer), std::string::npos) << answer;
+  EXPECT_NE(Flat(Unroff(page)).find(answer.substr(1)), std::string::npos) << answer;
 }
 
 // ---- The search's thresholds.

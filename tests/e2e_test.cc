@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -27,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,19 @@ std::string HelpScreen() {
   std::string text;
   for (int n = 0; n <= 12; ++n) text += GetMessage(static_cast<std::uint8_t>(n)) + "\r\n";
   return text + "\r\n" + UsageBlock();
+}
+
+// --help: the help screen, then the T command and the options.
+std::string LongHelpScreen() {
+  return HelpScreen() +
+         "                  T: as X, but a new file whose CRC is bad is kept\r\n"
+         "[OPTIONS] before the command letter:\r\n"
+         "          --yes                        answer Y to every OverWrite ? prompt\r\n"
+         "          --info VtxFName              show what the header of VtxFName says\r\n"
+         "          --check VtxFName {OldFName}  check the old file as X; writes no file\r\n"
+         "          --version                    show the banner and the licence line\r\n"
+         "          --help                       show this screen\r\n" +
+         std::string(75, '-') + "\r\n";
 }
 
 // ---- Scratch directories and files.
@@ -298,6 +313,8 @@ TEST(CommandLineRun, ScreensComplaintsAndStops) {
       {{}, 0, UsageScreen(), ""},
       {{"h"}, 0, HelpScreen(), ""},
       {{"H", "old.org", "new.com"}, 0, HelpScreen(), ""},
+      {{"--help"}, 0, LongHelpScreen(), ""},
+      {{"--help", "h"}, 0, LongHelpScreen(), ""},
       {{"q"}, 30, UsageScreen(), "\r\nQ : Bad Command\r\n"},
       {{"c", "old", "new.com"}, 40, UsageScreen(), bad_line},
       {{"test", "a", "b", "c"}, 40, UsageScreen(), bad_line},
@@ -455,6 +472,38 @@ TEST(RoundTrip, WrongResultEndsWith48) {
   }
 }
 
+// Under T a wrong result never takes an existing file's place: it stays
+// beside it under a name of its own, which the line under the CRC error
+// gives as the result line would.
+TEST(RoundTrip, TNamesTheFileAWrongResultIsKeptIn) {
+  ScratchDir dir;
+  fs::create_directory(dir / "sub");
+  const std::string expected = MakePair(dir, 8000, "old.org", "sub/app.bin");
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "sub/v", "old.org", "sub/app.bin"}).exit_code, 0);
+  std::string vtx = ReadFile(dir / "sub/V.VTX");
+  vtx[19] = static_cast<char>(vtx[19] ^ 1);  // The new file's CRC-16; the checksum mended.
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < 2u + static_cast<unsigned char>(vtx[0]); ++i) {
+    sum += static_cast<unsigned char>(vtx[i]);
+  }
+  vtx[1] = static_cast<char>(sum);
+  WriteFile(dir / "sub/V.VTX", vtx);
+  WriteFile(dir / "sub/app.bin", "an earlier new file");
+
+  const Outcome run =
+      RunWithoutTerminal(dir.path(), {"--yes", "t", "sub/v", "old.org", "sub/app.bin"});
+  EXPECT_EQ(run.exit_code, 48);
+  const fs::path kept = dir / "sub" / "LZSS_NEW.)1(";
+  EXPECT_EQ(run.err, kBanner + Erased("SUB/APP.BIN OverWrite ? [Y/N]") +
+                         GetMessage(Msg::kCrcError) + "\r\nThe result is kept as " + kept.string() +
+                         "\r\n");
+  EXPECT_EQ(run.out,
+            "Old File(OLD.ORG) is good SIZE & CRC\r\n"
+            "Creating SUB/APP.BIN from OLD.ORG with SUB/V.VTX\r\n\r\n");
+  EXPECT_EQ(ReadFile(dir / "sub/app.bin"), "an earlier new file");
+  EXPECT_EQ(ReadFile(kept), expected);
+}
+
 TEST(RoundTrip, ExtractRefusesAWrongOldFileAndChangesNothing) {
   ScratchDir dir;
   const std::string expected = MakePair(dir, 8000);
@@ -579,16 +628,34 @@ TEST(RoundTrip, Utf8NamesKeepTheirFoldersAndDots) {
 
 // ---- The yes/no prompt.
 
+// Nobody can answer: the answer is no, with the exit code of a no, and the
+// prompt's line says so and names --yes.
 TEST(Prompt, WithoutAKeyboardTheAnswerIsNo) {
-  ScratchDir dir;
-  MakePair(dir, 3000);
-  WriteFile(dir / "NEW.VTX", "keep me");
-  const auto before = dir.Files();
-  const Outcome run = RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, kBanner + Erased("NEW.VTX OverWrite ? [Y/N]"));
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(dir.Files(), before);
+  const std::string why = " no terminal to answer: N (--yes answers Y)\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"c", "old.org", "new.com"}, 1, "", kBanner + "NEW.VTX OverWrite ? [Y/N]" + why},
+      {{"x", "new.vtx", "old.org"},
+       2,
+       "Old File(OLD.ORG) is good SIZE & CRC\r\n",
+       kBanner + "NEW.COM OverWrite ? [Y/N]" + why},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ScratchDir dir;
+    MakePair(dir, 3000);
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+    const auto before = dir.Files();
+    const Outcome run = RunWithoutTerminal(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(dir.Files(), before);
+  }
 }
 
 TEST(Prompt, CreateOverAnExistingDifferenceFile) {
@@ -664,6 +731,227 @@ TEST(Terminal, StandardOutputOnATerminalIsPassedOnAtOnce) {
   EXPECT_EQ(run.console.substr(0, creating.size()), creating);
   EXPECT_NE(run.console.find(")  (Vtx/New)=("), std::string::npos) << run.console;
   EXPECT_EQ(run.console.substr(run.console.size() - 4), "%)\r\n");
+}
+
+// ---- A log: standard output and the console into one file.
+
+/// Runs the program as `verto ARGS > log 2>&1` would, without a terminal.
+std::string RunIntoLog(const fs::path& dir, const std::vector<std::string>& args, int* exit_code) {
+  test_support::RunOptions options;
+  options.limit = kTimeout;
+  options.new_session = true;
+  const test_support::VertoRun run = test_support::RunVerto(dir, args, options);
+  *exit_code = run.exit_code;
+  return run.output;
+}
+
+// The difference file of an update in place, in a folder whose path is long
+// enough that the result line passes 128 bytes: TEST.VTX and the old version
+// under the new name TEST.COM.
+struct InPlaceScene {
+  ScratchDir dir;
+  fs::path work = dir.path() / std::string(90, 'd') / std::string(90, 'e');
+  std::string old_bytes = RandomChars(20000, 7);
+
+  InPlaceScene() {
+    fs::create_directories(work);
+    WriteFile(work / "test.org", old_bytes);
+    WriteFile(work / "test.com", Edited(old_bytes));
+    int exit_code = -1;
+    RunIntoLog(work, {"c", "test.org", "test.com"}, &exit_code);
+    EXPECT_EQ(exit_code, 0);
+    fs::remove(work / "test.org");
+    WriteFile(work / "test.com", old_bytes);
+  }
+};
+
+// The new file's CRC-16 in the header changed, the header's checksum mended.
+void SpoilNewCrc(const fs::path& vtx_path) {
+  std::string vtx = ReadFile(vtx_path);
+  vtx[19] = static_cast<char>(vtx[19] ^ 1);
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < 2u + static_cast<unsigned char>(vtx[0]); ++i) {
+    sum += static_cast<unsigned char>(vtx[i]);
+  }
+  vtx[1] = static_cast<char>(sum);
+  WriteFile(vtx_path, vtx);
+}
+
+// Every line stands whole, in the order the program wrote it, wherever in
+// the run it comes and whichever output it went to.
+TEST(Log, LinesStandWholeInTheOrderWritten) {
+  const std::string good = "Old File(TEST.COM) is good SIZE & CRC\r\n";
+  const std::string creating = "Creating TEST.COM from TEST.COM with TEST.VTX\r\n";
+  struct Case {
+    std::string label;
+    void (*spoil)(const fs::path& work);
+    std::vector<std::string> args;
+    int exit_code;
+    std::string after_banner;  // With @ for the folder.
+  };
+  const Case cases[] = {
+      {"result line",
+       [](const fs::path&) {},
+       {"--yes", "x", "test"},
+       0,
+       good + Erased("TEST.COM OverWrite ? [Y/N]") + creating +
+           "\r\nCONGRATULATION!! Name of new file is @/test.com\r\n"},
+      {"CRC error",
+       [](const fs::path& work) { SpoilNewCrc(work / "TEST.VTX"); },
+       {"x", "test", "test.com", "new.com"},
+       48,
+       good + "Creating NEW.COM from TEST.COM with TEST.VTX\r\n\r\n" + GetMessage(Msg::kCrcError) +
+           "\r\n"},
+      {"error stop",
+       [](const fs::path& work) {
+         fs::resize_file(work / "TEST.VTX", fs::file_size(work / "TEST.VTX") - 40);
+       },
+       {"x", "test", "test.com", "new.com"},
+       46,
+       good + "Creating NEW.COM from TEST.COM with TEST.VTX\r\n" +
+           "\r\nTEST.VTX Packing Error : disk full?(ErrCode=46)\x07\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InPlaceScene scene;
+    c.spoil(scene.work);
+    std::string expected = kBanner + c.after_banner;
+    if (const std::size_t at = expected.find('@'); at != std::string::npos) {
+      expected.replace(at, 1, scene.work.string());
+    }
+    int exit_code = -1;
+    EXPECT_EQ(RunIntoLog(scene.work, c.args, &exit_code), expected);
+    EXPECT_EQ(exit_code, c.exit_code);
+  }
+}
+
+TEST(Log, CreateShowsItsCountersAfterTheCreatingLine) {
+  ScratchDir dir;
+  const fs::path work = dir.path() / std::string(150, 'd');
+  fs::create_directories(work);
+  const std::string old = RandomChars(9000, 3);
+  WriteFile(work / "test.org", old);
+  WriteFile(work / "test.com", Edited(old));
+  int exit_code = -1;
+  const std::string log = RunIntoLog(work, {"c", "test.org", "test.com"}, &exit_code);
+  EXPECT_EQ(exit_code, 0);
+  static const std::regex kLog(
+      "VERTO version [^\r\n]*\r\n"
+      "Creating TEST\\.VTX from TEST\\.COM with TEST\\.ORG\r\n"
+      "(\r\\(\\d{4}\\)-\\(\\d{4}\\))+  \\(Vtx/New\\)=\\( *\\d+\\.\\d\\d%\\)\r\n");
+  EXPECT_TRUE(std::regex_match(log, kLog)) << log;
+}
+
+// ---- What scripts take from the program.
+
+/// Runs a shell script in dir, with $VERTO the program; its exit code.
+int RunScript(const fs::path& dir, const std::string& script) {
+  const std::string command =
+      "cd '" + dir.string() + "' && VERTO='" + VERTO_BINARY + "' && " + script;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// --info is read by scripts: its lines end in LF alone, so that a value
+// taken with sed compares as a number or a word.
+TEST(Script, InfoLinesEndInLineFeedAlone) {
+  ScratchDir dir;
+  MakePair(dir, 8000);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+  const Outcome run = RunWithoutTerminal(dir.path(), {"--info", "NEW.VTX"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.starts_with("new_name: NEW.COM\nnew_size: "));
+  EXPECT_TRUE(run.out.ends_with("\n"));
+  const char* const checks[] = {
+      R"sh(test "$("$VERTO" --info NEW.VTX | sed -n 's/^old_size: //p')" -eq 8000)sh",
+      R"sh(test "$("$VERTO" --info NEW.VTX | sed -n 's/^old_name: //p')" = OLD.ORG)sh",
+      R"sh(test "$("$VERTO" --info NEW.VTX | sed -n 's/^token_layout: //p')" = 16/16)sh",
+  };
+  for (const char* check : checks) EXPECT_EQ(RunScript(dir.path(), check), 0) << check;
+}
+
+// Every change made in one directory while it is watched: an entry made,
+// removed or renamed, a file written, metadata set. Reading is no change.
+class DirectoryWatch {
+ public:
+  explicit DirectoryWatch(const fs::path& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM |
+                                       IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE;
+    watching_ = fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), kChanges) >= 0;
+  }
+  ~DirectoryWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  bool watching() const { return watching_; }
+
+  /// The names of the entries changed since the watch began or the last call.
+  std::vector<std::string> Changes() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof(buffer))) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        names.emplace_back(event->len > 0 ? event->name : "(the directory)");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+  bool watching_ = false;
+};
+
+// --check answers whether the old file fits, with Extract's checks and exit
+// codes, and no file in the folder is made, written, renamed or removed,
+// not even for a moment.
+TEST(Script, CheckTellsWhetherTheOldFileFitsAndWritesNothing) {
+  ScratchDir dir;
+  MakePair(dir, 8000);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+  std::string changed = ReadFile(dir / "old.org");
+  changed[100] = static_cast<char>(changed[100] ^ 1);
+  WriteFile(dir / "changed.org", changed);
+  WriteFile(dir / "TEST.COM", ReadFile(dir / "old.org"));
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "test.com"}).exit_code, 0);
+  fs::remove(dir / "TEST.COM");
+  WriteFile(dir / "TEST.COM", ReadFile(dir / "old.org"));  // In place: TEST.ORG is not there.
+  fs::rename(dir / "TEST.VTX", dir / "SAME.VTX");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--check", "new"}, 0, "Old File(OLD.ORG) is good SIZE & CRC\r\n", ""},
+      {{"--check", "same", "test.com"}, 0, "Old File(TEST.COM) is good SIZE & CRC\r\n", ""},
+      {{"--check", "new.vtx", "new.com"},
+       44,
+       "",
+       "\r\nNEW.COM : Bad size of old file(ErrCode=44)\x07\r\n"},
+      {{"--check", "new", "changed.org"},
+       45,
+       "",
+       "\r\nCHANGED.ORG : Bad CRC of old file(ErrCode=45)\x07\r\n"},
+      {{"--check", "none"}, 43, "", "\r\nNONE.VTX dose not exist(ErrCode=43)\x07\r\n"},
+  };
+  const auto before = dir.Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    DirectoryWatch watch(dir.path());
+    ASSERT_TRUE(watch.watching());
+    const Outcome run = RunWithoutTerminal(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(watch.Changes(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(dir.Files(), before);
 }
 
 // X TEST where TEST.COM is the old version: after yes it is kept as TEST.ORG
