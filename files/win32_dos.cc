@@ -16,7 +16,6 @@
 namespace verto::files {
 namespace {
 
-constexpr std::uint8_t kEscKey = 0x1B;
 constexpr std::size_t kMaxTransfer = 0xFFFF;
 constexpr Handle kFirstFileHandle = 5;
 
@@ -955,23 +954,16 @@ std::string Win32Dos::SpelledDirectory(DirToken dir, std::string_view name) {
   return Resolve(BasePath(dir), name, false).spelled_dir;
 }
 
-bool Win32Dos::IsCharacterDevice(Handle handle) {
-  TakePendingBreak();
-  DWORD mode = 0;
-  HANDLE file = FileHandle(handle);
-  return file != nullptr && GetConsoleMode(file, &mode) != 0;
-}
-
-std::uint8_t Win32Dos::ReadConsoleKey() {
+std::optional<std::uint8_t> Win32Dos::ReadConsoleKey() {
   TakePendingBreak();
   HANDLE input =
       CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) return kEscKey;  // No console: no keyboard.
+  if (input == INVALID_HANDLE_VALUE) return std::nullopt;  // No console: no keyboard.
   DWORD saved = 0;
   if (!GetConsoleMode(input, &saved)) {
     CloseHandle(input);
-    return kEscKey;
+    return std::nullopt;
   }
   // Raw: no line editing, no echo, and Ctrl-C arrives as the key 03h.
   int key = -1;
@@ -997,7 +989,8 @@ std::uint8_t Win32Dos::ReadConsoleKey() {
   }
   CloseHandle(input);
   TakePendingBreak();
-  return key < 0 ? kEscKey : static_cast<std::uint8_t>(key);
+  if (key < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(key);
 }
 
 char Win32Dos::SwitchChar() {

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,10 +96,8 @@ class Win32Dos final : public Dos {
   /// As on the other hosts, but with '\' after each component.
   std::string SpelledDirectory(DirToken dir, std::string_view name) override;
 
-  /// True for a console handle.
-  bool IsCharacterDevice(Handle handle) override;
-  /// Reads CONIN$ with echo and Ctrl-C processing off; Esc without a console.
-  std::uint8_t ReadConsoleKey() override;
+  /// Reads CONIN$ with echo and Ctrl-C processing off; nullopt without a console.
+  std::optional<std::uint8_t> ReadConsoleKey() override;
 
   /// '/', as on DOS: names then use '\'.
   char SwitchChar() override;
