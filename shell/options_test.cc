@@ -95,6 +95,17 @@ std::string Crc(const std::optional<std::vector<std::uint8_t>>& bytes) {
   return text;
 }
 
+// Lines as --info ends them: as the host's text lines end.
+std::string HostLines(const std::string& text) {
+#ifdef _WIN32
+  std::string lines;
+  for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return lines;
+#else
+  return text;
+#endif
+}
+
 TEST(OptionsTest, InfoShowsTheHeaderAndWritesNothing) {
   FakeDos dos;
   PutPair(dos);
@@ -116,7 +127,8 @@ TEST(OptionsTest, InfoShowsTheHeaderAndWritesNothing) {
   for (const auto& [name, lead] : {std::pair{"new.vtx", "0"}, std::pair{"LED.VTX", "5"}}) {
     const std::size_t from = dos.stdout_output().size();
     EXPECT_EQ(RunWithArguments({"--info", name}, dos), 0);
-    EXPECT_EQ(dos.stdout_output().substr(from), fields + "lead_block: " + lead + "\n" + stream);
+    EXPECT_EQ(dos.stdout_output().substr(from),
+              HostLines(fields + "lead_block: " + lead + "\n" + stream));
   }
   EXPECT_EQ(dos.Snapshot(), before);
 }
