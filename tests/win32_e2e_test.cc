@@ -123,6 +123,46 @@ TEST(Win32ProgramTest, CreateAndExtractByteForByteOnEveryPair) {
   }
 }
 
+// In place: the old version is the only copy, under the new file's name.
+// Confirmed (--yes: headless Wine gives no console to type at), it is kept
+// under the stored old name and the new version takes its name; an old
+// version marked read-only is not replaced.
+TEST(Win32ProgramTest, ExtractInPlaceKeepsTheOldVersionAndSparesAReadOnlyOne) {
+  ScratchDir dir;
+  const Bytes old_file = test_support::RandomBytes(20000, 7);
+  // The new version: the old one with 2,000 bytes in its middle become "new".
+  Bytes new_file = old_file;
+  new_file.erase(new_file.begin() + 9003, new_file.begin() + 11000);
+  new_file[9000] = 'n';
+  new_file[9001] = 'e';
+  new_file[9002] = 'w';
+  WriteFile(dir.path() / "OLD.ORG", old_file);
+  WriteFile(dir.path() / "NEW.COM", new_file);
+  ASSERT_EQ(RunVerto(dir.path(), {"c", "OLD.ORG", "NEW.COM"}).exit_code, 0);
+  const Bytes vtx = ReadFile(dir.path() / "NEW.VTX");
+  fs::remove(dir.path() / "OLD.ORG");
+  WriteFile(dir.path() / "NEW.COM", old_file);
+
+  // Read-only: refused with the program's code, nothing changed.
+  ASSERT_TRUE(SetFileAttributesW((dir.path() / "NEW.COM").c_str(), FILE_ATTRIBUTE_READONLY));
+  const VertoRun refused = RunVerto(dir.path(), {"--yes", "x", "NEW"});
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_NE(refused.err.find("(ErrCode=" + std::to_string(refused.exit_code) + ")"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(ReadFile(dir.path() / "NEW.COM") == old_file);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"NEW.COM", "NEW.VTX"}));
+
+  ASSERT_TRUE(SetFileAttributesW((dir.path() / "NEW.COM").c_str(), FILE_ATTRIBUTE_NORMAL));
+  const VertoRun in_place = RunVerto(dir.path(), {"--yes", "x", "NEW"});
+  ASSERT_EQ(in_place.exit_code, 0) << in_place.err;
+  EXPECT_NE(in_place.err.find("NEW.COM OverWrite ? [Y/N]"), std::string::npos) << in_place.err;
+  EXPECT_TRUE(ReadFile(dir.path() / "NEW.COM") == new_file);
+  EXPECT_TRUE(ReadFile(dir.path() / "OLD.ORG") == old_file) << "the old version was not kept";
+  EXPECT_TRUE(ReadFile(dir.path() / "NEW.VTX") == vtx);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"NEW.COM", "NEW.VTX", "OLD.ORG"}));
+}
+
 // ---- Screens and exit codes.
 
 TEST(Win32ProgramTest, ScreensAndRefusalsEndWithTheProgramsCodes) {
