@@ -55,8 +55,10 @@ void MeasureNewFile(files::FileServices& files, std::string_view new_fname,
   files::FileRecord& new_file = files.new_file();
   info.new_size = files.FileLength(new_file);
   if (!LengthKnown(files, new_file, info.new_size)) shell::ErrorStop(Msg::kErrorInOpen, new_fname);
-  info.stamp = files.GetStamp(new_file);
-  info.attributes = files.GetAttributes(new_file);
+  // From the open file, once each: a value that cannot be read stops the
+  // run rather than going into the header as a default.
+  info.stamp = files.StampOf(new_file);
+  info.attributes = files.AttributesOf(new_file);
 }
 
 void EncodeNewFile(files::FileServices& files, OldImage& image, SearchKind search,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "format/token_stream.h"
@@ -74,21 +75,25 @@ class StreamSource final : public format::ByteSource {
 // The new file, written in blocks of kOutputBlockSize bytes. A full buffer
 // is written out only when another byte arrives, so a last block of exactly
 // that size is left to Flush. Each block is fed into the running CRC once DOS took
-// all of it.
+// all of it. No more than room bytes are taken in all: a byte beyond them
+// is refused, and exceeded() tells it from a failed write.
 class OutputBlocks {
  public:
-  OutputBlocks(files::Dos& dos, files::Handle output, std::uint16_t& running_crc)
+  OutputBlocks(files::Dos& dos, files::Handle output, std::uint16_t& running_crc,
+               std::uint32_t room)
       : dos_(dos),
         output_(output),
         running_crc_(running_crc),
+        room_(room),
         buffer_(std::make_unique<std::uint8_t[]>(kOutputBufferSize)) {}
 
   // Whole groups of eight literals (flag byte FFh) from the front of in,
-  // as many as there are in a row and the buffer has room for without a
-  // write; returns the stream bytes they took.
+  // as many as there are in a row and the buffer and the room have space
+  // for without a write; returns the stream bytes they took.
   std::size_t TakeLiteralGroups(std::span<const std::uint8_t> in) {
     std::uint8_t* out = buffer_.get() + count_;
-    std::uint8_t* const out_end = buffer_.get() + kOutputBufferSize;
+    std::uint8_t* const out_end =
+        buffer_.get() + std::min<std::uint64_t>(kOutputBufferSize, std::uint64_t{count_} + room_);
     const std::uint8_t* p = in.data();
     const std::uint8_t* const end = in.data() + in.size();
     while (end - p >= 9 && out_end - out >= 8 && p[0] == 0xFF) {
@@ -96,38 +101,57 @@ class OutputBlocks {
       out += 8;
       p += 9;
     }
-    count_ = static_cast<std::uint32_t>(out - buffer_.get());
+    const auto taken = static_cast<std::uint32_t>(out - buffer_.get()) - count_;
+    count_ += taken;
+    room_ -= taken;
     return static_cast<std::size_t>(p - in.data());
   }
 
   [[nodiscard]] bool Emit(std::uint8_t byte) {
+    if (room_ == 0) {
+      exceeded_ = true;
+      return false;
+    }
     if (count_ == kOutputBufferSize && !WriteOut()) return false;
     buffer_[count_++] = byte;
+    --room_;
     return true;
   }
 
   [[nodiscard]] bool EmitRun(std::span<const std::uint8_t> run) {
+    const bool fits = run.size() <= room_;
+    if (!fits) run = run.first(room_);
     while (!run.empty()) {
       if (count_ == kOutputBufferSize && !WriteOut()) return false;
       const std::size_t piece = std::min<std::size_t>(run.size(), kOutputBufferSize - count_);
       std::memcpy(buffer_.get() + count_, run.data(), piece);
       count_ += static_cast<std::uint32_t>(piece);
+      room_ -= static_cast<std::uint32_t>(piece);
       run = run.subspan(piece);
     }
-    return true;
+    if (!fits) exceeded_ = true;
+    return fits;
   }
 
   [[nodiscard]] bool Flush() { return count_ == 0 || WriteOut(); }
 
-  /// Room for n more bytes before the next write.
-  bool HasRoom(std::uint32_t n) const { return kOutputBufferSize - count_ >= n; }
+  bool exceeded() const { return exceeded_; }
+  std::uint64_t written() const { return written_; }
+
+  /// Room for a short run of length bytes: kShortRun bytes before the next
+  /// write, and length within the bound.
+  bool HasRoomForShortRun(std::uint32_t length) const {
+    return kOutputBufferSize - count_ >= kShortRun && length <= room_;
+  }
 
   /// A run of up to kShortRun bytes at from, with kShortRun bytes to read
   /// there, into a buffer with room for kShortRun: copied as kShortRun bytes
   /// in one piece, the bytes past the run overwritten by what follows.
+  /// REQUIRES: HasRoomForShortRun(length).
   void PutShortRun(const std::uint8_t* from, std::uint32_t length) {
     std::memcpy(buffer_.get() + count_, from, kShortRun);
     count_ += length;
+    room_ -= length;
   }
 
  private:
@@ -137,6 +161,7 @@ class OutputBlocks {
     const files::DosError error = dos_.Write(output_, block, &written);
     if (error != files::DosError::kNone || written < count_) return false;
     create::CrcUpdate(running_crc_, block);
+    written_ += count_;
     count_ = 0;
     return true;
   }
@@ -144,8 +169,11 @@ class OutputBlocks {
   files::Dos& dos_;
   const files::Handle output_;
   std::uint16_t& running_crc_;
+  std::uint32_t room_;  // Bytes still to be taken before the bound.
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t count_ = 0;
+  std::uint64_t written_ = 0;
+  bool exceeded_ = false;
 };
 
 // A run that leaves the loaded image, or a small-layout length field of
@@ -168,15 +196,10 @@ bool CopyRun(format::TokenLayout layout, const format::CopyToken& copy,
   return output.EmitRun(image.subspan(copy.position, first)) && output.EmitRun(image.first(rest));
 }
 
-}  // namespace
-
-bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle output,
-                       std::int32_t packed_size, std::uint16_t layout_bits,
-                       std::span<const std::uint8_t> image, std::uint16_t& running_crc) {
-  const format::TokenLayout layout = format::DecodingLayout(layout_bits);
-  // The packed size is taken as an unsigned 32-bit count.
-  StreamSource source(dos, input, static_cast<std::uint32_t>(packed_size));
-  OutputBlocks blocks(dos, output, running_crc);
+// The decoding proper; true when the stream ended or blocks refused a byte
+// beyond its room.
+bool DecodeInto(format::TokenLayout layout, StreamSource& source, OutputBlocks& blocks,
+                std::span<const std::uint8_t> image) {
   format::TokenReader reader(source, layout);
   for (;;) {
     // Whole groups the stream buffer holds are taken straight from it: a
@@ -195,7 +218,7 @@ bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle outpu
         std::size_t at = 1;
         for (std::uint32_t mask = 1; mask <= 0x80; mask <<= 1) {
           if ((flags & mask) != 0) {
-            if (!blocks.Emit(group[at])) return false;
+            if (!blocks.Emit(group[at])) return blocks.exceeded();
             at += 1;
           } else {
             const format::CopyToken copy =
@@ -206,10 +229,10 @@ bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle outpu
             const bool wraps =
                 layout == format::TokenLayout::kSmall && copy.position + copy.length > kSmallWindow;
             if (copy.length <= kShortRun && !wraps && copy.position + kShortRun <= image.size() &&
-                blocks.HasRoom(kShortRun)) {
+                blocks.HasRoomForShortRun(copy.length)) {
               blocks.PutShortRun(image.data() + copy.position, copy.length);
             } else if (!CopyRun(layout, copy, image, blocks)) {
-              return false;
+              return blocks.exceeded();
             }
             at += 4;
           }
@@ -224,17 +247,37 @@ bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle outpu
     const format::Item item = reader.NextItem();
     switch (item.kind) {
       case format::Item::Kind::kLiteral:
-        if (!blocks.Emit(item.literal)) return false;
+        if (!blocks.Emit(item.literal)) return blocks.exceeded();
         break;
       case format::Item::Kind::kCopy:
-        if (!CopyRun(layout, item.copy, image, blocks)) return false;
+        if (!CopyRun(layout, item.copy, image, blocks)) return blocks.exceeded();
         break;
       case format::Item::Kind::kEnd:
-        return blocks.Flush();
+        return true;
       case format::Item::Kind::kFail:
         return false;
     }
   }
+}
+
+}  // namespace
+
+bool DecodeTokenStream(files::Dos& dos, files::Handle input, files::Handle output,
+                       std::int32_t packed_size, std::uint16_t layout_bits,
+                       std::span<const std::uint8_t> image, std::uint16_t& running_crc,
+                       SizeBound* bound) {
+  const format::TokenLayout layout = format::DecodingLayout(layout_bits);
+  // The packed size is taken as an unsigned 32-bit count.
+  StreamSource source(dos, input, static_cast<std::uint32_t>(packed_size));
+  OutputBlocks blocks(dos, output, running_crc,
+                      bound != nullptr ? bound->most : std::numeric_limits<std::uint32_t>::max());
+  const bool ended = DecodeInto(layout, source, blocks, image) && blocks.Flush();
+  if (bound != nullptr) {
+    bound->exceeded = blocks.exceeded();
+    bound->written = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(blocks.written(), std::numeric_limits<std::uint32_t>::max()));
+  }
+  return ended;
 }
 
 }  // namespace verto::extract

@@ -72,14 +72,15 @@ class DecoderTest : public ::testing::Test {
   // Puts file_bytes into the difference file, decodes packed_size bytes of
   // it into a new file, and returns the result, the new file and the CRC.
   Outcome Decode(const Bytes& file_bytes, std::int32_t packed_size, std::uint16_t bits,
-                 std::span<const std::uint8_t> image) {
+                 std::span<const std::uint8_t> image, SizeBound* bound = nullptr) {
     dos_.PutFile(kVtx, file_bytes);
     files::Handle input = 0;
     files::Handle output = 0;
     EXPECT_EQ(dos_.Open(kVtx, &input), DosError::kNone);
     EXPECT_EQ(dos_.Create(kNew, &output), DosError::kNone);
     Outcome outcome;
-    outcome.result = DecodeTokenStream(dos_, input, output, packed_size, bits, image, outcome.crc);
+    outcome.result =
+        DecodeTokenStream(dos_, input, output, packed_size, bits, image, outcome.crc, bound);
     dos_.Close(input);
     dos_.Close(output);
     outcome.written = dos_.GetFile(kNew).value_or(Bytes{});
@@ -99,6 +100,64 @@ class DecoderTest : public ::testing::Test {
 
   FakeDos dos_;
 };
+
+// With a bound the new file never passes it: the decoding stops at the
+// first byte beyond (in a literal group, inside a copy, at a literal alone)
+// and ends as at the end of the stream; a bound not reached is no stop.
+TEST_F(DecoderTest, ABoundStopsTheDecodingAtTheFirstByteBeyondIt) {
+  const Bytes image = RandomBytes(40000, 61);
+  Bytes literals;
+  const Bytes literal_stream = LiteralStream(9 * 5000, &literals);  // 40,000 literals.
+  Bytes copies = CopyThenLiteral(TokenLayout::kLarge, 100, 16000);  // 16,001 bytes.
+  Bytes copied(image.begin() + 100, image.begin() + 16100);
+  copied.push_back('Z');
+  // Sixteen short copies of 10 bytes: two whole groups, taken straight
+  // from the stream buffer.
+  Bytes short_copies;
+  Bytes short_copied;
+  {
+    VectorSink sink;
+    format::TokenGroupWriter writer(sink, TokenLayout::kLarge);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      EXPECT_TRUE(writer.PutCopy(i * 7, 10));
+      short_copied.insert(short_copied.end(), image.begin() + i * 7, image.begin() + i * 7 + 10);
+    }
+    EXPECT_TRUE(writer.FinishGroups());
+    short_copies = sink.bytes;
+  }
+  const struct {
+    const char* label;
+    const Bytes* stream;
+    const Bytes* stands_for;
+    std::uint16_t bits;
+    std::uint32_t most;
+  } cases[] = {
+      {"literal groups, stopped inside one", &literal_stream, &literals, kSmallBits, 33333},
+      {"literal groups, stopped at a group's end", &literal_stream, &literals, kSmallBits, 32768},
+      {"literal groups, all of them", &literal_stream, &literals, kSmallBits, 40000},
+      {"literal groups, fewer than the bound", &literal_stream, &literals, kSmallBits, 40001},
+      {"nothing allowed", &literal_stream, &literals, kSmallBits, 0},
+      {"inside a copy", &copies, &copied, kLargeBits, 9000},
+      {"at the literal after a copy", &copies, &copied, kLargeBits, 16000},
+      {"the copy and the literal", &copies, &copied, kLargeBits, 16001},
+      {"inside a short copy", &short_copies, &short_copied, kLargeBits, 95},
+      {"after the tenth short copy", &short_copies, &short_copied, kLargeBits, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SizeBound bound;
+    bound.most = c.most;
+    const Outcome outcome =
+        Decode(*c.stream, static_cast<std::int32_t>(c.stream->size()), c.bits, image, &bound);
+    const std::size_t expected = std::min<std::size_t>(c.most, c.stands_for->size());
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(bound.exceeded, c.stands_for->size() > c.most);
+    EXPECT_EQ(bound.written, expected);
+    EXPECT_EQ(bound.Right(), c.stands_for->size() == c.most);
+    EXPECT_TRUE(outcome.written == Bytes(c.stands_for->begin(), c.stands_for->begin() + expected));
+    EXPECT_EQ(outcome.crc, CrcOf(outcome.written));
+  }
+}
 
 TEST_F(DecoderTest, WorkedExampleInBothLayouts) {
   const Bytes old_file = ToBytes("The quick brown fox jumps over the lazy dog");

@@ -92,7 +92,9 @@ void CreateOutput(ExtractContext& context, const NewTarget& target) {
   const std::string& new_fname = context.new_fname;
   // A read-only file is not written over, though it may be kept aside.
   if ((target.keep_as.empty() && files.IsReadOnly(target.destination)) ||
-      !files.CreateBeside(files.new_file(), target.destination, kNewFileStem, new_fname)) {
+      !files.CreateBeside(
+          files.new_file(), target.destination, kNewFileStem, new_fname,
+          {target.destination.leaf, target.destination.final_name(), target.keep_as})) {
     ErrorStop(Msg::kErrorInCreate, new_fname);
   }
   context.console.StdOutWriteLine(GetMessage(Msg::kCreating) + " " + new_fname + " " +

@@ -37,12 +37,17 @@ bool DecodeChecked(files::FileServices& files, std::string_view vtx_fname,
                    std::uint16_t& running_crc) {
   files::FileRecord& output = files.new_file();
   running_crc = 0;
+  // The header's new size bounds the result: a stream that stands for more
+  // stops there, and a result of another size is as wrong as one with
+  // another CRC-16.
+  SizeBound bound;
+  bound.most = static_cast<std::uint32_t>(info.new_size);
   if (!DecodeTokenStream(files.dos(), files.vtx_file().handle, output.handle, info.packed_size,
-                         info.position_bits, image.loaded(), running_crc)) {
+                         info.position_bits, image.loaded(), running_crc, &bound)) {
     files.CloseAndDeleteRecord(output);
     ErrorStop(Msg::kDecodeFailed, vtx_fname);
   }
-  return running_crc == info.new_crc;
+  return bound.Right() && running_crc == info.new_crc;
 }
 
 }  // namespace verto::extract

@@ -43,7 +43,9 @@ void LoadCheckedOld(files::FileServices& files, std::string_view old_fname,
 /// Decodes the token stream from files.vtx_file(), at the stream, into the
 /// new file, open for writing in files.new_file(), from the image the old
 /// file was loaded into; running_crc becomes the CRC-16 of what was
-/// written. True when it is the header's. A failed decode closes and
+/// written. At most the header's new size (taken as unsigned) is written:
+/// the decoding stops as soon as the stream would give more. True when the
+/// result has the header's size and CRC-16. A failed decode closes and
 /// deletes the new file, for what was written is no new file, and stops
 /// with 46 naming vtx_fname.
 [[nodiscard]] bool DecodeChecked(files::FileServices& files, std::string_view vtx_fname,

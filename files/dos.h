@@ -64,13 +64,19 @@ inline constexpr std::uint16_t kAttrArchive = 0x20;
 /// What a directory entry is, looked at without following a link.
 enum class EntryKind : std::uint8_t { kNone, kFile, kDirectory, kLink, kOther };
 
-/// Tells files apart: two entries with the same FileId are the same file.
+/// Tells files apart, and a file from itself changed: two entries with the
+/// same FileId are the same file, unchanged since the id was taken.
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   /// When the file was made, where the host keeps it (0: unknown), so that a
   /// file made later under the same inode number is another file.
   std::uint64_t birth = 0;
+  /// When the file's data or metadata last changed, as finely as the host
+  /// keeps it (0: unknown). With the size it tells a file made later under a
+  /// freed inode number apart also where the host keeps no birth time.
+  std::uint64_t change = 0;
+  std::uint64_t size = 0;
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
@@ -91,6 +97,9 @@ struct PublishOptions {
   /// With replace: the replaced file keeps this second name in the same
   /// directory (unless that name was taken meanwhile).
   std::string keep_as;
+  /// The file the run made under temp, as IdentifyHandle gave it last: only
+  /// that file is published (an empty id: whatever temp names).
+  FileId made;
 };
 
 class Dos {
@@ -131,6 +140,13 @@ class Dos {
   /// 57h: the modification time as MS-DOS packed time (low word) and date (high word).
   virtual DosError GetStamp(Handle handle, std::uint32_t* stamp) = 0;
   virtual DosError SetStamp(Handle handle, std::uint32_t stamp) = 0;
+  /// The attribute word of the file open on handle, as GetAttributes gives it
+  /// for its name, and setting it: through the open file, so that what its
+  /// name names meanwhile plays no part. DOS has no such service.
+  virtual DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) = 0;
+  virtual DosError SetHandleAttributes(Handle handle, std::uint16_t attr) = 0;
+  /// The FileId of the file open on handle, as LookUpEntry gives it for its name.
+  virtual DosError IdentifyHandle(Handle handle, FileId* id) = 0;
 
   /// 43h, inside a held directory. Regular file 0x20, plus 0x01 when not writable;
   /// directory 0x10. Setting 0x01 removes write permission, clearing it restores the owner's.
@@ -183,11 +199,14 @@ class Dos {
   /// Moves the entry temp of a held directory to final_name there in one step,
   /// as options say; then the directory itself reaches the disk. kFileExists
   /// when a free final name was taken meanwhile, kAccessDenied when the entry
-  /// to replace is not the expected one or the host refuses.
+  /// to replace is not the expected one, temp is not the file made, or the
+  /// host refuses; nothing changed then. kWriteFault: the file took its name
+  /// but the directory could not be made to reach the disk.
   [[nodiscard]] virtual DosError Publish(DirToken dir, std::string_view temp,
                                          std::string_view final_name,
                                          const PublishOptions& options) = 0;
-  /// Deletes leaf inside a held directory only while it is still the file id.
+  /// Deletes leaf inside a held directory only while it is still the file id
+  /// (the same file, whatever changed in it since the id was taken).
   virtual DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) = 0;
 
   /// One key from the keyboard, raw: no echo, Ctrl-C as 03h, the previous

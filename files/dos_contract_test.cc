@@ -343,6 +343,8 @@ class DosContractTest : public ::testing::Test {
     EXPECT_EQ(dos().CreateNew(dir, leaf, &handle, &id), DosError::kNone) << leaf;
     std::uint16_t count = 0;
     EXPECT_EQ(dos().Write(handle, Bytes(contents), &count), DosError::kNone);
+    // Written to, the file is the one made but no longer as it was made.
+    EXPECT_EQ(dos().IdentifyHandle(handle, &id), DosError::kNone);
     EXPECT_EQ(dos().Close(handle), DosError::kNone);
     return id;
   }
@@ -761,6 +763,12 @@ TYPED_TEST(DosContractTest, CreateNewMakesOnlyAFreeNameReadableAndWritable) {
   std::int32_t position = 0;
   ASSERT_EQ(dos.Seek(handle, 2, SeekOrigin::kStart, &position), DosError::kNone);
   EXPECT_EQ(this->Drain(handle), "itten");
+  // The id CreateNew gave is the empty file; written to, it is another
+  // version of the same file.
+  FileId written;
+  ASSERT_EQ(dos.IdentifyHandle(handle, &written), DosError::kNone);
+  EXPECT_EQ(written.inode, id.inode);
+  id = written;
   EXPECT_EQ(dos.Close(handle), DosError::kNone);
   const Entry made = this->LookUp(dir, "FRESH.)1(");
   EXPECT_EQ(made.kind, EntryKind::kFile);
@@ -857,28 +865,30 @@ TYPED_TEST(DosContractTest, PublishOverReplacesOnlyTheExpectedEntry) {
 
   // Not the entry the caller confirmed: nothing changes.
   const auto before = this->host_.List();
-  PublishOptions wrong{.replace = true, .expected = other, .keep_as = "Old.Bak"};
+  PublishOptions wrong{.replace = true, .expected = other, .keep_as = "Old.Bak", .made = {}};
   EXPECT_EQ(dos.Publish(dir, "LZSS_NEW.)1(", "Target.Bin", wrong), DosError::kAccessDenied);
-  PublishOptions over_dir{.replace = true, .expected = this->LookUp(dir, "DIR").id, .keep_as = ""};
+  PublishOptions over_dir{
+      .replace = true, .expected = this->LookUp(dir, "DIR").id, .keep_as = "", .made = {}};
   EXPECT_EQ(dos.Publish(dir, "LZSS_NEW.)1(", "Dir", over_dir), DosError::kAccessDenied);
-  PublishOptions gone{.replace = true, .expected = target, .keep_as = ""};
+  PublishOptions gone{.replace = true, .expected = target, .keep_as = "", .made = {}};
   EXPECT_EQ(dos.Publish(dir, "LZSS_NEW.)1(", "Missing.Bin", gone), DosError::kAccessDenied);
   EXPECT_EQ(this->host_.List(), before);
   EXPECT_EQ(this->host_.Get("Target.Bin"), "old version");
 
   // The confirmed entry: replaced in one step, the old version kept aside.
-  PublishOptions right{.replace = true, .expected = target, .keep_as = "Old.Bak"};
+  PublishOptions right{.replace = true, .expected = target, .keep_as = "Old.Bak", .made = {}};
   EXPECT_EQ(dos.Publish(dir, "LZSS_NEW.)1(", "Target.Bin", right), DosError::kNone);
   EXPECT_EQ(this->host_.List(), (Names{"Old.Bak", "Other.Bin", "Taken.Bak", "Target.Bin"}));
   EXPECT_EQ(this->host_.Get("Target.Bin"), "new version");
   EXPECT_EQ(this->host_.Get("Old.Bak"), "old version");
-  EXPECT_EQ(this->LookUp(dir, "OLD.BAK").id, target);
+  // The same file, moved: its change time moved on.
+  EXPECT_EQ(this->LookUp(dir, "OLD.BAK").id.inode, target.inode);
 
   // A kept name taken meanwhile (in any letter case) stays as it was, and
   // the file that was to be kept is not replaced either.
   const FileId replaced = this->LookUp(dir, "TARGET.BIN").id;
   this->MakeNew(dir, "LZSS_NEW.)2(", "third version");
-  PublishOptions taken{.replace = true, .expected = replaced, .keep_as = "TAKEN.BAK"};
+  PublishOptions taken{.replace = true, .expected = replaced, .keep_as = "TAKEN.BAK", .made = {}};
   EXPECT_EQ(dos.Publish(dir, "LZSS_NEW.)2(", "Target.Bin", taken), DosError::kAccessDenied);
   EXPECT_EQ(this->host_.Get("Target.Bin"), "new version");
   EXPECT_EQ(this->host_.Get("Taken.Bak"), "a backup already there");

@@ -109,6 +109,12 @@ std::string_view CallKindName(CallKind kind) {
       return "DeleteIfSame";
     case CallKind::kMoveBytes:
       return "MoveBytes";
+    case CallKind::kGetHandleAttributes:
+      return "GetHandleAttributes";
+    case CallKind::kSetHandleAttributes:
+      return "SetHandleAttributes";
+    case CallKind::kIdentifyHandle:
+      return "IdentifyHandle";
   }
   return "?";
 }
@@ -641,6 +647,44 @@ DosError FakeDos::SetStamp(Handle handle, std::uint32_t stamp) {
   return e;
 }
 
+DosError FakeDos::GetHandleAttributes(Handle handle, std::uint16_t* attr) {
+  const Fault* fault = Begin(
+      Call{.kind = CallKind::kGetHandleAttributes, .name = HandleName(handle), .handle = handle});
+  DosError e = fault ? fault->error : DosError::kNone;
+  auto it = handles_.find(handle);
+  if (e == DosError::kNone && it == handles_.end()) e = DosError::kInvalidHandle;
+  if (e == DosError::kNone) {
+    *attr = AttributeWord(*it->second.node);
+    calls_.back().value = *attr;
+  }
+  SetResult(e);
+  return e;
+}
+
+DosError FakeDos::SetHandleAttributes(Handle handle, std::uint16_t attr) {
+  const Fault* fault = Begin(Call{.kind = CallKind::kSetHandleAttributes,
+                                  .name = HandleName(handle),
+                                  .handle = handle,
+                                  .value = attr});
+  DosError e = fault ? fault->error : DosError::kNone;
+  auto it = handles_.find(handle);
+  if (e == DosError::kNone && it == handles_.end()) e = DosError::kInvalidHandle;
+  if (e == DosError::kNone) it->second.node->read_only = (attr & kAttrReadOnly) != 0;
+  SetResult(e);
+  return e;
+}
+
+DosError FakeDos::IdentifyHandle(Handle handle, FileId* id) {
+  const Fault* fault =
+      Begin(Call{.kind = CallKind::kIdentifyHandle, .name = HandleName(handle), .handle = handle});
+  DosError e = fault ? fault->error : DosError::kNone;
+  auto it = handles_.find(handle);
+  if (e == DosError::kNone && it == handles_.end()) e = DosError::kInvalidHandle;
+  if (e == DosError::kNone) *id = FileId{1, it->second.node->serial};
+  SetResult(e);
+  return e;
+}
+
 // ---- Dos: names.
 
 FakeDos::NodePtr FakeDos::FindIn(DirToken dir, std::string_view name, DosError* error,
@@ -967,7 +1011,8 @@ DosError FakeDos::Publish(DirToken dir, std::string_view temp, std::string_view 
     SetResult(e);
     return e;
   };
-  if (fault && fault->error != DosError::kNone) return finish(fault->error);
+  const DosError faulted = fault ? fault->error : DosError::kNone;
+  if (faulted != DosError::kNone && faulted != DosError::kWriteFault) return finish(faulted);
   NodePtr base = DirOf(dir);
   if (!base || !IsPlainLeaf(temp) || !IsPlainLeaf(final_name)) {
     return finish(DosError::kPathNotFound);
@@ -975,6 +1020,9 @@ DosError FakeDos::Publish(DirToken dir, std::string_view temp, std::string_view 
   auto source = base->children.find(std::string(temp));
   if (source == base->children.end()) return finish(DosError::kFileNotFound);
   NodePtr moving = source->second;
+  if (options.made != FileId{} && FileId{1, moving->serial} != options.made) {
+    return finish(DosError::kAccessDenied);
+  }
   auto place = [&](const std::string& name, const NodePtr& node) {
     node->name = name;
     node->parent = base;
@@ -1007,7 +1055,7 @@ DosError FakeDos::Publish(DirToken dir, std::string_view temp, std::string_view 
   base->children.erase(std::string(temp));
   base->children.erase(to);
   place(to, moving);
-  return finish(DosError::kNone);
+  return finish(faulted);
 }
 
 DosError FakeDos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) {

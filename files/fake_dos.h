@@ -31,6 +31,12 @@
 //   CopyMetadata carries the read-only bit. Publish with keep_as gives the
 //   replaced file a second name as a copy of it (a hard link as far as the
 //   program can tell), or, after set_hard_links(false), renames it there.
+//   IdentifyHandle gives the open file's FileId, which never changes in the
+//   fake; GetHandleAttributes and SetHandleAttributes act on the open file
+//   as the by-name calls do on a named one. Publish refuses (kAccessDenied)
+//   when temp is not the file options.made names. A Publish fault with
+//   kWriteFault moves the file and then reports it, as a host whose
+//   directory could not be made to reach the disk.
 //
 //   Stamps: Create and every write of at least one byte set the file's stamp
 //   to clock_stamp() (default kClockStamp); SetStamp sets it.
@@ -137,6 +143,9 @@ enum class CallKind : std::uint8_t {
   kDeleteIfSame,
   kMoveBytes,
   kHoldBreaks,
+  kGetHandleAttributes,
+  kSetHandleAttributes,
+  kIdentifyHandle,
 };
 
 /// "Open", "Write", ... for messages.
@@ -281,6 +290,9 @@ class FakeDos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
+  DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
+  DosError IdentifyHandle(Handle handle, FileId* id) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
   std::uint16_t CountMatches(std::string_view pattern) override;

@@ -23,6 +23,26 @@ const std::string& ShownName(const FileRecord& record) {
   return record.shown_name.empty() ? record.file_name : record.shown_name;
 }
 
+// The state of a record once its handle is closed.
+RecordState Closed(RecordState state) {
+  switch (state) {
+    case RecordState::kOpen:
+      return RecordState::kClosed;
+    case RecordState::kOpenToDelete:
+      return RecordState::kClosedToDelete;
+    case RecordState::kTemporary:
+      return RecordState::kClosedTemporary;
+    default:
+      return state;
+  }
+}
+
+// The state of a record whose file is published, kept or deleted: open or
+// closed as it was, nothing left for the end to remove.
+RecordState Settled(const FileRecord& record) {
+  return record.is_open() ? RecordState::kOpen : RecordState::kClosed;
+}
+
 }  // namespace
 
 FileServices::FileServices(Dos& dos) : dos_(dos) {}
@@ -59,7 +79,7 @@ bool FileServices::OpenByModes(FileRecord& record, std::string_view modes, std::
     if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
     if (error == DosError::kNone) {
       record.handle = handle;
-      record.is_open = true;
+      record.state = RecordState::kOpen;
       return true;
     }
   }
@@ -105,23 +125,31 @@ std::int32_t FileServices::FileLength(FileRecord& record) {
 }
 
 void FileServices::CloseRecord(FileRecord& record) {
-  if (!record.is_open) return;
+  if (!record.is_open()) return;
+  // The file made is known as it is when closed: later deletes and the
+  // publish take only that file, not one put under its name meanwhile.
+  if (record.temporary()) {
+    FileId id;
+    if (dos_.IdentifyHandle(record.handle, &id) == DosError::kNone) record.id = id;
+  }
   (void)dos_.Close(record.handle);
-  record.is_open = false;
+  record.state = Closed(record.state);
 }
 
 void FileServices::DeleteRecordFile(FileRecord& record) {
   // Only a file this run made and has not published is ever deleted, and
   // only while its name still holds that file.
-  if (record.temporary) {
+  if (record.temporary()) {
     (void)dos_.DeleteIfSame(record.open_dir_token, record.file_name, record.id);
-    record.temporary = false;
   }
-  record.delete_pending = false;
+  record.state = Settled(record);
 }
 
 void FileServices::CloseAndDeleteRecord(FileRecord& record) {
-  record.delete_pending = true;
+  // A temporary is removed at the end anyway; a file opened by name is
+  // marked, so that a break before its delete still leaves none.
+  if (record.state == RecordState::kOpen) record.state = RecordState::kOpenToDelete;
+  if (record.state == RecordState::kClosed) record.state = RecordState::kClosedToDelete;
   CloseRecord(record);
   DeleteRecordFile(record);
 }
@@ -173,6 +201,29 @@ void FileServices::SetAttributes(FileRecord& record, std::uint16_t attributes) {
   (void)dos_.SetAttributes(record.open_dir_token, record.file_name, attributes);
 }
 
+std::uint32_t FileServices::StampOf(FileRecord& record) {
+  std::uint32_t stamp = 0;
+  if (dos_.GetStamp(record.handle, &stamp) != DosError::kNone) {
+    shell::ErrorStop(shell::Msg::kErrorInReading, ShownName(record));
+  }
+  return stamp;
+}
+
+std::uint16_t FileServices::AttributesOf(FileRecord& record) {
+  std::uint16_t attributes = 0;
+  if (dos_.GetHandleAttributes(record.handle, &attributes) != DosError::kNone) {
+    shell::ErrorStop(shell::Msg::kErrorInReading, ShownName(record));
+  }
+  return attributes;
+}
+
+void FileServices::StopUnlessApplied(FileRecord& record, DosError error) {
+  if (error == DosError::kNone) return;
+  CloseRecord(record);
+  DeleteRecordFile(record);
+  shell::ErrorStop(shell::Msg::kErrorInWriting, ShownName(record));
+}
+
 std::uint16_t FileServices::CountMatchingFiles(std::string_view name) {
   return dos_.CountMatches(UpToNul(name.substr(0, kMaxFileName)));
 }
@@ -200,30 +251,20 @@ bool FileServices::IsReadOnly(const Destination& destination) {
          (attributes & kAttrReadOnly) != 0;
 }
 
-DosError FileServices::MakeFresh(FileRecord& record, const Destination& destination,
-                                 std::string_view name, std::string_view shown_name) {
-  Handle handle = 0;
-  FileId id;
-  const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);
-  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
-  if (error != DosError::kNone) return error;
-  record.file_name = std::string(name);
-  record.shown_name = std::string(shown_name);
-  record.open_dir_token = destination.dir;
-  record.handle = handle;
-  record.is_open = true;
-  record.temporary = true;
-  record.id = id;
-  return DosError::kNone;
-}
-
 bool FileServices::CreateBeside(FileRecord& record, const Destination& destination,
-                                std::string_view stem, std::string_view shown_name) {
+                                std::string_view stem, std::string_view shown_name,
+                                std::initializer_list<std::string_view> published) {
   // Enough names that the leftovers of killed runs never use them all up.
   constexpr int kMaxTemporaries = 9999;
   record.open_dir = dos_.DirectoryPath(kCurrentDirectory);
   for (int n = 1; n <= kMaxTemporaries; ++n) {
     const std::string name = std::string(stem) + ".)" + std::to_string(n) + "(";
+    // A name the run will publish (a stored name may be one of these) is no
+    // temporary's: the file could never take it.
+    if (std::any_of(published.begin(), published.end(),
+                    [&](std::string_view taken) { return SameIgnoringCase(name, taken); })) {
+      continue;
+    }
     const DosError error = MakeFresh(record, destination, name, shown_name);
     if (error == DosError::kFileExists) continue;
     return error == DosError::kNone;
@@ -235,6 +276,22 @@ bool FileServices::CreateNamed(FileRecord& record, const Destination& destinatio
                                std::string_view leaf) {
   record.open_dir = dos_.DirectoryPath(kCurrentDirectory);
   return MakeFresh(record, destination, leaf, "") == DosError::kNone;
+}
+
+DosError FileServices::MakeFresh(FileRecord& record, const Destination& destination,
+                                 std::string_view name, std::string_view shown_name) {
+  Handle handle = 0;
+  FileId id;
+  const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);
+  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+  if (error != DosError::kNone) return error;
+  record.file_name = std::string(name);
+  record.shown_name = std::string(shown_name);
+  record.open_dir_token = destination.dir;
+  record.handle = handle;
+  record.state = RecordState::kTemporary;
+  record.id = id;
+  return DosError::kNone;
 }
 
 void FileServices::CommitRecord(FileRecord& record) {
@@ -257,26 +314,36 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   PublishOptions options;
   options.replace = replace && destination.existing.kind != EntryKind::kNone;
   options.expected = destination.existing.id;
+  options.made = record.id;
   if (options.replace) options.keep_as = std::string(keep_as);
   const std::string& final_name = destination.final_name();
-  if (dos_.Publish(record.open_dir_token, record.file_name, final_name, options) !=
-      DosError::kNone) {
-    return false;
-  }
+  const DosError error = dos_.Publish(record.open_dir_token, record.file_name, final_name, options);
+  if (error != DosError::kNone && error != DosError::kWriteFault) return false;
   record.file_name = final_name;
-  record.temporary = false;
+  record.state = Settled(record);
   // The run's result is in place; from here its exit code says so.
   dos_.HoldBreaks();
+  // In place, but the directory that names it did not reach the disk: a
+  // power loss could still take the name away, so the run is no success.
+  if (error == DosError::kWriteFault) {
+    shell::ErrorStop(shell::Msg::kErrorInWriting, ShownName(record));
+  }
   return true;
 }
 
+void FileServices::KeepRecord(FileRecord& record) { record.state = Settled(record); }
+
 bool FileServices::FinishAndPublish(FileRecord& record, const Destination& destination,
                                     const Completion& completion) {
-  SetStamp(record, completion.stamp);
+  StopUnlessApplied(record, dos_.SetStamp(record.handle, completion.stamp));
   if (completion.take_metadata) CopyMetadataFrom(record, destination);
+  // Through the open file, never by its name: another user who may write
+  // the directory could have put a link under that name by now.
+  if (completion.attributes) {
+    StopUnlessApplied(record, dos_.SetHandleAttributes(record.handle, *completion.attributes));
+  }
   CommitRecord(record);
   CloseRecord(record);
-  if (completion.attributes) SetAttributes(record, *completion.attributes);
   return PublishRecord(record, destination, completion.replace, completion.keep_as);
 }
 

@@ -64,11 +64,11 @@ TEST_F(FileServicesTest, OpenByModes) {
     dos_.ClearCalls();
     FileRecord record;
     EXPECT_EQ(files_.OpenByModes(record, c.modes, c.name), c.opens);
-    EXPECT_EQ(record.is_open, c.opens);
+    EXPECT_EQ(record.is_open(), c.opens);
     EXPECT_EQ(record.file_name, c.name);
     EXPECT_EQ(record.open_dir, "/work");
     EXPECT_EQ(dos_.CallsOf(CallKind::kOpen).size(), static_cast<std::size_t>(c.open_calls));
-    if (record.is_open) files_.CloseRecord(record);
+    if (record.is_open()) files_.CloseRecord(record);
   }
   EXPECT_EQ(dos_.open_file_count(), 0);
   // No letter writes: a file to write is made fresh, never created or
@@ -83,7 +83,7 @@ TEST_F(FileServicesTest, FailedOpenLeavesIsOpenAsItWas) {
   ASSERT_TRUE(files_.OpenByModes(record_, "I", "A"));
   const Handle first = record_.handle;
   EXPECT_FALSE(files_.OpenByModes(record_, "I", "B"));
-  EXPECT_TRUE(record_.is_open);
+  EXPECT_TRUE(record_.is_open());
   EXPECT_EQ(record_.file_name, "B");
   EXPECT_EQ(record_.handle, first);
 }
@@ -185,7 +185,7 @@ TEST_F(FileServicesTest, FailedWriteClosesAndDeletesThenStops) {
     shell::ProgramEnd end = ExpectStop([&] { files.WriteBlock(vtx, Bytes("defg")); });
     EXPECT_EQ(end.exit_code(), c.message);
     EXPECT_EQ(end.error_text(), shell::ErrorText(static_cast<std::uint8_t>(c.message), "out.vtx"));
-    EXPECT_FALSE(vtx.is_open);
+    EXPECT_FALSE(vtx.is_open());
     EXPECT_EQ(dos.open_file_count(), 0);
     EXPECT_EQ(dos.ListFiles(), std::vector<std::string>{"/work/KEEP"});
   }
@@ -280,7 +280,7 @@ TEST_F(FileServicesTest, OtherFailuresAreIgnored) {
   EXPECT_EQ(files_.GetAttributes(record_), 0);
   files_.SetAttributes(record_, kAttrReadOnly);
   files_.CloseRecord(record_);
-  EXPECT_FALSE(record_.is_open);
+  EXPECT_FALSE(record_.is_open());
   files_.DeleteRecordFile(record_);
   EXPECT_EQ(dos_.GetFileText("F"), "12345");
   // Closing a closed record makes no request: its old handle may be another file's by now.
@@ -426,32 +426,33 @@ TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
        std::nullopt,
        false,
        true,
-       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kPublish,
-        CallKind::kHoldBreaks}},
+       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kIdentifyHandle, CallKind::kClose,
+        CallKind::kPublish, CallKind::kHoldBreaks}},
       {"over a confirmed file",
        true,
        true,
        std::nullopt,
        true,
        true,
-       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
-        CallKind::kPublish, CallKind::kHoldBreaks}},
+       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kIdentifyHandle,
+        CallKind::kClose, CallKind::kPublish, CallKind::kHoldBreaks}},
       {"with attributes",
        true,
        true,
        kAttrReadOnly,
        true,
        true,
-       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kCommit, CallKind::kClose,
-        CallKind::kSetAttributes, CallKind::kPublish, CallKind::kHoldBreaks}},
+       {CallKind::kSetStamp, CallKind::kCopyMetadata, CallKind::kSetHandleAttributes,
+        CallKind::kCommit, CallKind::kIdentifyHandle, CallKind::kClose, CallKind::kPublish,
+        CallKind::kHoldBreaks}},
       {"beside a file it may not replace",
        true,
        false,
        std::uint16_t{0},
        false,
        false,
-       {CallKind::kSetStamp, CallKind::kCommit, CallKind::kClose, CallKind::kSetAttributes,
-        CallKind::kPublish}},
+       {CallKind::kSetStamp, CallKind::kSetHandleAttributes, CallKind::kCommit,
+        CallKind::kIdentifyHandle, CallKind::kClose, CallKind::kPublish}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -482,19 +483,124 @@ TEST_F(FileServicesTest, FinishAndPublishCompletesInOrder) {
       if (call.kind == CallKind::kSetStamp) {
         EXPECT_EQ(call.value, 0x12345678);
       }
-      if (call.kind == CallKind::kSetAttributes) {
+      if (call.kind == CallKind::kSetHandleAttributes) {
         EXPECT_EQ(call.name, temporary);
         EXPECT_EQ(call.value, c.attributes.value_or(0xFFFF));
       }
     }
     EXPECT_EQ(kinds, c.calls);
-    EXPECT_FALSE(record.is_open);
-    EXPECT_EQ(record.temporary, !c.published);
+    EXPECT_FALSE(record.is_open());
+    EXPECT_EQ(record.temporary(), !c.published);
     const std::string where = c.published ? "OUT.DAT" : temporary;
     EXPECT_EQ(record.file_name, where);
     EXPECT_EQ(dos.GetFileText(where), "new");
     EXPECT_EQ(dos.StampOf(where), 0x12345678u);
     EXPECT_EQ(dos.GetFileText("OUT.DAT"), c.published ? "new" : "old");
+  }
+}
+
+// The state a record is in after each way through FileServices, and what
+// that state tells: open, temporary (the end removes it while it is the
+// file made), to be deleted (the end deletes it).
+TEST(FileRecordStateTest, EachStepLeavesTheRecordInOneState) {
+  using State = RecordState;
+  enum class Step { kClose, kDelete, kCloseAndDelete, kPublish, kKeep };
+  struct Case {
+    const char* label;
+    bool beside;  // made by CreateBeside, else opened by name
+    std::vector<Step> steps;
+    State state;
+    bool open, temporary, delete_pending, file_left;
+  } cases[] = {
+      {"opened", false, {}, State::kOpen, true, false, false, true},
+      {"opened, closed", false, {Step::kClose}, State::kClosed, false, false, false, true},
+      // A file the run did not make stays whatever is asked.
+      {"opened, closed, deleted",
+       false,
+       {Step::kClose, Step::kDelete},
+       State::kClosed,
+       false,
+       false,
+       false,
+       true},
+      {"opened, closed and deleted",
+       false,
+       {Step::kCloseAndDelete},
+       State::kClosed,
+       false,
+       false,
+       false,
+       true},
+      {"made", true, {}, State::kTemporary, true, true, false, true},
+      {"made, closed", true, {Step::kClose}, State::kClosedTemporary, false, true, false, true},
+      {"made, closed and deleted",
+       true,
+       {Step::kCloseAndDelete},
+       State::kClosed,
+       false,
+       false,
+       false,
+       false},
+      {"made, closed, published",
+       true,
+       {Step::kClose, Step::kPublish},
+       State::kClosed,
+       false,
+       false,
+       false,
+       true},
+      {"made, closed, kept",
+       true,
+       {Step::kClose, Step::kKeep},
+       State::kClosed,
+       false,
+       false,
+       false,
+       true},
+      {"made, kept while open", true, {Step::kKeep}, State::kOpen, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeDos dos;
+    FileServices files(dos);
+    ASSERT_TRUE(dos.PutFile("IN.DAT", "in"));
+    Destination destination;
+    ASSERT_TRUE(files.FindDestination("OUT.DAT", &destination));
+    FileRecord& record = files.new_file();
+    if (c.beside) {
+      ASSERT_TRUE(files.CreateBeside(record, destination, "STEM", ""));
+    } else {
+      ASSERT_TRUE(files.OpenByModes(record, "I", "IN.DAT"));
+    }
+    const std::string made = record.file_name;
+    for (Step step : c.steps) {
+      switch (step) {
+        case Step::kClose:
+          files.CloseRecord(record);
+          break;
+        case Step::kDelete:
+          files.DeleteRecordFile(record);
+          break;
+        case Step::kCloseAndDelete:
+          files.CloseAndDeleteRecord(record);
+          break;
+        case Step::kPublish:
+          ASSERT_TRUE(files.PublishRecord(record, destination, false));
+          break;
+        case Step::kKeep:
+          files.KeepRecord(record);
+          break;
+      }
+    }
+    EXPECT_EQ(record.state, c.state);
+    EXPECT_EQ(record.is_open(), c.open);
+    EXPECT_EQ(record.temporary(), c.temporary);
+    EXPECT_EQ(record.delete_pending(), c.delete_pending);
+    EXPECT_EQ(dos.open_file_count(), c.open ? 1 : 0);
+    EXPECT_EQ(dos.Exists(record.file_name), c.file_left);
+    if (c.beside && c.file_left && !c.temporary && record.file_name != made) {
+      EXPECT_FALSE(dos.Exists(made));  // published: moved, not copied
+    }
   }
 }
 

@@ -198,6 +198,24 @@ DosError MemoryDos::SetAttributes(DirToken, std::string_view name, std::uint16_t
   return Find(name) == nullptr ? DosError::kFileNotFound : DosError::kNone;
 }
 
+DosError MemoryDos::GetHandleAttributes(Handle handle, std::uint16_t* attr) {
+  if (Opened(handle) == nullptr) return DosError::kInvalidHandle;
+  *attr = kAttrArchive;
+  return DosError::kNone;
+}
+
+DosError MemoryDos::SetHandleAttributes(Handle handle, std::uint16_t) {
+  return Opened(handle) == nullptr ? DosError::kInvalidHandle : DosError::kNone;
+}
+
+DosError MemoryDos::IdentifyHandle(Handle handle, FileId* id) {
+  OpenFile* open = Opened(handle);
+  File* file = open != nullptr ? Find(open->name) : nullptr;
+  if (file == nullptr) return DosError::kInvalidHandle;
+  *id = file->serial != 0 ? FileId{.inode = file->serial} : FileId{};
+  return DosError::kNone;
+}
+
 std::uint16_t MemoryDos::CountMatches(std::string_view pattern) {
   return Find(pattern) != nullptr ? 1 : 0;
 }

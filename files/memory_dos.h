@@ -74,6 +74,10 @@ class MemoryDos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
+  DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
+  /// The identity CreateNew gave the file (an input's is empty).
+  DosError IdentifyHandle(Handle handle, FileId* id) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
   std::uint16_t CountMatches(std::string_view pattern) override;

@@ -25,6 +25,16 @@
 #include "files/dos_names.h"
 #include "files/dos_stamp.h"
 
+// VERTO_HOST_FALLBACKS builds the host as on a system without statx,
+// renameat2 and copy_file_range (an older kernel, another POSIX system), so
+// that the paths taken there stay tested.
+#if !defined(VERTO_HOST_FALLBACKS) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
+#define VERTO_HAVE_RENAME_FLAGS 1
+#endif
+#if !defined(VERTO_HOST_FALLBACKS) && defined(STATX_BTIME)
+#define VERTO_HAVE_STATX 1
+#endif
+
 namespace verto::files {
 namespace {
 
@@ -42,6 +52,19 @@ bool breaks_held = false;
 
 // Raised by the program's own faults; blocking them would hide the fault.
 constexpr std::array<int, 6> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+
+PosixDosObserver* observer = nullptr;
+
+// fsync, told to the observer when it succeeds.
+int SyncAndNote(int fd) {
+  const int result = fsync(fd);
+  if (result == 0 && observer != nullptr) observer->Synced(fd);
+  return result;
+}
+
+void NoteMove(int base, const std::string& from, const std::string& to) {
+  if (observer != nullptr) observer->BeforeMove(base, from, to);
+}
 
 void TakePendingBreak() {
   if (break_pending != 0 && !breaks_held) {
@@ -265,6 +288,12 @@ bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
 
+PosixDosObserver* SetPosixDosObserver(PosixDosObserver* next) {
+  PosixDosObserver* previous = observer;
+  observer = next;
+  return previous;
+}
+
 PosixDos::PosixDos() {
   break_pending = 0;
   breaks_held = false;
@@ -289,6 +318,11 @@ PosixDos::PosixDos() {
 
 PosixDos::~PosixDos() {
   for (const auto& [fd, path] : held_dirs_) close(fd);
+  // The mask HoldBreaks changed comes back first, while the break handler
+  // is still there to take what waited; the next host starts afresh.
+  if (mask_held_) sigprocmask(SIG_SETMASK, &mask_before_hold_, nullptr);
+  break_pending = 0;
+  breaks_held = false;
   for (std::size_t i = 0; i < kBreakSignals.size(); ++i) {
     sigaction(kBreakSignals[i], &old_actions_[i], nullptr);
   }
@@ -385,6 +419,14 @@ DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::u
   // Pieces of 8 MiB, so that a break waits for no more than one of them.
   constexpr std::uint32_t kMovePiece = 8u << 20;
   *moved = 0;
+#ifdef VERTO_HOST_FALLBACKS
+  (void)from;
+  (void)to;
+  (void)count;
+  (void)kMovePiece;
+  TakePendingBreak();
+  return DosError::kInvalidFunction;
+#else
   while (*moved < count) {
     TakePendingBreak();
     const std::size_t piece = std::min(count - *moved, kMovePiece);
@@ -408,6 +450,7 @@ DosError PosixDos::MoveBytes(Handle from, Handle to, std::uint32_t count, std::u
     break;
   }
   return DosError::kNone;
+#endif
 }
 
 DosError PosixDos::Seek(Handle handle, std::int32_t offset, SeekOrigin origin,
@@ -515,13 +558,18 @@ std::uint16_t PosixDos::CountMatches(std::string_view pattern) {
 namespace {
 
 // Looks at an entry as fstatat does (flags AT_SYMLINK_NOFOLLOW or
-// AT_EMPTY_PATH), and gives its identity: device and inode and, where the
-// file system keeps it, the birth time, so that a file made later under a
-// freed inode number is not taken for the one that had it.
+// AT_EMPTY_PATH), and gives its identity: device and inode, the change time
+// in nanoseconds and the size and, where the file system keeps it, the birth
+// time, so that a file made later under a freed inode number is not taken
+// for the one that had it.
 int StatAt(int base, const char* name, int flags, struct stat* st, FileId* id) {
   if (fstatat(base, name, st, flags) != 0) return -1;
-  *id = FileId{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino), 0};
-#ifdef STATX_BTIME
+  *id = FileId{.device = static_cast<std::uint64_t>(st->st_dev),
+               .inode = static_cast<std::uint64_t>(st->st_ino),
+               .change = static_cast<std::uint64_t>(st->st_ctim.tv_sec) * 1000000000u +
+                         static_cast<std::uint64_t>(st->st_ctim.tv_nsec) + 1,
+               .size = static_cast<std::uint64_t>(st->st_size)};
+#ifdef VERTO_HAVE_STATX
   struct statx extra;
   if (statx(base, name, flags, STATX_INO | STATX_BTIME, &extra) == 0 &&
       extra.stx_ino == st->st_ino && (extra.stx_mask & STATX_BTIME) != 0) {
@@ -604,7 +652,7 @@ bool NoHardLinks(int error) {
 
 // Moves from to to inside base, never replacing an entry.
 int RenameNoReplace(int base, const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
+#ifdef VERTO_HAVE_RENAME_FLAGS
   if (renameat2(base, from, base, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
 #endif
@@ -626,16 +674,171 @@ int RenameNoReplace(int base, const char* from, const char* to) {
 }
 
 // The directory's entries reach the disk, so a published name survives a
-// power loss with the file it names.
-void SyncDirectory(int base) {
-  if (base != AT_FDCWD) {
-    fsync(base);
-    return;
+// power loss with the file it names. A directory that cannot be synced at
+// all (a file system without the call, a directory this user may not read)
+// is no failure; a sync that fails is.
+bool SyncDirectory(int base) {
+  int fd = base;
+  if (base == AT_FDCWD) {
+    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EPERM;
   }
-  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  int result;
+  do {
+    result = SyncAndNote(fd);
+  } while (result != 0 && errno == EINTR);
+  const bool synced = result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP ||
+                      errno == EROFS || errno == EBADF;
+  if (fd != base) close(fd);
+  return synced;
+}
+
+// The two identities name one file, as far as a rename leaves it the same:
+// every rename and link moves the change time on.
+bool SameFileMoved(const FileId& a, const FileId& b) {
+  return a.device == b.device && a.inode == b.inode && a.birth == b.birth && a.size == b.size;
+}
+
+// The entry name of base (not followed) is id, and no directory; with
+// moved, it may have been renamed or linked since id was taken.
+bool EntryIs(int base, const char* name, const FileId& id, bool moved) {
+  struct stat st;
+  FileId found;
+  if (StatAt(base, name, AT_SYMLINK_NOFOLLOW, &st, &found) != 0 || S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  return moved ? SameFileMoved(found, id) : found == id;
+}
+
+#ifdef VERTO_HAVE_RENAME_FLAGS
+// After temp and the final name were swapped in one step: what came out
+// must be the confirmed file and what went in the file the run made, else
+// the two are swapped back (and the kept name made for it goes). Then the
+// replaced file's temporary name goes, or, where it got no kept name as a
+// link, it moves to the kept name. The remaining window: temp, once checked
+// below, may be swapped again before that last step, which then moves or
+// removes what was swapped in; only someone who may write the directory,
+// and so could remove the file anyway, can do that.
+DosError CompleteExchange(int base, const std::string& temp, const std::string& final_name,
+                          const PublishOptions& options, const std::string& linked) {
+  const bool made_in =
+      options.made == FileId{} || EntryIs(base, final_name.c_str(), options.made, true);
+  if (!made_in || !EntryIs(base, temp.c_str(), options.expected, true)) {
+    renameat2(base, temp.c_str(), base, final_name.c_str(), RENAME_EXCHANGE);
+    if (!linked.empty() && EntryIs(base, linked.c_str(), options.expected, true)) {
+      unlinkat(base, linked.c_str(), 0);
+    }
+    return DosError::kAccessDenied;
+  }
+  if (linked.empty() && !options.keep_as.empty() && IsPlainLeaf(options.keep_as)) {
+    const std::string keep(options.keep_as);
+    if (RenameNoReplace(base, temp.c_str(), keep.c_str()) != 0) {
+      const int error = errno;
+      renameat2(base, temp.c_str(), base, final_name.c_str(), RENAME_EXCHANGE);
+      return error == EEXIST ? DosError::kAccessDenied : MapErrno(error, DosError::kGeneralFailure);
+    }
+  } else if (EntryIs(base, temp.c_str(), options.expected, true)) {
+    unlinkat(base, temp.c_str(), 0);
+  }
+  return DosError::kNone;
+}
+#endif
+
+// Puts the file from in the place of the confirmed file to (options.expected),
+// keeping that under options.keep_as where given. The kept name comes first,
+// as a link, so that the old version has its name at every moment. Where the
+// host can swap two names in one step, the check of what is replaced and the
+// replacement are one: the two are swapped, what came out is checked, and
+// they are swapped back if it is not the confirmed file. Elsewhere a file put
+// under the name between the last check and the rename is replaced unseen:
+// that window stays on such hosts.
+DosError Replace(int base, const std::string& from, const std::string& to,
+                 const PublishOptions& options) {
+  struct stat st;
+  FileId found;
+  if (StatAt(base, to.c_str(), AT_SYMLINK_NOFOLLOW, &st, &found) != 0) {
+    return errno == ENOENT ? DosError::kAccessDenied : MapErrno(errno, DosError::kGeneralFailure);
+  }
+  if (found != options.expected || S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+  const bool keep = !options.keep_as.empty() && IsPlainLeaf(options.keep_as);
+  const std::string kept_name(options.keep_as);
+  std::string linked;  // The old version's second name, made here.
+  if (keep) {
+    // The old version was to be kept under a name that was free when the
+    // user was asked. Should that name be taken now, replacing the file
+    // would lose the only copy of the old version: refused instead.
+    Entry kept;
+    if (const DosError error = LookUp(base, options.keep_as, &kept); error != DosError::kNone) {
+      return error;
+    }
+    if (kept.kind != EntryKind::kNone) return DosError::kAccessDenied;
+    // In a sticky directory only the file's or the directory's owner may
+    // replace the file; that is told before the old version gets a second
+    // name, which this user could not remove again there.
+    struct stat dir_st;
+    const uid_t user = geteuid();
+    if (fstatat(base, ".", &dir_st, 0) == 0 && (dir_st.st_mode & S_ISVTX) != 0 && user != 0 &&
+        user != st.st_uid && user != dir_st.st_uid) {
+      return DosError::kAccessDenied;
+    }
+    if (linkat(base, to.c_str(), base, kept_name.c_str(), 0) == 0) {
+      linked = kept_name;
+      // What was linked must be the confirmed file (a link moves its change time on).
+      if (!EntryIs(base, linked.c_str(), options.expected, true)) {
+        unlinkat(base, linked.c_str(), 0);
+        return DosError::kAccessDenied;
+      }
+    } else if (errno == EEXIST) {
+      return DosError::kAccessDenied;
+    } else if (!NoHardLinks(errno)) {
+      return MapErrno(errno, DosError::kGeneralFailure);
+    }
+  }
+  // The second name made here goes again when the replacement fails.
+  auto unlink_kept = [&] {
+    if (!linked.empty() && EntryIs(base, linked.c_str(), options.expected, true)) {
+      unlinkat(base, linked.c_str(), 0);
+    }
+  };
+#ifdef VERTO_HAVE_RENAME_FLAGS
+  NoteMove(base, from, to);
+  if (renameat2(base, from.c_str(), base, to.c_str(), RENAME_EXCHANGE) == 0) {
+    return CompleteExchange(base, from, to, options, linked);
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    const int error = errno;
+    unlink_kept();
+    return MapErrno(error, DosError::kGeneralFailure);
+  }
+#endif
+  if (keep && linked.empty()) {
+    // No hard links here: the replaced file moves to the kept name and
+    // the final name is free until the new file takes it.
+    if (RenameNoReplace(base, to.c_str(), kept_name.c_str()) != 0) {
+      return MapErrno(errno, DosError::kGeneralFailure);
+    }
+    if (!EntryIs(base, kept_name.c_str(), options.expected, true)) {
+      RenameNoReplace(base, kept_name.c_str(), to.c_str());
+      return DosError::kAccessDenied;
+    }
+    NoteMove(base, from, to);
+    if (RenameNoReplace(base, from.c_str(), to.c_str()) != 0) {
+      const int error = errno;
+      RenameNoReplace(base, kept_name.c_str(), to.c_str());
+      return MapErrno(error, DosError::kGeneralFailure);
+    }
+    return DosError::kNone;
+  }
+#ifndef VERTO_HAVE_RENAME_FLAGS
+  NoteMove(base, from, to);
+#endif
+  if (renameat(base, from.c_str(), base, to.c_str()) == 0) return DosError::kNone;
+  // Refused (another owner's file in a sticky directory, say): the old
+  // version keeps only the name it had, unless the name made for it names
+  // another file by now.
+  const int error = errno;
+  unlink_kept();
+  return MapErrno(error, DosError::kGeneralFailure);
 }
 
 }  // namespace
@@ -695,7 +898,7 @@ DosError PosixDos::CreateNew(DirToken dir, std::string_view leaf, Handle* handle
 
 DosError PosixDos::Commit(Handle handle) {
   TakePendingBreak();
-  while (fsync(handle) != 0) {
+  while (SyncAndNote(handle) != 0) {
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == EROFS) return DosError::kNone;  // Nothing to commit to.
     if (errno == ENOSPC || errno == EDQUOT) return DosError::kDiskFull;
@@ -731,66 +934,14 @@ DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view
   if (!IsPlainLeaf(temp) || !IsPlainLeaf(final_name)) return DosError::kPathNotFound;
   const std::string from(temp);
   const std::string to(final_name);
-  int result = 0;
+  // Only the file the run made is published: not what another user who may
+  // write the directory put under its name meanwhile.
+  if (options.made != FileId{} && !EntryIs(base, from.c_str(), options.made, false)) {
+    return DosError::kAccessDenied;
+  }
   if (options.replace) {
-    struct stat st;
-    FileId found;
-    if (StatAt(base, to.c_str(), AT_SYMLINK_NOFOLLOW, &st, &found) != 0) {
-      return errno == ENOENT ? DosError::kAccessDenied : MapErrno(errno, DosError::kGeneralFailure);
-    }
-    if (found != options.expected || S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
-    std::string linked;  // The old version's second name, made here.
-    if (!options.keep_as.empty() && IsPlainLeaf(options.keep_as)) {
-      // The old version was to be kept under a name that was free when the
-      // user was asked. Should that name be taken now, replacing the file
-      // would lose the only copy of the old version: refused instead.
-      Entry kept;
-      if (const DosError error = LookUp(base, options.keep_as, &kept); error != DosError::kNone) {
-        return error;
-      }
-      if (kept.kind != EntryKind::kNone) return DosError::kAccessDenied;
-      // In a sticky directory only the file's or the directory's owner may
-      // replace the file; that is told before the old version gets a second
-      // name, which this user could not remove again there.
-      struct stat dir_st;
-      const uid_t user = geteuid();
-      if (fstatat(base, ".", &dir_st, 0) == 0 && (dir_st.st_mode & S_ISVTX) != 0 && user != 0 &&
-          user != st.st_uid && user != dir_st.st_uid) {
-        return DosError::kAccessDenied;
-      }
-      const std::string keep(options.keep_as);
-      if (linkat(base, to.c_str(), base, keep.c_str(), 0) == 0) {
-        linked = keep;
-      } else {
-        if (errno == EEXIST) return DosError::kAccessDenied;
-        if (!NoHardLinks(errno)) return MapErrno(errno, DosError::kGeneralFailure);
-        // No hard links here: the replaced file moves to the kept name and
-        // the final name is free until the new file takes it.
-        if (RenameNoReplace(base, to.c_str(), keep.c_str()) != 0) {
-          return MapErrno(errno, DosError::kGeneralFailure);
-        }
-        if (RenameNoReplace(base, from.c_str(), to.c_str()) != 0) {
-          const int error = errno;
-          RenameNoReplace(base, keep.c_str(), to.c_str());
-          return MapErrno(error, DosError::kGeneralFailure);
-        }
-        SyncDirectory(base);
-        return DosError::kNone;
-      }
-    }
-    result = renameat(base, from.c_str(), base, to.c_str());
-    if (result != 0 && !linked.empty()) {
-      // Refused (another owner's file in a sticky directory, say): the old
-      // version keeps only the name it had, unless the name made for it
-      // names another file by now.
-      const int error = errno;
-      struct stat kept;
-      FileId kept_id;
-      if (StatAt(base, linked.c_str(), AT_SYMLINK_NOFOLLOW, &kept, &kept_id) == 0 &&
-          kept_id == options.expected) {
-        unlinkat(base, linked.c_str(), 0);
-      }
-      errno = error;
+    if (const DosError error = Replace(base, from, to, options); error != DosError::kNone) {
+      return error;
     }
   } else {
     Entry existing;
@@ -798,12 +949,17 @@ DosError PosixDos::Publish(DirToken dir, std::string_view temp, std::string_view
       return error;
     }
     if (existing.kind != EntryKind::kNone) return DosError::kFileExists;
-    result = RenameNoReplace(base, from.c_str(), to.c_str());
-    if (result != 0 && errno == EEXIST) return DosError::kFileExists;
+    NoteMove(base, from, to);
+    if (RenameNoReplace(base, from.c_str(), to.c_str()) != 0) {
+      return errno == EEXIST ? DosError::kFileExists : MapErrno(errno, DosError::kGeneralFailure);
+    }
+    // Swapped between the check and the rename: moved back, not published.
+    if (options.made != FileId{} && !EntryIs(base, to.c_str(), options.made, true)) {
+      RenameNoReplace(base, to.c_str(), from.c_str());
+      return DosError::kAccessDenied;
+    }
   }
-  if (result != 0) return MapErrno(errno, DosError::kGeneralFailure);
-  SyncDirectory(base);
-  return DosError::kNone;
+  return SyncDirectory(base) ? DosError::kNone : DosError::kWriteFault;
 }
 
 DosError PosixDos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) {
@@ -816,8 +972,53 @@ DosError PosixDos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) 
   if (StatAt(base, name.c_str(), AT_SYMLINK_NOFOLLOW, &st, &found) != 0) {
     return MapErrno(errno, DosError::kGeneralFailure);
   }
-  if (found != id) return DosError::kAccessDenied;
+  // The same file, however it changed since id was taken.
+  if (found.device != id.device || found.inode != id.inode || found.birth != id.birth) {
+    return DosError::kAccessDenied;
+  }
   if (unlinkat(base, name.c_str(), 0) != 0) return MapErrno(errno, DosError::kGeneralFailure);
+  return DosError::kNone;
+}
+
+DosError PosixDos::GetHandleAttributes(Handle handle, std::uint16_t* attr) {
+  TakePendingBreak();
+  struct stat st;
+  if (fstat(handle, &st) != 0) return MapErrno(errno, DosError::kGeneralFailure);
+  if (S_ISDIR(st.st_mode)) {
+    *attr = kAttrDirectory;
+    return DosError::kNone;
+  }
+  // Whether this process may write it, asked of the file the handle is
+  // open on (through its entry in /proc where there is one).
+  bool read_only = (st.st_mode & S_IWUSR) == 0;
+  const std::string path = "/proc/self/fd/" + std::to_string(handle);
+  if (!read_only && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+    read_only = errno == EACCES || errno == EPERM || errno == EROFS;
+  }
+  *attr = kAttrArchive | (read_only ? kAttrReadOnly : 0);
+  return DosError::kNone;
+}
+
+DosError PosixDos::SetHandleAttributes(Handle handle, std::uint16_t attr) {
+  TakePendingBreak();
+  struct stat st;
+  if (fstat(handle, &st) != 0) return MapErrno(errno, DosError::kGeneralFailure);
+  if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+  const mode_t old_mode = st.st_mode & 07777;
+  const mode_t new_mode =
+      (attr & kAttrReadOnly) != 0 ? (old_mode & ~mode_t{0222}) : (old_mode | S_IWUSR);
+  if (new_mode != old_mode && fchmod(handle, new_mode) != 0) {
+    return MapErrno(errno, DosError::kGeneralFailure);
+  }
+  return DosError::kNone;
+}
+
+DosError PosixDos::IdentifyHandle(Handle handle, FileId* id) {
+  TakePendingBreak();
+  struct stat st;
+  if (StatAt(handle, "", AT_EMPTY_PATH, &st, id) != 0) {
+    return MapErrno(errno, DosError::kGeneralFailure);
+  }
   return DosError::kNone;
 }
 
@@ -941,7 +1142,7 @@ void PosixDos::HoldBreaks() {
   sigset_t held;
   sigfillset(&held);
   for (int signal_number : kFaultSignals) sigdelset(&held, signal_number);
-  sigprocmask(SIG_BLOCK, &held, nullptr);
+  if (!mask_held_ && sigprocmask(SIG_BLOCK, &held, &mask_before_hold_) == 0) mask_held_ = true;
   breaks_held = true;
 }
 

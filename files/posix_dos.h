@@ -21,7 +21,7 @@
 // called no signal ends the program any more. SIGPIPE and SIGXFSZ are
 // ignored: a reader that went away and the file-size limit show as failed
 // or short writes. Only one PosixDos may live at a time; its destructor puts
-// back the previous handlers.
+// back the previous handlers and signal mask.
 
 #ifndef VERTO_FILES_POSIX_DOS_H_
 #define VERTO_FILES_POSIX_DOS_H_
@@ -38,6 +38,26 @@
 #include "files/dos.h"
 
 namespace verto::files {
+
+/// Lets a test watch the steps by which the POSIX host makes a file durable
+/// and puts it in place, and act between them as another process could.
+/// The program installs none.
+class PosixDosObserver {
+ public:
+  virtual ~PosixDosObserver() = default;
+  /// fsync succeeded on fd: a file's (Commit) or a directory's (Publish).
+  virtual void Synced(int fd) { (void)fd; }
+  /// Publish has done its checks and is about to move from to to inside
+  /// the directory dir_fd.
+  virtual void BeforeMove(int dir_fd, const std::string& from, const std::string& to) {
+    (void)dir_fd;
+    (void)from;
+    (void)to;
+  }
+};
+
+/// Installs observer for every PosixDos (nullptr: none); gives the previous one.
+PosixDosObserver* SetPosixDosObserver(PosixDosObserver* observer);
 
 class PosixDos final : public Dos {
  public:
@@ -63,27 +83,36 @@ class PosixDos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  /// Read-only as GetAttributes tells it; set with fchmod, never by name.
+  DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
+  DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
+  DosError IdentifyHandle(Handle handle, FileId* id) override;
 
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
   std::uint16_t CountMatches(std::string_view pattern) override;
 
-  /// A descriptor of the current directory, or kCurrentDirectory when none
-  /// can be opened. The path is taken at the same moment.
-  /// Publish: renameat2 with RENAME_NOREPLACE into a free name (a hard link
-  /// and an unlink where the file system lacks it), renameat over a replaced
-  /// file, the kept name as a hard link (a no-replace rename where the file
-  /// system has no hard links); then fsync of the directory.
   DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
   DosError LookUpEntry(DirToken dir, std::string_view leaf, Entry* entry) override;
   [[nodiscard]] DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle,
                                    FileId* id) override;
   [[nodiscard]] DosError Commit(Handle handle) override;
   DosError CopyMetadata(DirToken dir, std::string_view like, Handle handle) override;
+  /// renameat2 with RENAME_NOREPLACE into a free name (a hard link
+  /// and an unlink where the file system lacks it), each checked afterwards
+  /// to have moved the file made. Over a replaced file, renameat2 with
+  /// RENAME_EXCHANGE, what came out checked to be the confirmed file (else
+  /// swapped back), then moved to the kept name or removed; where the file
+  /// system cannot exchange, the kept name as a hard link (a no-replace
+  /// rename where it has no hard links) and renameat over the checked file,
+  /// which leaves a window between the check and the rename. Then fsync of
+  /// the directory.
   [[nodiscard]] DosError Publish(DirToken dir, std::string_view temp, std::string_view final_name,
                                  const PublishOptions& options) override;
   DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) override;
 
+  /// A descriptor of the current directory, or kCurrentDirectory when none
+  /// can be opened. The path is taken at the same moment.
   DirToken CaptureDirectory() override;
   void ReleaseDirectory(DirToken dir) override;
   std::string DirectoryPath(DirToken dir) override;
@@ -109,6 +138,8 @@ class PosixDos final : public Dos {
   std::array<struct sigaction, 3> old_actions_{};
   struct sigaction old_pipe_action_ {};
   struct sigaction old_file_size_action_ {};
+  bool mask_held_ = false;  ///< HoldBreaks blocked signals; mask_before_hold_ was the mask.
+  sigset_t mask_before_hold_{};
 };
 
 }  // namespace verto::files

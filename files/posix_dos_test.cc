@@ -392,8 +392,8 @@ TEST_F(PosixDosTest, NoDescriptorLeftIsError4) {
 }
 
 TEST_F(PosixDosTest, FileSizeLimitShowsAsAShortWrite) {
+  // The host ignores SIGXFSZ itself.
   const int code = RunInChild([this] {
-    signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 100;
@@ -423,6 +423,12 @@ TEST_F(PosixDosTest, MoveBytesGoesFromPositionToPosition) {
   ASSERT_EQ(dos_.Seek(from, 10, SeekOrigin::kStart, &position), DosError::kNone);
   ASSERT_EQ(Make("DST.BIN", &to), DosError::kNone);
   ASSERT_EQ(dos_.Write(to, Bytes("HEAD"), &count), DosError::kNone);
+#ifdef VERTO_HOST_FALLBACKS
+  // Built as for a host without the kernel's copy: it says so at once.
+  EXPECT_EQ(dos_.MoveBytes(from, to, 50000, &moved), DosError::kInvalidFunction);
+  EXPECT_EQ(moved, 0u);
+  GTEST_SKIP() << "SKIPPED: built without copy_file_range (VERTO_HOST_FALLBACKS)";
+#endif
   ASSERT_EQ(dos_.MoveBytes(from, to, 50000, &moved), DosError::kNone);
   EXPECT_EQ(moved, 50000u);
   EXPECT_EQ(dos_.Seek(from, 0, SeekOrigin::kCurrent, &position), DosError::kNone);
@@ -440,8 +446,8 @@ TEST_F(PosixDosTest, MoveBytesGoesFromPositionToPosition) {
 // failure, and the write that goes on shows the full disk.
 TEST_F(PosixDosTest, MoveBytesStopsAtTheFileSizeLimit) {
   WriteFile("SRC.BIN", std::string(300, 's'));
+  // The host ignores SIGXFSZ itself.
   const int code = RunInChild([this] {
-    signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 100;
@@ -478,6 +484,41 @@ TEST_F(PosixDosTest, PendingBreakEndsTheNextCallOnce) {
   ASSERT_EQ(raise(SIGINT), 0);
   EXPECT_THROW(dos_.PollBreak(), shell::ProgramEnd);
   EXPECT_NO_THROW(dos_.PollBreak());
+}
+
+// Once the result is in place a break is only noted: one pending before
+// and one that comes after end no call; the destructor puts the signal
+// mask back.
+TEST(PosixDosSignalsTest, HeldBreaksEndNoCall) {
+  sigset_t before;
+  sigprocmask(SIG_SETMASK, nullptr, &before);
+  {
+    PosixDos dos;
+    ASSERT_EQ(raise(SIGINT), 0);
+    dos.HoldBreaks();
+    EXPECT_NO_THROW(dos.PollBreak());
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+      ASSERT_EQ(raise(signal_number), 0);
+      EXPECT_NO_THROW(dos.PollBreak()) << signal_number;
+      EXPECT_EQ(dos.SwitchChar(), '-');
+    }
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGUSR1), 1) << "blocked, not delivered";
+    // What waits is taken by this test's handlers, not by the defaults.
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGUSR1, SIG_IGN);
+  }
+  sigset_t after;
+  sigprocmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
+  EXPECT_EQ(sigismember(&after, SIGUSR1), sigismember(&before, SIGUSR1));
+  signal(SIGQUIT, SIG_DFL);
+  signal(SIGUSR1, SIG_DFL);
+  // A new host takes breaks again.
+  PosixDos fresh;
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_THROW(fresh.PollBreak(), shell::ProgramEnd);
 }
 
 TEST(PosixDosSignalsTest, DestructorPutsBackThePreviousHandlers) {

@@ -363,14 +363,42 @@ HANDLE OpenEntry(const std::wstring& path, DWORD access) {
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// The file's identity: volume and file index, and with the time of its
+// last change and its size, so that a file changed since is told apart.
 bool IdentityOf(HANDLE file, FileId* id, DWORD* attributes) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info)) return false;
+  FILE_BASIC_INFO basic{};
+  const bool has_change =
+      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) != 0;
   *id = FileId{.device = info.dwVolumeSerialNumber,
                .inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
-               .birth = 0};
+               .birth = 0,
+               .change = has_change ? static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) : 0,
+               .size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow};
   if (attributes != nullptr) *attributes = info.dwFileAttributes;
   return true;
+}
+
+// The same file, however it changed since a was taken.
+bool SameFile(const FileId& a, const FileId& b) {
+  return a.device == b.device && a.inode == b.inode && a.birth == b.birth;
+}
+
+// The same file, unchanged but for a move or a new name since a was taken.
+bool SameFileMoved(const FileId& a, const FileId& b) { return SameFile(a, b) && a.size == b.size; }
+
+// The entry path (not followed) is the file id and no directory; with
+// moved, it may have been renamed or linked since id was taken.
+bool EntryIs(const std::wstring& path, const FileId& id, bool moved) {
+  HANDLE file = OpenEntry(path, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FileId found;
+  DWORD attributes = 0;
+  const bool known = IdentityOf(file, &found, &attributes);
+  CloseHandle(file);
+  if (!known || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  return moved ? SameFileMoved(found, id) : found == id;
 }
 
 EntryKind KindOf(DWORD attributes) {
@@ -483,7 +511,8 @@ void RemoveIfSame(const std::wstring& path, const FileId& id) {
   if (file == INVALID_HANDLE_VALUE) return;
   FileId found;
   DWORD attributes = 0;
-  if (IdentityOf(file, &found, &attributes) && found == id) DeleteByHandle(file, attributes);
+  if (IdentityOf(file, &found, &attributes) && SameFile(found, id))
+    DeleteByHandle(file, attributes);
   CloseHandle(file);
 }
 
@@ -696,6 +725,47 @@ DosError Win32Dos::SetStamp(Handle handle, std::uint32_t stamp) {
   return DosError::kNone;
 }
 
+DosError Win32Dos::GetHandleAttributes(Handle handle, std::uint16_t* attr) {
+  TakePendingBreak();
+  HANDLE file = FileHandle(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return LastError(DosError::kGeneralFailure);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *attr = kAttrDirectory;
+  } else {
+    *attr =
+        kAttrArchive | ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? kAttrReadOnly : 0);
+  }
+  return DosError::kNone;
+}
+
+DosError Win32Dos::SetHandleAttributes(Handle handle, std::uint16_t attr) {
+  TakePendingBreak();
+  HANDLE file = FileHandle(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return LastError(DosError::kGeneralFailure);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return DosError::kAccessDenied;
+  DWORD attributes = info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  attributes = (attr & kAttrReadOnly) != 0
+                   ? attributes | FILE_ATTRIBUTE_READONLY
+                   : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (attributes != (info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) &&
+      !SetBasicAttributes(file, attributes)) {
+    return LastError(DosError::kGeneralFailure);
+  }
+  return DosError::kNone;
+}
+
+DosError Win32Dos::IdentifyHandle(Handle handle, FileId* id) {
+  TakePendingBreak();
+  HANDLE file = FileHandle(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  if (!IdentityOf(file, id, nullptr)) return LastError(DosError::kGeneralFailure);
+  return DosError::kNone;
+}
+
 DosError Win32Dos::GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) {
   TakePendingBreak();
   const HostName host = Resolve(BasePath(dir), name, true);
@@ -840,6 +910,10 @@ DosError Win32Dos::Publish(DirToken dir, std::string_view temp, std::string_view
   const std::optional<std::wstring> from_leaf = ExactEntry(base, temp);
   if (!from_leaf) return DosError::kFileNotFound;
   const std::wstring from = base + *from_leaf;
+  // Only the file the run made is published: not what another user who may
+  // write the directory put under its name meanwhile.
+  const bool check_made = options.made != FileId{};
+  if (check_made && !EntryIs(from, options.made, false)) return DosError::kAccessDenied;
 
   if (!options.replace) {
     Entry existing;
@@ -849,7 +923,13 @@ DosError Win32Dos::Publish(DirToken dir, std::string_view temp, std::string_view
     if (existing.kind != EntryKind::kNone) return DosError::kFileExists;
     const std::optional<std::wstring> to_leaf = WidenComponent(final_name);
     if (!to_leaf) return DosError::kPathNotFound;
-    if (!Move(from, base + *to_leaf, 0)) return LastError(DosError::kGeneralFailure);
+    const std::wstring to = base + *to_leaf;
+    if (!Move(from, to, 0)) return LastError(DosError::kGeneralFailure);
+    // Swapped between the check and the move: moved back, not published.
+    if (check_made && !EntryIs(to, options.made, true)) {
+      Move(to, from, 0);
+      return DosError::kAccessDenied;
+    }
     return DosError::kNone;
   }
 
@@ -920,7 +1000,8 @@ DosError Win32Dos::DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) 
   DWORD attributes = 0;
   const bool known = IdentityOf(file, &found, &attributes);
   DosError result = DosError::kNone;
-  if (known && (found != id || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+  // The same file, however it changed since id was taken.
+  if (known && (!SameFile(found, id) || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
     result = DosError::kAccessDenied;
   } else if (!known || !DeleteByHandle(file, attributes)) {
     result = LastError(DosError::kGeneralFailure);

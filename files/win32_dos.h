@@ -63,6 +63,12 @@ class Win32Dos final : public Dos {
                 std::int32_t* position) override;
   DosError GetStamp(Handle handle, std::uint32_t* stamp) override;
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
+  DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
+  /// Sets or clears the read-only attribute through the handle; writes
+  /// through it still work, the attribute counts at the next open.
+  DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
+  /// Volume serial, file index, change time and size.
+  DosError IdentifyHandle(Handle handle, FileId* id) override;
 
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;

@@ -1,8 +1,9 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The token decoder against an arbitrary old-file image and stream, in both
-// layouts, checked against a plain decoding over memory: the same result,
-// the same bytes, the CRC-16 of what was written, no read past the stream,
+// layouts, with and without a bound on the new file's size, checked against
+// a plain decoding over memory: the same result, the same bytes, never more
+// than the bound, the CRC-16 of what was written, no read past the stream,
 // no byte outside the image (the image is a buffer of exactly its size).
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 namespace verto::fuzz {
 namespace {
 
-constexpr std::size_t kPrefix = 8;
+constexpr std::size_t kPrefix = 11;
 constexpr std::uint32_t kImageCapacity = 262144;
 constexpr std::size_t kOutputRoom = 1 << 20;  // The disk is full beyond this.
 
@@ -92,7 +93,10 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> file(rest.begin() + image_size, rest.end());
   const std::uint32_t stream_length = static_cast<std::uint32_t>(file.size());
   file.push_back(0);
-  const std::uint32_t packed = (prefix[0] & 2) ? Get(prefix, 1, 4) : stream_length;
+  // With a bound (below the disk's room) the packed size is the stream's.
+  const bool bounded = (prefix[0] & 4) != 0;
+  const std::uint32_t most = Get(prefix, 8, 3) % kOutputRoom;
+  const std::uint32_t packed = (prefix[0] & 2) != 0 && !bounded ? Get(prefix, 1, 4) : stream_length;
 
   files::FakeDos dos;
   dos.PutFile("/work/IN.VTX", file);
@@ -103,22 +107,41 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
   Check(dos.Create("OUT.BIN", &output) == files::DosError::kNone, "create");
 
   std::uint16_t crc = 0;
-  const bool ended = extract::DecodeTokenStream(
-      dos, input, output, static_cast<std::int32_t>(packed),
-      small ? format::kSmallPositionBits : format::kLargePositionBits, image, crc);
+  extract::SizeBound bound;
+  bound.most = most;
+  const bool ended =
+      extract::DecodeTokenStream(dos, input, output, static_cast<std::int32_t>(packed),
+                                 small ? format::kSmallPositionBits : format::kLargePositionBits,
+                                 image, crc, bounded ? &bound : nullptr);
   std::int32_t read_to = 0;
   Check(dos.Seek(input, 0, files::SeekOrigin::kCurrent, &read_to) == files::DosError::kNone,
         "seek");
   Check(static_cast<std::uint32_t>(read_to) <= packed, "read past the stream");
   const std::vector<std::uint8_t> written = *dos.GetFile("OUT.BIN");
 
-  const Reference expected = ReferenceDecode(
+  Reference expected = ReferenceDecode(
       std::span(file).first(std::min<std::size_t>(packed, file.size())), image, small, kOutputRoom);
+  std::uint16_t written_crc = 0;
+  create::CrcUpdate(written_crc, written);
+  if (bounded) {
+    // The bytes before a failing token are emitted; one past the bound ends
+    // the decoding, a failure after it is never reached.
+    const bool exceeded = expected.out.size() > most;
+    Check(ended == (exceeded || !expected.failed), "bounded: result differs");
+    Check(bound.exceeded == exceeded, "bounded: exceeded differs");
+    if (exceeded) expected.out.resize(most);
+    Check(written.size() <= most, "bounded: more than the bound written");
+    Check(bound.written == written.size(), "bounded: the count is not what was written");
+    Check(crc == written_crc, "bounded: running CRC-16 is not that of the bytes written");
+    if (ended) Check(written == expected.out, "bounded: wrong bytes written");
+    Check(written.size() <= expected.out.size() &&
+              std::equal(written.begin(), written.end(), expected.out.begin()),
+          "bounded: bytes written are wrong");
+    return;
+  }
   const bool disk_full = expected.out.size() > kOutputRoom;
   const bool should_succeed = packed <= file.size() && !expected.failed && !disk_full;
   Check(ended == should_succeed, "result differs from the plain decoding");
-  std::uint16_t written_crc = 0;
-  create::CrcUpdate(written_crc, written);
   if (ended) {
     Check(written == expected.out, "wrong bytes written");
     Check(crc == written_crc, "running CRC-16 is not that of the bytes written");

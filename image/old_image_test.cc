@@ -68,7 +68,7 @@ TEST(LoadOldFile, BlocksReadsSizeAndCrc) {
       const auto reads = dos.CallsOf(CallKind::kRead);
       EXPECT_EQ(reads.size(), c.reads);
       for (const auto& read : reads) EXPECT_EQ(read.count, kBlockSize);
-      EXPECT_FALSE(files.old_file().is_open);
+      EXPECT_FALSE(files.old_file().is_open());
       EXPECT_EQ(dos.open_file_count(), 0);
 
       const std::span<std::uint8_t> after = image.room_after();

@@ -27,9 +27,12 @@
 #include "base/messages.h"
 #include "files/dos_names.h"
 #include "files/fake_dos.h"
+#include "format/token_stream.h"
 #include "fuzz/seeds.h"
 #include "shell/program.h"
+#include "testing/bytes.h"
 #include "testing/pairs.h"
+#include "testing/vtx_file.h"
 #include "vtx/vtx.h"
 #include "vtx/vtx.hpp"
 
@@ -58,6 +61,7 @@ namespace test_support = verto::test_support;
 namespace files = verto::files;
 namespace fuzz = verto::fuzz;
 namespace shell = verto::shell;
+namespace format = verto::format;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -310,6 +314,48 @@ TEST(LibraryApplyTest, PiecesComeInOrderAndASinkThatRefusesStopsWith46) {
   EXPECT_EQ(vtx_apply_pieces(vtx.data(), vtx.size(), pair.old_file.data(), pair.old_file.size(),
                              piece, &context),
             46);
+}
+
+// A stream that stands for more or fewer bytes than the header's new size
+// gives 48, as in Extract, and the sink is never handed more than that size:
+// 4,000 large copies (some 65 MB) under a header of 1,000 bytes, whose
+// CRC-16 is that of those 1,000, give 1,000 bytes and 48.
+TEST(LibraryApplyTest, AResultOfAnotherSizeIs48AndNeverLongerThanTheHeaderSays) {
+  const Bytes old = test_support::RandomBytes(20000, 51);
+  const auto copy = format::PackCopyToken(format::TokenLayout::kLarge, 0, format::kMaxLargeRun);
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {4000, 1000}, {1, format::kMaxLargeRun + 1}, {1, format::kMaxLargeRun}};
+  for (const auto& [copies, new_size] : cases) {
+    SCOPED_TRACE(std::to_string(copies) + " copies, " + std::to_string(new_size) + " bytes");
+    test_support::VtxFields fields;
+    fields.new_name = "NEW.COM";
+    fields.old_name = "OLD.ORG";
+    fields.old_size = static_cast<std::uint32_t>(old.size());
+    fields.old_crc = test_support::CrcOf(old);
+    fields.position_bits = format::kLargePositionBits;
+    fields.length_bits = format::kLargeLengthBits;
+    fields.new_size = new_size;
+    for (std::uint32_t i = 0; i < copies; ++i) {
+      if (i % 8 == 0) fields.stream.push_back(0);
+      fields.stream.insert(fields.stream.end(), copy.begin(), copy.end());
+    }
+    const std::size_t made = std::min<std::size_t>(new_size, format::kMaxLargeRun);
+    fields.new_crc = test_support::CrcOf(std::span(old).first(made));
+    const Bytes vtx = test_support::Vtx(fields);
+    const bool right = new_size == format::kMaxLargeRun;
+    std::size_t handed = 0;
+    EXPECT_EQ(Apply(vtx, old,
+                    [&](std::span<const std::uint8_t> piece) {
+                      handed += piece.size();
+                      return true;
+                    }),
+              right ? 0 : 48);
+    EXPECT_EQ(handed, made);
+    Bytes rebuilt = {1};
+    EXPECT_EQ(Apply(vtx, old, &rebuilt), right ? 0 : 48);
+    EXPECT_EQ(rebuilt.size(), right ? made : 0u);
+    EXPECT_EQ(CommandExtract(vtx, old).number, right ? 0 : 48);
+  }
 }
 
 // An old file of 2 GiB or more has no size DOS can hold: 44, never a size

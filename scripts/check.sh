@@ -4,9 +4,11 @@
 # Checks the style, builds everything with the tests (preset dev, in
 # build/dev, warnings as errors) and runs every test; then the web page, the
 # Debian packages (lintian), the whole suite again under the sanitizers
-# (preset asan), the library's tests under ThreadSanitizer (preset tsan), a
-# short run of every fuzz target (preset fuzz), and verto.exe, vtx.dll and
-# the tests cross-built for Windows and run under Wine.
+# (preset asan), once more with the POSIX host's fallbacks (preset
+# fallbacks), the library's tests under ThreadSanitizer (preset tsan),
+# the unit and slow lanes on a big-endian host (s390x under qemu), a short
+# run of every fuzz target (preset fuzz), and verto.exe, vtx.dll and the
+# tests cross-built for Windows and run under Wine.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,6 +38,13 @@ cmake --preset asan
 cmake --build --preset asan --parallel "$jobs"
 ctest --preset asan --parallel "$jobs"
 
+# ---- Host fallbacks: the whole suite again with the POSIX host built as on
+# a system without statx, renameat2 and copy_file_range (preset fallbacks,
+# in build/fallbacks), so that the paths taken there stay tested.
+cmake --preset fallbacks
+cmake --build --preset fallbacks --parallel "$jobs"
+ctest --preset fallbacks --parallel "$jobs"
+
 # ---- Thread stage: the library's tests, which call it from many threads at
 # once, built with ThreadSanitizer (preset tsan, in build/tsan). Where the
 # kernel's address-space layout keeps ThreadSanitizer from starting, they
@@ -60,6 +69,10 @@ if $tsan_ok; then
 else
   echo "check: ThreadSanitizer stage SKIPPED: a program built with -fsanitize=thread does not run here"
 fi
+
+# ---- Big-endian stage: the unit and slow lanes built for s390x and run
+# under qemu user mode (build/s390x); SKIPPED without the cross compiler.
+"$root/scripts/check-big-endian.sh" "$jobs"
 
 # ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (preset
 # fuzz, in build/fuzz), skipped with a note where clang++ has no libFuzzer.

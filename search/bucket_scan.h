@@ -65,14 +65,12 @@ class BucketScanner {
                     WorkBudget* work = nullptr, std::uint64_t allowance = ~std::uint64_t{0}) const;
 
   /// Writes bytes 4 to 7 of the suffix at each slot of range to keys (0 for
-  /// the last few positions, which lack them), in the host's byte order.
+  /// the last few positions, which lack them), the first byte lowest.
   void NoteKeys(SlotRange range, std::uint32_t* keys) const {
     const std::uint32_t eight_below = EightBelow();
     for (std::uint32_t i = range.lo; i < range.hi; ++i) {
       const auto p = static_cast<std::uint32_t>(order_[i]);
-      std::uint32_t key = 0;
-      if (p < eight_below) std::memcpy(&key, image_.data() + p + 4, 4);
-      keys[i - range.lo] = key;
+      keys[i - range.lo] = p < eight_below ? LoadLittle32(image_.data() + p + 4) : 0;
     }
   }
 
@@ -88,14 +86,12 @@ class BucketScanner {
   std::uint32_t EightBelow() const { return size_ >= 8 ? size_ - 7 : 0; }
 
   // Compares the suffix at p, which has eight image bytes, with current,
-  // whose first eight bytes are wanted; a length of 0 when their first four
+  // whose first eight bytes are wanted (LoadLittle64); a length of 0 when their first four
   // bytes differ.
   template <typename Rules>
   Shared CompareEight(const std::uint8_t* current, std::uint64_t wanted, std::uint32_t p,
                       const Rules& rules, std::uint32_t whole_limit_below) const {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, image_.data() + p, 8);
-    const std::uint64_t diff = bytes ^ wanted;
+    const std::uint64_t diff = LoadLittle64(image_.data() + p) ^ wanted;
     if ((diff & 0xFFFFFFFFu) != 0) return {};
     const std::uint32_t limit = p < whole_limit_below ? rules.limit : rules.CompareLimit(p);
     if (diff != 0) {
@@ -123,16 +119,12 @@ template <typename Rules>
 inline std::uint32_t BucketScanner::Scan(const std::uint8_t* current, SlotRange range,
                                          const Rules& rules, Match& match, WorkBudget* work,
                                          std::uint32_t best) const {
-  if constexpr (std::endian::native != std::endian::little) {
-    return TryInTurn(current, range, 4, 0, best, rules, match, work).best();
-  }
   if (rules.limit < 8) return TryInTurn(current, range, 4, 0, best, rules, match, work).best();
   // The same loop with the rules worked out ahead: the first position at
   // which the search ends for this best, and up to where every compare
   // limit is the search's limit; and one load of eight bytes to compare
   // the first four and find most common lengths.
-  std::uint64_t wanted;
-  std::memcpy(&wanted, current, 8);
+  const std::uint64_t wanted = LoadLittle64(current);
   const std::uint32_t whole_limit_below = rules.WholeLimitBelow();
   const std::uint32_t eight_below = EightBelow();
   std::uint32_t stop = std::min(rules.end(), rules.FirstEnd(best));
@@ -166,12 +158,8 @@ template <typename Rules>
 inline Attempt BucketScanner::ScanKeyed(const std::uint8_t* current, SlotRange range,
                                         const std::uint32_t* keys, const Rules& rules, Match& match,
                                         WorkBudget& work, std::uint64_t allowance) const {
-  if constexpr (std::endian::native != std::endian::little) {
-    return Attempt::Answer(Scan(current, range, rules, match, &work));
-  }
   if (rules.limit < 8) return Attempt::Answer(Scan(current, range, rules, match, &work));
-  std::uint64_t wanted;
-  std::memcpy(&wanted, current, 8);
+  const std::uint64_t wanted = LoadLittle64(current);
   const auto wanted_key = static_cast<std::uint32_t>(wanted >> 32);
   const std::uint32_t whole_limit_below = rules.WholeLimitBelow();
   const std::uint32_t eight_below = EightBelow();

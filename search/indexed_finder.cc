@@ -305,7 +305,6 @@ inline void IndexedSearch::SortBucket(std::uint32_t bucket, SlotRange range) {
 // memory touched grows with the slots keyed.
 inline void IndexedSearch::KeyBucket(std::uint32_t bucket, SlotRange range) {
   states_.set_keys_from(bucket, keys_used_);
-  if constexpr (std::endian::native != std::endian::little) return;
   scanner_.NoteKeys(range, index_.keys().data() + keys_used_);
   keys_used_ += range.size();
   budget_.Add(range.size());

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "image/old_image.h"
+#include "search/bytes.h"
 #include "search/match_finder.h"
 
 namespace verto::create::search {
@@ -19,17 +20,8 @@ namespace {
 std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
   std::uint32_t n = 0;
   while (limit - n >= 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    const std::uint64_t diff = x ^ y;
-    if (diff != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return n + static_cast<std::uint32_t>(std::countr_zero(diff) / 8);
-      }
-      break;  // Finish byte by byte on other byte orders.
-    }
+    const std::uint64_t diff = LoadLittle64(a + n) ^ LoadLittle64(b + n);
+    if (diff != 0) return n + static_cast<std::uint32_t>(std::countr_zero(diff) / 8);
     n += 8;
   }
   while (n < limit && a[n] == b[n]) ++n;

@@ -8,11 +8,12 @@
 #define VERTO_SEARCH_QUAD_HASH_H_
 
 #include <cstdint>
-#include <cstring>
+
+#include "search/bytes.h"
 
 namespace verto::create::search {
 
-/// The hash of four bytes (read as a number in the host's byte order) is
+/// The hash of four bytes (read as a number, the first byte lowest) is
 /// their product with kQuadMultiplier; the filter takes three bit numbers
 /// from it at these shifts.
 inline constexpr std::uint64_t kQuadMultiplier = 0x9E3779B97F4A7C15ull;
@@ -23,11 +24,7 @@ inline constexpr int kFilterBitShifts[3] = {26, 32, 38};
 /// word (apart from the word's bits, which would make them agree more
 /// often), bits 32 and up the bucket. The bits from 32 up depend on all 32
 /// bits of the bytes; those below, on most of them.
-inline std::uint64_t QuadHash(const std::uint8_t* p) {
-  std::uint32_t quad;
-  std::memcpy(&quad, p, 4);
-  return quad * kQuadMultiplier;
-}
+inline std::uint64_t QuadHash(const std::uint8_t* p) { return LoadLittle32(p) * kQuadMultiplier; }
 
 /// The three bits of the filter word that the hash h sets.
 inline std::uint64_t FilterBits(std::uint64_t h) {

@@ -34,7 +34,7 @@ void RunStep(Step step) {
 
 void CloseIfOpen(files::FileServices& files, files::FileRecord& record) {
   RunStep([&] {
-    if (record.is_open) files.CloseRecord(record);
+    if (record.is_open()) files.CloseRecord(record);
   });
 }
 
@@ -47,7 +47,7 @@ void ExitCleanup(files::FileServices& files) {
   // What the program made and did not finish: a file written beside its
   // final name (the work file among them) or one closed and not yet deleted.
   for (files::FileRecord* record : records) {
-    if (record->temporary || record->delete_pending) {
+    if (record->temporary() || record->delete_pending()) {
       RunStep([&] { files.DeleteRecordFile(*record); });
     }
   }

@@ -102,8 +102,30 @@ TEST_F(EndSequenceTest, FailuresAreIgnored) {
   EXPECT_EQ(ClosedNames().size(), 4u);
   EXPECT_EQ(dos_.CallsOf(CallKind::kDeleteIfSame).size(), 2u);  // The second still tried.
   EXPECT_FALSE(dos_.Exists("LZSS_WRK.)1("));
-  EXPECT_FALSE(files_.work_file().is_open);
+  EXPECT_FALSE(files_.work_file().is_open());
   EXPECT_EQ(dos_.console_output(), "");  // The one write of the text failed.
+}
+
+// A break while a file is being closed and deleted (a difference file
+// given up, a result known to be wrong) leaves it marked: the end sequence
+// still deletes it.
+TEST(EndSequenceBreakTest, ABreakInsideCloseAndDeleteStillDeletesTheFile) {
+  for (int n = 1; n <= 2; ++n) {  // at the close, at the delete
+    SCOPED_TRACE("break at call " + std::to_string(n));
+    FakeDos dos;
+    Console console(dos);
+    files::FileServices files(dos);
+    files::FileRecord& vtx = files.vtx_file();
+    files::Destination destination;
+    ASSERT_TRUE(files.FindDestination("NEW.VTX", &destination));
+    ASSERT_TRUE(files.CreateBeside(vtx, destination, "NEW", "NEW.VTX"));
+    const std::string name = vtx.file_name;
+    dos.RequestBreakAtCall(n);
+    EXPECT_THROW(files.CloseAndDeleteRecord(vtx), ProgramEnd);
+    RunEndSequence(files, console, "");
+    EXPECT_EQ(dos.open_file_count(), 0);
+    EXPECT_FALSE(dos.Exists(name));
+  }
 }
 
 // A break may arrive at any call of the end sequence: it is absorbed, every

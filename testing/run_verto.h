@@ -1,9 +1,10 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // For the tests that run the real program: files on the disk, one run of the
-// program in a directory without a terminal, and runs on a pseudo-terminal
-// of their own that answer the prompt or send signals. Header only: the
-// test that includes it says where the program is (VERTO_BINARY).
+// program in a directory without a terminal, runs on a pseudo-terminal of
+// their own that answer the prompt or send signals, and a copy of the
+// program for runs as another user. Header only: the test that includes it
+// says where the program is (VERTO_BINARY).
 
 #ifndef VERTO_TESTING_RUN_VERTO_H_
 #define VERTO_TESTING_RUN_VERTO_H_
@@ -13,6 +14,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +64,8 @@ struct RunOptions {
   bool separate_streams = false;
   /// The program in a session of its own, so that it has no terminal to reach.
   bool new_session = false;
+  /// Descriptors the run may hold (ulimit -n); 0: the test's own limit.
+  unsigned open_files = 0;
   /// Runs in the child just before the program starts (to set its
   /// environment, say).
   std::function<void()> in_child;
@@ -111,6 +115,13 @@ inline VertoRun RunVerto(const std::filesystem::path& dir, std::vector<std::stri
     if (options.separate_streams) {
       close(err[0]);
       close(err[1]);
+    }
+    close(in);
+    if (options.open_files != 0) {
+      struct rlimit files {};
+      files.rlim_cur = options.open_files;
+      files.rlim_max = options.open_files;
+      if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
     }
     execv(argv[0], argv.data());
     _exit(127);
@@ -196,10 +207,12 @@ struct TerminalResult {
 /// descriptors and Pump(0) when it is ready.
 class TerminalProcess {
  public:
+  /// program: the program to run, the one this tree built unless given.
   TerminalProcess(const std::filesystem::path& dir, std::vector<std::string> args,
-                  std::vector<TerminalStep> steps, const std::function<void()>& in_child = {})
+                  std::vector<TerminalStep> steps, const std::function<void()>& in_child = {},
+                  const std::string& program = VERTO_BINARY)
       : steps_(std::move(steps)) {
-    args.insert(args.begin(), VERTO_BINARY);
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -320,10 +333,68 @@ class TerminalProcess {
 inline TerminalResult RunOnTerminal(const std::filesystem::path& dir, std::vector<std::string> args,
                                     std::vector<TerminalStep> steps,
                                     const std::function<void()>& in_child = {},
-                                    std::chrono::seconds limit = std::chrono::seconds(120)) {
-  TerminalProcess process(dir, std::move(args), std::move(steps), in_child);
+                                    std::chrono::seconds limit = std::chrono::seconds(120),
+                                    const std::string& program = VERTO_BINARY) {
+  TerminalProcess process(dir, std::move(args), std::move(steps), in_child, program);
   return process.Wait(limit);
 }
+
+/// Why another user could not reach path: the first directory on the way
+/// (path itself included) that others may not enter, or "" when they can.
+inline std::string UnreachableByOthers(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path at = std::filesystem::absolute(path, error);
+  if (error) return path.string() + ": " + error.message();
+  for (;;) {
+    struct stat st {};
+    if (stat(at.c_str(), &st) != 0) return at.string() + ": " + std::strerror(errno);
+    if ((st.st_mode & S_IXOTH) == 0) return at.string() + " cannot be entered by other users";
+    if (at == at.root_path()) return "";
+    at = at.parent_path();
+  }
+}
+
+/// A copy of the program this tree built, in a fresh directory of its own
+/// under the temporary directory, both open to every user: a test that
+/// runs the program as another user runs the copy, for the build tree may
+/// lie where that user cannot go (root's home, a private folder). Removed
+/// with this object. path() is "" when no such copy can be had; why_not()
+/// then says why, for the test to skip with.
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "verto-program-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      why_not_ = "no directory for a copy of the program: " + std::string(std::strerror(errno));
+      return;
+    }
+    dir_ = pattern;
+    const std::filesystem::path copy = dir_ / "verto";
+    std::error_code error;
+    std::filesystem::copy_file(VERTO_BINARY, copy, error);
+    if (error || chmod(dir_.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+      why_not_ = "the program could not be copied to " + copy.string();
+      return;
+    }
+    why_not_ = UnreachableByOthers(copy);
+    if (why_not_.empty()) path_ = copy.string();
+  }
+  ~ProgramCopy() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+  std::string why_not_;
+};
 
 }  // namespace verto::test_support
 

@@ -626,6 +626,36 @@ TEST(RoundTrip, Utf8NamesKeepTheirFoldersAndDots) {
   }
 }
 
+// A stored name may be a temporary's name: the temporary takes another.
+TEST(RoundTrip, AStoredNameEqualToATemporarysIsPublished) {
+  const std::string kTemporary = "LZSS_NEW.)1(";
+  {
+    SCOPED_TRACE("the stored new name");
+    ScratchDir dir;
+    const std::string expected = MakePair(dir, 5000, "old.org", "lzss_new.)1(");
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "lzss_new.)1("}).exit_code, 0);
+    fs::remove(dir / "lzss_new.)1(");
+    const Outcome run = RunWithoutTerminal(dir.path(), {"x", "lzss_new"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(ReadFile(dir / kTemporary) == expected);
+    EXPECT_EQ(dir.Files().size(), 3u);  // OLD.ORG, LZSS_NEW.VTX and the result.
+  }
+  {
+    SCOPED_TRACE("the stored old name, where the old version is kept");
+    ScratchDir dir;
+    const std::string expected = MakePair(dir, 5000, "lzss_new.)1(", "test.com");
+    ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "lzss_new.)1(", "test.com"}).exit_code, 0);
+    const std::string old = ReadFile(dir / "lzss_new.)1(");
+    fs::remove(dir / "lzss_new.)1(");
+    WriteFile(dir / "test.com", old);
+    const Outcome run = RunWithoutTerminal(dir.path(), {"--yes", "x", "test"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(ReadFile(dir / "test.com") == expected);
+    EXPECT_TRUE(ReadFile(dir / kTemporary) == old) << "the old version not kept";
+    EXPECT_EQ(dir.Files().size(), 3u);
+  }
+}
+
 // ---- The yes/no prompt.
 
 // Nobody can answer: the answer is no, with the exit code of a no, and the

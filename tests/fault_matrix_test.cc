@@ -157,6 +157,10 @@ std::vector<FaultClass> FaultsFor(const FakeDos::Call& call) {
     case CallKind::kLookUpEntry:
     case CallKind::kCommit:
     case CallKind::kPublish:
+    case CallKind::kGetStamp:
+    case CallKind::kSetStamp:
+    case CallKind::kGetHandleAttributes:
+    case CallKind::kSetHandleAttributes:
       return {FaultClass::kError};
     case CallKind::kRead:
       return {FaultClass::kError, FaultClass::kShortRead};
@@ -165,12 +169,13 @@ std::vector<FaultClass> FaultsFor(const FakeDos::Call& call) {
       return {FaultClass::kError, FaultClass::kShortWrite, FaultClass::kDiskFull};
     case CallKind::kSeek:
     case CallKind::kClose:
-    case CallKind::kGetStamp:
-    case CallKind::kSetStamp:
     case CallKind::kGetAttributes:
     case CallKind::kSetAttributes:
     case CallKind::kCopyMetadata:
     case CallKind::kDeleteIfSame:
+    // The fake's files keep one id for life: the one CreateNew gave still
+    // names the file made.
+    case CallKind::kIdentifyHandle:
       return {FaultClass::kIgnored};
     default:
       return {};
@@ -252,6 +257,16 @@ const std::vector<Row>& Table() {
         {kCreate, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
         {kCreate, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
         {kCreate, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInOpen), "NEW.VTX"}},
+        // The new file's stamp and attributes go into the header: never a
+        // default in place of a value that could not be read.
+        {kCreate, K::kGetStamp, "NEW.COM", F::kError, {}, {N(Msg::kErrorInReading), "NEW.COM"}},
+        {kCreate,
+         K::kGetHandleAttributes,
+         "NEW.COM",
+         F::kError,
+         {},
+         {N(Msg::kErrorInReading), "NEW.COM"}},
+        {kCreate, K::kSetStamp, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
         {kCreate, K::kWrite, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.VTX"}},
         {kCreate, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
         {kCreate, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kDiskFull), "NEW.VTX"}},
@@ -273,6 +288,13 @@ const std::vector<Row>& Table() {
           {extract, K::kCreateNew, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
           {extract, K::kCommit, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.COM"}},
           {extract, K::kPublish, "", F::kError, {}, {N(Msg::kErrorInCreate), "NEW.COM"}},
+          {extract, K::kSetStamp, "", F::kError, {}, {N(Msg::kErrorInWriting), "NEW.COM"}},
+          {extract,
+           K::kSetHandleAttributes,
+           "",
+           F::kError,
+           {},
+           {N(Msg::kErrorInWriting), "NEW.COM"}},
           {extract, K::kWrite, "", F::kError, {}, {N(Msg::kDecodeFailed), "NEW.VTX"}},
           {extract, K::kWrite, "", F::kShortWrite, {}, {N(Msg::kDecodeFailed), "NEW.VTX"}},
           {extract, K::kWrite, "", F::kDiskFull, {}, {N(Msg::kDecodeFailed), "NEW.VTX"}},
@@ -463,6 +485,31 @@ TEST(BreakMatrix, CreateOverAnEarlierDifferenceFileLosesNothing) {
     // 0 exactly when the new difference file took the name.
     EXPECT_EQ(exit_code == 0, *vtx != earlier) << exit_code;
     EXPECT_FALSE(written) << "a temporary difference file left beside the real one";
+  }
+}
+
+// The file took its name but its directory could not be made to reach the
+// disk: a power loss could still take the name away, so the run ends with
+// 33 naming the file; the complete file stays in place (the one it replaced
+// is gone by then) and nothing of the run is left beside it.
+TEST(DirectoryNotOnTheDisk, EndsWithErrorInWritingTheFileInPlace) {
+  for (const Scenario& scenario : Scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    const bool is_create = scenario.command == Command::kCreate;
+    FaultedRun run;
+    Start(scenario, run,
+          FakeDos::Fault{.kind = CallKind::kPublish, .error = DosError::kWriteFault});
+    EXPECT_EQ(run.exit_code, N(Msg::kErrorInWriting));
+    EXPECT_TRUE(EndsWith(run.dos.console_output(),
+                         ErrorTextOf({N(Msg::kErrorInWriting), is_create ? "NEW.VTX" : "NEW.COM"})))
+        << run.dos.console_output();
+    const std::optional<std::string> result =
+        run.dos.GetFileText(is_create ? "/work/NEW.VTX" : "/work/NEW.COM");
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(is_create ? Rebuilds(*result) : *result == NewText());
+    for (const std::string& path : run.dos.ListFiles()) {
+      EXPECT_NE(LastComponent(path).rfind("LZSS_", 0), 0u) << path << " left behind";
+    }
   }
 }
 

@@ -49,12 +49,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
+using test_support::ProgramCopy;
 using test_support::ReadFile;
 using test_support::RunOnTerminal;
 using test_support::RunVerto;
 using test_support::TerminalProcess;
 using test_support::TerminalResult;
 using test_support::TerminalStep;
+using test_support::UnreachableByOthers;
 using test_support::WriteFile;
 
 const std::vector<TerminalStep> kYes = {{" [Y/N]", "Y", 0}};
@@ -1037,6 +1039,14 @@ TEST(HeldRun, WhatIsPlantedMeanwhileIsNeitherWrittenThroughNorReplaced) {
       WriteFile(s.run() / name, swapped);
     };
   };
+  auto temporary_to_link = [](const std::string& name) {
+    return [name](const Scratch& s) {
+      WriteFile(s.outside() / "target", Text("a read-only file outside"));
+      fs::permissions(s.outside() / "target", fs::perms(0444));
+      fs::create_symlink(s.outside() / "target", s.run() / "swap.lnk");
+      fs::rename(s.run() / "swap.lnk", s.run() / name);
+    };
+  };
   const Case cases[] = {
       {"a link at the free new name",
        Layout::kFresh,
@@ -1125,6 +1135,23 @@ TEST(HeldRun, WhatIsPlantedMeanwhileIsNeitherWrittenThroughNorReplaced) {
        31,
        {"TEST.VTX"},
        {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
+      // Another who may write the directory swaps the temporary for a
+      // link to a read-only file outside: the stored attributes are not set
+      // through it (its target would become writable) and it is not published.
+      {"the temporary swapped for a link",
+       Layout::kFresh,
+       "LZSS_NEW",
+       temporary_to_link("LZSS_NEW.)1("),
+       35,
+       {"LZSS_NEW.)1("},
+       {{"TEST.ORG", extract_pair.old_bytes}, {"TEST.VTX", extract_pair.vtx}}},
+      {"the temporary difference file swapped for a link",
+       Layout::kCreate,
+       "LZSS_VTX",
+       temporary_to_link("LZSS_VTX.)1("),
+       31,
+       {"LZSS_VTX.)1("},
+       {{"TEST.ORG", create_pair.old_bytes}, {"TEST.COM", create_pair.new_bytes}}},
       {"a file at the next temporary's name",
        Layout::kCreate,
        "LZSS_WRK",
@@ -1177,6 +1204,55 @@ TEST(HeldRun, WhatIsPlantedMeanwhileIsNeitherWrittenThroughNorReplaced) {
     }
     EXPECT_TRUE(held_in_time) << "the run was never held before its end";
   }
+}
+
+// The same swap by another user, in a directory that user's group may
+// write and that is not sticky, while root's Extract decodes a new file
+// stored read-only: root's file outside keeps its mode, and the other
+// user's link is not published.
+TEST(HeldRun, AnotherUsersSwappedTemporaryIsNeitherChangedThroughNorPublished) {
+  if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: a second user needs root";
+  static const Pair pair =
+      MakePair(LargeExtractPair().old_bytes, LargeExtractPair().new_bytes, true);
+  bool held_in_time = false;
+  for (int attempt = 0; attempt < 5 && !held_in_time; ++attempt) {
+    Scratch scratch;
+    const fs::path dir = scratch.run();
+    ASSERT_EQ(chown(dir.c_str(), 0, kNobody), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0775), 0);  // Group-writable, not sticky.
+    SetUpLayout(dir, Layout::kFresh, pair);
+    const fs::path target = scratch.outside() / "target";
+    WriteFile(target, Text("root's file outside the folder"));
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    Watch watch(dir);
+    TerminalProcess process(dir, Command(Layout::kFresh), {});
+    ASSERT_TRUE(AwaitEvent(process, watch, IN_CREATE, "LZSS_NEW")) << process.console();
+    held_in_time = StopNow(process) && !fs::exists(dir / "TEST.COM");
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+      BecomeNobody();
+      const std::string link_path = (dir / "swap.lnk").string();
+      if (symlink(target.c_str(), link_path.c_str()) != 0) _exit(1);
+      _exit(rename(link_path.c_str(), (dir / "LZSS_NEW.)1(").c_str()) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's swap failed";
+    const Snapshot outside_before = Take(scratch.outside());
+    kill(process.pid(), SIGCONT);
+    const TerminalResult run = process.Wait();
+    if (!held_in_time) continue;
+    EXPECT_EQ(run.exit_code, 35) << run.console;
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "the mode was set through the link";
+    ExpectOutsideUnchanged(scratch, outside_before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "TEST.COM"))) << "the link was published";
+    EXPECT_TRUE(fs::is_symlink(dir / "LZSS_NEW.)1(")) << "the other user's link was removed";
+    EXPECT_EQ(ReadFile(dir / "TEST.ORG"), pair.old_bytes);
+  }
+  EXPECT_TRUE(held_in_time) << "the run was never held before its end";
 }
 
 // ---- Mode, owner and group of the replaced file; the read-only attribute.
@@ -1268,6 +1344,36 @@ std::optional<Bytes> Attribute(const fs::path& path, const char* name) {
   if (n < 0) return std::nullopt;
   value.resize(static_cast<std::size_t>(n));
   return value;
+}
+
+// With few descriptors left, Create either stores the new file's stamp and
+// read-only attribute as a run without the limit does, or stops: never a
+// default in place of a value it could not read (the files in lower case
+// on the disk, so that finding a name takes a descriptor of its directory).
+TEST(Metadata, StoredAsReadOrTheRunStopsWithFewDescriptors) {
+  const Pair& reference = ReadOnlyPair();
+  int made = 0;
+  for (unsigned open_files = 3; open_files <= 16; ++open_files) {
+    SCOPED_TRACE("descriptors: " + std::to_string(open_files));
+    Scratch scratch;
+    const fs::path dir = scratch.run();
+    WriteFile(dir / "test.org", reference.old_bytes);
+    WriteFile(dir / "test.com", reference.new_bytes);
+    Stamp(dir / "test.org");
+    Stamp(dir / "test.com");
+    ASSERT_EQ(chmod((dir / "test.com").c_str(), 0444), 0);
+    test_support::RunOptions options;
+    options.open_files = open_files;
+    const auto run = RunVerto(dir, {"c", "test.org", "test.com"}, options);
+    if (run.exit_code == 127) continue;  // Too few for the program to start at all.
+    if (run.exit_code == 0) {
+      ++made;
+      EXPECT_EQ(ReadFile(dir / "TEST.VTX"), reference.vtx) << run.output;
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "TEST.VTX")) << run.output;
+    }
+  }
+  EXPECT_GT(made, 0) << "no run had descriptors enough";
 }
 
 TEST(Metadata, ExtendedAttributesAndAccessListKept) {
@@ -1369,6 +1475,8 @@ TEST(Refusals, LeftoverTemporariesDoNotBlockARun) {
 // is writable.
 TEST(Refusals, DirectoryTheUserMayNotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: running as another user needs root";
+  const ProgramCopy program;
+  if (program.path().empty()) GTEST_SKIP() << "SKIPPED: " << program.why_not();
   struct Case {
     std::string label;
     Layout layout;
@@ -1393,7 +1501,11 @@ TEST(Refusals, DirectoryTheUserMayNotWrite) {
     chmod(ro.c_str(), 0755);
     chmod(scratch.run().c_str(), 0777);  // The work file's directory is writable.
     const Snapshot before = Take(ro);
-    const TerminalResult run = RunOnTerminal(scratch.run(), c.args, kYes, BecomeNobody);
+    if (const std::string why = UnreachableByOthers(scratch.run()); !why.empty()) {
+      GTEST_SKIP() << "SKIPPED: " << why;
+    }
+    const TerminalResult run = RunOnTerminal(scratch.run(), c.args, kYes, BecomeNobody,
+                                             std::chrono::seconds(120), program.path());
     ASSERT_NE(run.exit_code, 126) << "could not become user " << kNobody;
     EXPECT_EQ(run.exit_code, c.exit_code) << run.console;
     EXPECT_TRUE(run.all_steps_done) << run.console;
@@ -1406,6 +1518,8 @@ TEST(Refusals, DirectoryTheUserMayNotWrite) {
 // the target stays as it was.
 TEST(Refusals, FinalRenameRefusedByTheHost) {
   if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: running as another user needs root";
+  const ProgramCopy program;
+  if (program.path().empty()) GTEST_SKIP() << "SKIPPED: " << program.why_not();
   struct Case {
     std::string label;
     Layout layout;
@@ -1426,7 +1540,11 @@ TEST(Refusals, FinalRenameRefusedByTheHost) {
     ASSERT_EQ(chmod(target.c_str(), 0666), 0);
     ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
     const Snapshot before = Take(dir);
-    const TerminalResult run = RunOnTerminal(dir, Command(c.layout), kYes, BecomeNobody);
+    if (const std::string why = UnreachableByOthers(dir); !why.empty()) {
+      GTEST_SKIP() << "SKIPPED: " << why;
+    }
+    const TerminalResult run = RunOnTerminal(dir, Command(c.layout), kYes, BecomeNobody,
+                                             std::chrono::seconds(120), program.path());
     ASSERT_NE(run.exit_code, 126) << "could not become user " << kNobody;
     EXPECT_EQ(run.exit_code, c.exit_code) << run.console;
     EXPECT_TRUE(run.all_steps_done) << run.console;

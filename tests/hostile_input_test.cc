@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "format/token_stream.h"
 #include "testing/run_verto.h"
+#include "testing/vtx_file.h"
 
 namespace verto {
 namespace {
@@ -192,6 +194,60 @@ bool HasControlBytes(const std::string& output) {
     if ((c < 0x20 && c != '\r' && c != '\n' && c != 0x07 && c != '\b') || c == 0x7F) return true;
   }
   return false;
+}
+
+// A result longer or shorter than the header's new size is as wrong as one
+// with a wrong CRC-16 (48: deleted under X, kept under T), and the decoding
+// stops as soon as it would pass that size: a stream of 4,000 large copies
+// (some 65 MB) under a header of 1,000 bytes writes no more than those. The
+// header's CRC-16 is that of the bytes the size allows, so only the size
+// can tell.
+TEST(HostileInput, AResultOfAnotherSizeThanTheHeadersIsWrongAndNeverLonger) {
+  const Bytes old = test_support::RandomBytes(20000, 41);
+  const auto copy = format::PackCopyToken(format::TokenLayout::kLarge, 0, format::kMaxLargeRun);
+  struct Case {
+    const char* label;
+    std::uint32_t copies;    // Copies of the first 16,387 bytes of old.
+    std::uint32_t new_size;  // As the header says.
+  };
+  const Case cases[] = {
+      {"a stream for 65 MB, a header of 1,000 bytes", 4000, 1000},
+      {"a stream for 16,387 bytes, a header of 16,386", 1, format::kMaxLargeRun - 1},
+      {"a stream for 16,387 bytes, a header of 20,000", 1, 20000},
+  };
+  const fs::path root = fs::temp_directory_path() / ("verto_sizes_" + std::to_string(getpid()));
+  for (const Case& c : cases) {
+    test_support::VtxFields fields;
+    fields.old_size = static_cast<std::uint32_t>(old.size());
+    fields.old_crc = test_support::CrcOf(old);
+    fields.position_bits = format::kLargePositionBits;
+    fields.length_bits = format::kLargeLengthBits;
+    fields.new_size = c.new_size;
+    for (std::uint32_t i = 0; i < c.copies; ++i) {
+      if (i % 8 == 0) fields.stream.push_back(0);
+      fields.stream.insert(fields.stream.end(), copy.begin(), copy.end());
+    }
+    const std::size_t made = std::min<std::size_t>(c.new_size, format::kMaxLargeRun);
+    fields.new_crc = test_support::CrcOf(std::span(old).first(made));
+    for (const std::string mode : {"x", "t"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + mode);
+      fs::remove_all(root);
+      fs::create_directories(root);
+      WriteFile(root / "TEST.ORG", old);
+      WriteFile(root / "TEST.VTX", test_support::Vtx(fields));
+      const test_support::VertoRun run = test_support::RunVerto(root, {mode, "test"}, kTimeLimit);
+      EXPECT_EQ(run.exit_code, 48) << run.output;
+      EXPECT_NE(run.output.find("CRC Error : Fatal Error!!"), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("CONGRATULATION"), std::string::npos) << run.output;
+      EXPECT_EQ(fs::exists(root / "TEST.COM"), mode == "t");
+      if (mode == "t") {
+        const Bytes kept = ReadFile(root / "TEST.COM");
+        EXPECT_EQ(kept.size(), made);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), old.begin()));
+      }
+    }
+  }
+  fs::remove_all(root);
 }
 
 TEST(HostileInput, StoredNamesWithControlBytesAreNeverShownNorMade) {

@@ -176,7 +176,15 @@ function(expect_library prefix verto)
         message("touch missing: the case ${case} is not tried")
         continue()
       endif()
-      run(${TOUCH} -d "@${${case}_when}" "${files}/NEW.COM")
+      # A file system with 32-bit times (XFS without bigtime) cannot hold
+      # the later ones.
+      execute_process(COMMAND ${TOUCH} -d "@${${case}_when}" "${files}/NEW.COM"
+                      RESULT_VARIABLE rc ERROR_QUIET)
+      file(TIMESTAMP "${files}/NEW.COM" held "%s" UTC)
+      if(NOT rc EQUAL 0 OR NOT held STREQUAL "${${case}_when}")
+        message("the file system here cannot hold the time of the case ${case}: not tried")
+        continue()
+      endif()
     endif()
     if(${case}_read_only)
       if(NOT CHMOD)

@@ -246,11 +246,15 @@ TEST(Win32HostTest, PublishNeverReplacesAReadOnlyFile) {
   files::FileId made;
   ASSERT_EQ(dos.CreateNew(held, "LZSS_NEW.)1(", &handle, &made), files::DosError::kNone);
   (void)dos.Close(handle);
-  files::PublishOptions over{.replace = true, .expected = target.id, .keep_as = ""};
+  files::PublishOptions over{.replace = true, .expected = target.id, .keep_as = "", .made = {}};
   EXPECT_EQ(dos.Publish(held, "LZSS_NEW.)1(", "Target.Bin", over), files::DosError::kAccessDenied);
   EXPECT_TRUE(ReadFile(dir.path() / "Target.Bin") == (Bytes{'o', 'l', 'd'}));
-  // Writable again, it is replaced.
+  // Writable again, it is replaced once confirmed as it is now (the change
+  // of attribute is a change of the file: the earlier id no longer fits).
   ASSERT_TRUE(SetFileAttributesW((dir.path() / "Target.Bin").c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(dos.Publish(held, "LZSS_NEW.)1(", "Target.Bin", over), files::DosError::kAccessDenied);
+  ASSERT_EQ(dos.LookUpEntry(held, leaf, &target), files::DosError::kNone);
+  over.expected = target.id;
   EXPECT_EQ(dos.Publish(held, "LZSS_NEW.)1(", "Target.Bin", over), files::DosError::kNone);
   EXPECT_TRUE(ReadFile(dir.path() / "Target.Bin").empty());
   dos.ReleaseDirectory(held);

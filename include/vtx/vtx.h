@@ -11,7 +11,7 @@
  *   45  the old file's CRC-16 is wrong
  *   46  the token stream is damaged (or a piece callback refused a piece)
  *   47  create: the token stream could not be made
- *   48  the rebuilt file's CRC-16 is wrong
+ *   48  the rebuilt file's size or CRC-16 is not the stored one
  *   49, 50, 51  an archive of another program
  *   52, 53  a layout or tag of an older VERTO
  * or VTX_BAD_ARGUMENT for a null pointer where an output belongs, or a null
@@ -75,7 +75,9 @@ int vtx_inspect(const uint8_t* vtx, size_t vtx_size, vtx_info* info);
 
 /* Rebuilds the new file from the difference file and the old file, with
  * every check of `verto x`. On success *new_file holds *new_size bytes (a
- * null pointer may stand for an empty file), to be freed with vtx_free. */
+ * null pointer may stand for an empty file), to be freed with vtx_free.
+ * No more than the stored new size is ever held: a stream that stands for
+ * more stops there, with 48. */
 int vtx_apply(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
               uint8_t** new_file, size_t* new_size); /* *new_file freed with vtx_free */
 
@@ -89,7 +91,8 @@ typedef int (*vtx_piece_fn)(void* context, const uint8_t* piece, size_t size);
 /* vtx_apply that hands the new file to piece as it is rebuilt (pieces of
  * at most VTX_MAX_PIECE bytes), instead of holding it whole. The CRC-16 of the
  * result is known only at the end: on a non-zero return the pieces already
- * given are no new file and must be dropped. */
+ * given are no new file and must be dropped. The pieces come to the stored
+ * new size at most. */
 int vtx_apply_pieces(const uint8_t* vtx, size_t vtx_size, const uint8_t* old_file, size_t old_size,
                      vtx_piece_fn piece, void* context);
 

@@ -141,8 +141,8 @@
     46: (c) => `${c.vtx} is damaged: its difference data ends too early or does not fit ` +
                'the old file. Nothing was made.',
     47: () => 'The .VTX file could not be made.',
-    48: (c) => `The file rebuilt from ${c.vtx} does not have the CRC-16 that ${c.vtx} ` +
-               'stores for it, so the .VTX file is damaged. Nothing was saved.',
+    48: (c) => `The file rebuilt from ${c.vtx} does not have the size or the CRC-16 that ` +
+               `${c.vtx} stores for it, so the .VTX file is damaged. Nothing was saved.`,
     49: (c) => `${c.vtx} is an archive of another program, not a .VTX difference file.`,
     50: (c) => `${c.vtx} is an LHarc archive (an .LZH file), not a .VTX difference file: ` +
                'unpack it with LHA.',

@@ -131,6 +131,12 @@ const junk = write(path.join(out, 'files', 'bad', 'JUNK.VTX'), textOf(500, 9));
 // A .VTX cut short in its token stream: its header is sound.
 const cut = write(path.join(out, 'files', 'bad', 'TEST.VTX'), small.vtx.subarray(0, small.vtx.length - 200));
 const readme = write(path.join(out, 'files', 'wrong', 'README.TXT'), textOf(700, 10));
+// A .VTX whose header says the new file is one byte shorter than its
+// stream makes it (the header's checksum mended): the size is checked too.
+const shortHeader = Buffer.from(small.vtx);
+shortHeader.writeUInt32LE(shortHeader.readUInt32LE(11) - 1, 11);
+shortHeader[1] = [...shortHeader.subarray(2, 2 + shortHeader[0])].reduce((a, b) => a + b, 0) & 0xFF;
+const sized = write(path.join(out, 'files', 'bad', 'SIZE.VTX'), shortHeader);
 
 assert.ok(small.rebuilt.equals(fs.readFileSync(small.newPath)), 'verto x rebuilds TEST.COM');
 assert.equal(large.vtx[29 + 'DATA.BIN'.length], 18, 'DATA.VTX has the large layout');
@@ -315,6 +321,10 @@ test('apply: a damaged .VTX gives its message and nothing else', async () => {
   await give(page, '#apply-input', [small.oldPath]);
   assert.match(await rowIn(page, 'TEST.VTX', 'failed'),
                /TEST\.VTX is damaged.*Message 46 TEST\.VTX Packing Error : disk full\?/);
+  // TEST.ORG, given already, is the old file it names.
+  await give(page, '#apply-input', [sized]);
+  assert.match(await rowIn(page, 'SIZE.VTX', 'failed'),
+               /does not have the size or the CRC-16 that SIZE\.VTX stores for it.*Message 48/);
   downloads.none('nothing is saved from a damaged .VTX');
   await closePage(page);
 });
