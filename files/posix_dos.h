@@ -9,7 +9,7 @@
 // file) is used as spelled. '/' and '\' both separate; a drive prefix ("A:")
 // fails like a missing directory. Stamps are the modification time in local
 // time. A file is read-only (attribute 0x01) when its owner write bit is
-// clear or the process may not write it; Delete refuses it, as DOS does.
+// clear or the process may not write it.
 // Positions are 32-bit: a write stops at 0x7FFFFFFF. Open opens only a
 // regular file (a FIFO, a device, a socket or a directory: kAccessDenied),
 // and never waits for the other end of a FIFO.
@@ -49,7 +49,8 @@ class PosixDosObserver {
   /// fsync succeeded on fd: a file's (Commit) or a directory's (Publish).
   virtual void Synced(int fd) { (void)fd; }
   /// The disk was set to write what fd's file holds so far, without waiting
-  /// for it: a file made to be published, after every 8 MiB written to it.
+  /// for it: a file to be committed (ExpectCommit), after every 8 MiB
+  /// written to it.
   virtual void WritebackStarted(int fd) { (void)fd; }
   /// Publish has done its checks and is about to move from to to inside
   /// the directory dir_fd.
@@ -72,7 +73,6 @@ class PosixDos final : public Dos {
   PosixDos& operator=(const PosixDos&) = delete;
 
   [[nodiscard]] DosError Open(std::string_view name, Handle* handle) override;
-  [[nodiscard]] DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   [[nodiscard]] DosError Read(Handle handle, std::span<std::uint8_t> buffer,
                               std::uint16_t* count) override;
@@ -93,12 +93,8 @@ class PosixDos final : public Dos {
   DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
   DosError IdentifyHandle(Handle handle, FileId* id) override;
 
-  DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
-  /// Fails with kAccessDenied when new_name names an existing entry (other
-  /// than old_name itself under another letter case); never replaces one.
-  DosError Rename(std::string_view old_name, std::string_view new_name) override;
   std::uint16_t CountMatches(std::string_view pattern) override;
 
   DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;
@@ -106,6 +102,7 @@ class PosixDos final : public Dos {
   [[nodiscard]] DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle,
                                    FileId* id) override;
   [[nodiscard]] DosError Commit(Handle handle) override;
+  void ExpectCommit(Handle handle) override;
   DosError CopyMetadata(DirToken dir, std::string_view like, Handle handle) override;
   /// renameat2 with RENAME_NOREPLACE into a free name (a hard link
   /// and an unlink where the file system lacks it), each checked afterwards
@@ -143,17 +140,15 @@ class PosixDos final : public Dos {
   void HoldBreaks() override;
 
  private:
-  /// Takes fd, just opened at position 0, as a handle; with early_writeback
-  /// what is written to it goes to the disk as the writes go on, not all at
-  /// the Commit.
-  DosError Adopt(int fd, Handle* handle, bool early_writeback = false);
+  /// Takes fd, just opened at position 0, as a handle.
+  DosError Adopt(int fd, Handle* handle);
   /// Where handle stands as this host's own reads, writes and seeks moved
   /// it; -1 where that is not known (a handle it did not open, or after a
   /// failure), and the kernel is asked.
   std::int64_t KnownPosition(Handle handle) const;
   void NotePosition(Handle handle, std::int64_t position);
   /// Starts the disk writing what handle's file holds, every so many bytes
-  /// of its writes, where it was adopted for that.
+  /// of its writes, where ExpectCommit asked for that.
   void StartWriteback(Handle handle, std::uint64_t written);
 
   std::map<DirToken, std::string> held_dirs_;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -301,7 +302,7 @@ class Checker {
  public:
   explicit Checker(const fs::path& root) : root_(fs::weakly_canonical(root)) {}
 
-  std::vector<Finding> Run() {
+  std::vector<Finding> Run(const fs::path& links) {
     for (const std::string_view listed : kTestFileList) {
       std::error_code error;
       if (!fs::is_regular_file(root_ / listed, error)) {
@@ -314,6 +315,7 @@ class Checker {
       queue_.pop_front();
       Scan(relative);
     }
+    if (!links.empty()) CheckLinks(links);
     return std::move(findings_);
   }
 
@@ -412,6 +414,9 @@ class Checker {
       const std::string target_name = target->generic_string();
       const std::string target_folder = FolderOf(*target);
       const std::string shown = "\"" + include.name + "\" (" + target_name + ")";
+      uses_[folder].insert(target_folder);
+      // The library's public headers are what lib/ implements.
+      if (target_folder == "include") uses_[folder].insert("lib");
       if (IsTestFile(*target)) {
         Report(at + "includes " + shown + ", a test file, which no product file may use");
       } else if (std::find(floor->may_use.begin(), floor->may_use.end(), target_folder) ==
@@ -423,7 +428,34 @@ class Checker {
     }
   }
 
+  // Each line of links: a library, its folder, a library it links and that
+  // one's folder. A link goes to a floor the folder may use, and one whose
+  // headers its product files include.
+  void CheckLinks(const fs::path& links) {
+    std::ifstream in(links);
+    if (!in) {
+      Report(links.string() + ": cannot be read");
+      return;
+    }
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string library, folder, linked, linked_folder;
+      if (!(fields >> library >> folder >> linked >> linked_folder)) continue;
+      if (folder == linked_folder) continue;
+      const std::string link =
+          library + " (" + folder + "/) links " + linked + " (" + linked_folder + "/)";
+      const Floor* floor = FloorOf(folder);
+      if (floor == nullptr || std::find(floor->may_use.begin(), floor->may_use.end(),
+                                        linked_folder) == floor->may_use.end()) {
+        Report(link + ", a floor " + folder + "/ may not use");
+      } else if (uses_[folder].count(linked_folder) == 0) {
+        Report(link + ", though no product file of " + folder + "/ includes anything of it");
+      }
+    }
+  }
+
   fs::path root_;
+  std::map<std::string, std::set<std::string>> uses_;  // folder: the folders it includes
   std::deque<fs::path> queue_;
   std::set<std::string> seen_;
   std::vector<Finding> findings_;
@@ -433,6 +465,9 @@ class Checker {
 
 const std::span<const std::string_view> kTestFiles(kTestFileList);
 
-std::vector<Finding> CheckLayers(const std::filesystem::path& root) { return Checker(root).Run(); }
+std::vector<Finding> CheckLayers(const std::filesystem::path& root,
+                                 const std::filesystem::path& links) {
+  return Checker(root).Run(links);
+}
 
 }  // namespace verto::layering

@@ -48,8 +48,12 @@ struct Finding {
 };
 
 /// Every finding in the tree under root (build folders, .git and
-/// node_modules left out). Empty when every include points down.
-std::vector<Finding> CheckLayers(const std::filesystem::path& root);
+/// node_modules left out). Empty when every include points down. With
+/// links (the build's layer_links.txt: per line a library, its folder, a
+/// library it links, that one's folder), also every link to another folder
+/// that points up, or to a floor of which the folder includes nothing.
+std::vector<Finding> CheckLayers(const std::filesystem::path& root,
+                                 const std::filesystem::path& links = {});
 
 }  // namespace verto::layering
 

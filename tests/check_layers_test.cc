@@ -70,7 +70,9 @@ class ScratchTree : public ::testing::Test {
   fs::path root_;
 };
 
-TEST(Layering, TheTreeItselfPasses) { EXPECT_EQ(Joined(CheckLayers(kSourceDir)), ""); }
+const fs::path kLinks = VERTO_LAYER_LINKS;
+
+TEST(Layering, TheTreeItselfPasses) { EXPECT_EQ(Joined(CheckLayers(kSourceDir, kLinks)), ""); }
 
 TEST_F(ScratchTree, TheCopyPassesAsTheTreeDoes) { EXPECT_EQ(Joined(CheckLayers(root_)), ""); }
 
@@ -186,6 +188,30 @@ TEST_F(ScratchTree, ListedTestFilesAreFreeAndTheListIsCurrent) {
   EXPECT_EQ(Joined(CheckLayers(root_)), "");
   fs::remove(root_ / "files/dos_names_test.cc");
   EXPECT_NE(Joined(CheckLayers(root_)).find("files/dos_names_test.cc: listed"), std::string::npos);
+}
+
+// The libraries' links as the build has them pass; a link planted upward,
+// or to a floor of which the folder includes nothing, is found.
+TEST_F(ScratchTree, LinksGoDownAndOnlyToWhatIsIncluded) {
+  const fs::path links = root_ / "layer_links.txt";
+  fs::copy_file(kLinks, links);
+  ASSERT_EQ(Joined(CheckLayers(root_, links)), "");
+  const struct {
+    const char* line;
+    const char* finding;
+  } cases[] = {
+      {"verto_create create verto_console shell", "a floor create/ may not use"},
+      {"verto_extract extract verto_search search", "a floor extract/ may not use"},
+      {"verto_base base verto_files files", "a floor base/ may not use"},
+      {"verto_search search verto_format format", "no product file of search/ includes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::copy_file(kLinks, links, fs::copy_options::overwrite_existing);
+    Append("layer_links.txt", c.line);
+    EXPECT_NE(Joined(CheckLayers(root_, links)).find(c.finding), std::string::npos)
+        << Joined(CheckLayers(root_, links));
+  }
 }
 
 TEST_F(ScratchTree, IncludesTheCompilerNeverReadsPass) {

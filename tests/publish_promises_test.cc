@@ -170,15 +170,26 @@ class Recorder : public files::PosixDosObserver {
     }
   }
 
+  void WritebackStarted(int fd) override {
+    char name[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), name, sizeof(name));
+    sent_early_.push_back(
+        n > 0 ? fs::path(std::string(name, static_cast<std::size_t>(n))).filename().string() : "");
+  }
+
   /// Runs once, just before the first move, with the directory and the final name.
   void PlantBeforeMove(std::function<void(int, const std::string&)> plant) {
     plant_ = std::move(plant);
   }
   const std::vector<Event>& events() const { return events_; }
+  /// The names of the files the host sent to the disk early, once each time.
+  const std::vector<std::string>& sent_early() const { return sent_early_; }
 
  private:
   files::PosixDosObserver* previous_ = nullptr;
   std::vector<Event> events_;
+  std::vector<std::string> sent_early_;
   std::function<void(int, const std::string&)> plant_;
 };
 
@@ -275,6 +286,34 @@ TEST(PublishPromises, DurableBeforeTheNameIsTakenAndTheNameAfter) {
           events[i].kind == Recorder::Kind::kDirectorySynced && events[i].id == directory;
     }
     EXPECT_TRUE(directory_synced) << "the directory was not synced after the name was taken";
+  }
+}
+
+// The files to be published go to the disk as they are written (every
+// 8 MiB), the work file, deleted at the end, not.
+TEST(PublishPromises, OnlyTheFilesToBePublishedGoToTheDiskEarly) {
+  RunDirectory dir;
+  Bytes new_bytes(9u << 20);
+  std::uint32_t state = 1;
+  for (std::uint8_t& byte : new_bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  WriteFile(dir.path() / "TEST.ORG", OldBytes());
+  WriteFile(dir.path() / "TEST.COM", new_bytes);
+  struct Step {
+    std::vector<std::string> args;
+    std::string sent;  // The stem of the temporary that must go early.
+  };
+  for (const Step& step : {Step{{"c", "test.org", "test.com"}, "LZSS_VTX"},
+                           Step{{"--yes", "x", "test"}, "LZSS_NEW"}}) {
+    SCOPED_TRACE(step.sent);
+    Recorder recorder;
+    ASSERT_EQ(dir.Run(step.args), 0);
+    ASSERT_FALSE(recorder.sent_early().empty());
+    for (const std::string& name : recorder.sent_early()) {
+      EXPECT_EQ(name.substr(0, step.sent.size()), step.sent) << name;
+    }
   }
 }
 
