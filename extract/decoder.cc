@@ -3,6 +3,7 @@
 #include "extract/decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -191,14 +192,43 @@ std::optional<std::size_t> TakeGroups(std::span<const std::uint8_t> in,
   const std::uint8_t* limit = blocks.Limit();
   while (static_cast<std::size_t>(end - p) >= format::kMaxGroupBytes) {
     const std::uint8_t flags = p[0];
-    if (flags == 0xFF && limit - out >= 8) {
-      std::memcpy(out, p + 1, 8);
-      out += 8;
-      p += 9;
-      continue;
-    }
     const std::uint8_t* item = p + 1;
-    for (std::uint32_t mask = 1; mask <= 0x80; mask <<= 1) {
+    std::uint32_t mask = 1;
+    if (limit - out >= std::ptrdiff_t{8} * kShortRun &&
+        static_cast<std::size_t>(end - p) >= format::kMaxGroupBytes + 8) {
+      // Room for eight short runs: the literals in a row go in as one
+      // piece of 8 bytes (those past them overwritten by what follows),
+      // then the run after them, so that the branches go by the runs and
+      // not by the items. A longer or damaged run leaves the rest of the
+      // group to the loop below.
+      std::uint32_t literals_ahead = flags;
+      std::uint32_t left = 8;
+      while (left > 0) {
+        const auto in_row = static_cast<std::uint32_t>(std::countr_one(literals_ahead));
+        std::memcpy(out, item, 8);
+        out += in_row;
+        item += in_row;
+        literals_ahead >>= in_row;
+        left -= in_row;
+        if (left == 0) break;
+        const format::CopyToken copy =
+            format::UnpackCopyToken(kLayout, std::span<const std::uint8_t, 4>(item, 4));
+        const bool wraps =
+            kLayout == format::TokenLayout::kSmall && copy.position + copy.length > kSmallWindow;
+        if (copy.length > kShortRun || wraps || copy.position + kShortRun > image.size()) break;
+        std::memcpy(out, image.data() + copy.position, kShortRun);
+        out += copy.length;
+        item += 4;
+        literals_ahead >>= 1;
+        left -= 1;
+      }
+      if (left == 0) {
+        p = item;
+        continue;
+      }
+      mask = 1u << (8 - left);
+    }
+    for (; mask <= 0x80; mask <<= 1) {
       const bool literal = (flags & mask) != 0;
       if (limit - out < static_cast<std::ptrdiff_t>(kShortRun)) {
         blocks.TakeTo(out);
