@@ -187,7 +187,6 @@ TEST_F(ExtractTest, BothPresentReplacesTheNewNameOnly) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.old_fname, "TEST.ORG");
   EXPECT_NE(dos_->console_output().find("TEST.COM OverWrite ? [Y/N]"), std::string::npos);
-  EXPECT_TRUE(dos_->CallsOf(CallKind::kRename).size() <= 1);  // Only the final move, if any.
   EXPECT_EQ(dos_->GetFile("TEST.ORG"), old_);
   ExpectNewFileRebuilt("TEST.COM");
   ExpectNoReplacementLeft();
@@ -340,20 +339,19 @@ TEST_F(ExtractTest, ExistingNewFileSurvivesAWrongResult) {
   }
 }
 
-// The old file is the new file: a stored old name equal to the new name, or
-// a rename that fails. A failure midway must leave the only copy intact.
+// The old file is the new file (a stored old name equal to the new name), or
+// the update is in place: a failure midway must leave the only copy intact.
 TEST_F(ExtractTest, UpdateOfTheOnlyCopySurvivesAFailureMidway) {
   struct Case {
     const char* what;
     bool same_stored_names;
-    bool rename_fails;
     bool truncated;
     bool disk_full;
   };
   const Case cases[] = {
-      {"same names, truncated difference file", true, false, true, false},
-      {"same names, disk full", true, false, false, true},
-      {"rename fails, truncated difference file", false, true, true, false},
+      {"same names, truncated difference file", true, true, false},
+      {"same names, disk full", true, false, true},
+      {"in place, truncated difference file", false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -364,9 +362,6 @@ TEST_F(ExtractTest, UpdateOfTheOnlyCopySurvivesAFailureMidway) {
     if (c.truncated) vtx.resize(vtx.size() - 10);
     dos_->PutFile("TEST.VTX", vtx);
     dos_->PutFile("TEST.COM", old_);
-    if (c.rename_fails) {
-      dos_->AddFault({.kind = CallKind::kRename, .error = DosError::kAccessDenied});
-    }
     if (c.disk_full) dos_->set_disk_capacity(dos_->UsedDiskBytes() + new_.size() - 1);
     const auto before = dos_->Snapshot();
     dos_->PushKeys("Y");

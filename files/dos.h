@@ -109,8 +109,6 @@ class Dos {
   /// 3Dh: opens an existing regular file for reading only; anything else (a
   /// directory, a FIFO, a device) is kAccessDenied, and nothing waits.
   [[nodiscard]] virtual DosError Open(std::string_view name, Handle* handle) = 0;
-  /// 3Ch: creates a file, or truncates an existing one; open for reading and writing.
-  [[nodiscard]] virtual DosError Create(std::string_view name, Handle* handle) = 0;
   /// 3Eh.
   virtual DosError Close(Handle handle) = 0;
   /// 3Fh: reads up to buffer.size() bytes (at most 65535); *count is what arrived, 0 at the end.
@@ -150,14 +148,10 @@ class Dos {
   /// The FileId of the file open on handle, as LookUpEntry gives it for its name.
   virtual DosError IdentifyHandle(Handle handle, FileId* id) = 0;
 
-  /// 41h, inside a held directory.
-  virtual DosError Delete(DirToken dir, std::string_view name) = 0;
   /// 43h, inside a held directory. Regular file 0x20, plus 0x01 when not writable;
   /// directory 0x10. Setting 0x01 removes write permission, clearing it restores the owner's.
   virtual DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) = 0;
   virtual DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) = 0;
-  /// 56h: renames in the current directory; the names are used as given.
-  virtual DosError Rename(std::string_view old_name, std::string_view new_name) = 0;
   /// 4Eh/4Fh: counts the directory entries that match a name with DOS wildcards
   /// ('*' fills the rest of the name or extension, '?' is one character), any kind of entry.
   virtual std::uint16_t CountMatches(std::string_view pattern) = 0;

@@ -1,14 +1,22 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The DOS services as files/dos.h promises them, stated once and run on
-// both hosts: the POSIX host on a fresh temporary directory and the
-// in-memory host. Every other test trusts the in-memory host to behave as
-// the POSIX one does; these cases are where that is shown.
+// the host of this build (the POSIX host, or the Win32 host in the Windows
+// build) on a fresh temporary directory, and on the in-memory host. Every
+// other test trusts the in-memory host to behave as the real ones do; these
+// cases are where that is shown. A case a host cannot show (a link where
+// links cannot be made, a Shift-JIS name where the code page is another)
+// is skipped with the reason.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -22,21 +30,32 @@
 
 #include "files/dos.h"
 #include "files/fake_dos.h"
+#ifdef _WIN32
+#include "files/win32_dos.h"
+#else
 #include "files/posix_dos.h"
+#endif
 
 namespace verto::files {
 namespace {
 
 namespace fs = std::filesystem;
 
-// ---- The two hosts. Each gives a fresh host whose current directory is an
+// ---- The hosts. Each gives a fresh host whose current directory is an
 // empty scratch directory, and ways to put a file, read one back, list the
 // files and make a directory current, all with names exactly as spelled
-// ('/' between components) and relative to the scratch directory.
+// ('/' between components) and relative to the scratch directory. kSeparator
+// is the one in the paths the host reports; NoDrive() a drive prefix that
+// names nothing there; MakeLink is false where no link can be made.
 
+#ifndef _WIN32
 class PosixHost {
  public:
+  static constexpr char kSeparator = '/';
+  static bool SpellsShiftJis() { return true; }
+  static std::string NoDrive() { return "C:"; }
   static constexpr bool kHasLinks = true;
+  static constexpr bool kCaseVariants = true;
 
   PosixHost() : old_cwd_(fs::current_path()), old_umask_(umask(022)) {
     std::string pattern = (fs::temp_directory_path() / "dos_contract.XXXXXX").string();
@@ -74,8 +93,9 @@ class PosixHost {
     return names;
   }
   void ChangeDir(std::string_view name) { fs::current_path(Path(name)); }
-  void MakeLink(std::string_view name, std::string_view target) {
+  bool MakeLink(std::string_view name, std::string_view target) {
     fs::create_symlink(std::string(target), Path(name));
+    return true;
   }
 
  private:
@@ -86,10 +106,107 @@ class PosixHost {
   std::string root_;
   PosixDos dos_;
 };
+using RealHost = PosixHost;
+#else
+class Win32Host {
+ public:
+  static constexpr char kSeparator = '\\';
+  static constexpr bool kHasLinks = true;
+  static constexpr bool kCaseVariants = false;
+  static bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }
+  // Shift-JIS names need the code page of a Japanese system (932).
+  static bool SpellsShiftJis() { return GetACP() == 932; }
+  // The first drive letter this system does not have.
+  static std::string NoDrive() {
+    const DWORD drives = GetLogicalDrives();
+    for (int letter = 'Q'; letter <= 'Z'; ++letter) {
+      if ((drives & (1u << (letter - 'A'))) == 0)
+        return std::string(1, static_cast<char>(letter)) + ":";
+    }
+    return "B:";
+  }
+
+  Win32Host() : old_cwd_(fs::current_path()) {
+    const fs::path base = fs::temp_directory_path();
+    for (unsigned n = GetCurrentProcessId();; ++n) {
+      const fs::path candidate = base / ("dos_contract." + std::to_string(n));
+      if (fs::create_directory(candidate)) {
+        root_path_ = candidate;
+        break;
+      }
+    }
+    fs::current_path(root_path_);
+    root_ = fs::current_path().string();
+  }
+  ~Win32Host() {
+    fs::current_path(old_cwd_);
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_path_, ignored)) {
+      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(root_path_, ignored);
+  }
+
+  Dos& dos() { return dos_; }
+  std::string Root() const { return root_; }
+  void MakeDir(std::string_view name) { fs::create_directories(Path(name)); }
+  void Put(std::string_view name, std::string_view bytes) {
+    const fs::path path = Path(name);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::optional<std::string> Get(std::string_view name) const {
+    // Exact: the spelling must be the entry's own.
+    const fs::path path = Path(name);
+    bool found = false;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
+      if (entry.path().filename() == path.filename() && entry.is_regular_file()) found = true;
+    }
+    if (!found) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> List() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root_path_)) {
+      if (!entry.is_directory()) {
+        names.push_back(fs::relative(entry.path(), root_path_).generic_string());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void ChangeDir(std::string_view name) { fs::current_path(Path(name)); }
+  bool MakeLink(std::string_view name, std::string_view target) {
+    if (UnderWine()) return false;
+    const std::wstring link = Path(name).wstring();
+    const std::wstring to = fs::path(std::string(target)).wstring();
+    return CreateSymbolicLinkW(link.c_str(), to.c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  }
+
+ private:
+  fs::path Path(std::string_view name) const { return root_path_ / std::string(name); }
+
+  fs::path old_cwd_;
+  fs::path root_path_;
+  std::string root_;
+  Win32Dos dos_;
+};
+using RealHost = Win32Host;
+#endif
 
 class FakeHost {
  public:
-  static constexpr bool kHasLinks = false;
+  static constexpr char kSeparator = '/';
+  static bool SpellsShiftJis() { return true; }
+  static std::string NoDrive() { return "C:"; }
+  static constexpr bool kHasLinks = false;  // The test host has none.
+  static constexpr bool kCaseVariants = true;
 
   Dos& dos() { return dos_; }
   std::string Root() const { return "/work"; }
@@ -109,7 +226,7 @@ class FakeHost {
     return names;
   }
   void ChangeDir(std::string_view name) { dos_.ChangeDirectory(Path(name)); }
-  void MakeLink(std::string_view, std::string_view) {}
+  bool MakeLink(std::string_view, std::string_view) { return false; }
 
  private:
   static std::string Path(std::string_view name) { return "/work/" + std::string(name); }
@@ -127,10 +244,31 @@ std::string ErrorText(DosError error) {
 
 using Names = std::vector<std::string>;
 
+constexpr const char* kNoLinks =
+    "this host could not make a symbolic link here (under Wine a link CreateSymbolicLinkW "
+    "makes is not listed as one; Windows needs the privilege or developer mode), so the rest "
+    "of this case cannot be shown";
+constexpr const char* kNoCaseVariants =
+    "Win32 cannot make two names that differ only in letter case (Windows' file systems ignore "
+    "case, and Wine's CreateFileW reaches the name there is), so such names cannot be set up";
+constexpr const char* kNoShiftJis =
+    "this system's code page is not Shift-JIS (932), so a Shift-JIS name cannot be spelled "
+    "on its disk";
+
 template <typename Host>
 class DosContractTest : public ::testing::Test {
  protected:
   Dos& dos() { return host_.dos(); }
+
+  // The scratch directory's path and below it relative ('/' between
+  // components), as the host reports paths.
+  std::string Under(std::string_view relative) const {
+    std::string path = host_.Root();
+    if (relative.empty()) return path;
+    path += Host::kSeparator;
+    for (char c : relative) path += c == '/' ? Host::kSeparator : c;
+    return path;
+  }
 
   // What a handle gives from its position to the end, in reads of 7 bytes.
   std::string Drain(Handle handle) {
@@ -153,10 +291,24 @@ class DosContractTest : public ::testing::Test {
     return contents;
   }
 
+  // Makes name as the program makes the files it writes: its directory
+  // held, the leaf created there only while no entry has it.
+  DosError CreateFresh(std::string_view name, Handle* handle) {
+    DirToken dir = kCurrentDirectory;
+    std::string leaf;
+    if (const DosError error = dos().HoldParent(name, &dir, &leaf); error != DosError::kNone) {
+      return error;
+    }
+    FileId id;
+    const DosError error = dos().CreateNew(dir, leaf, handle, &id);
+    dos().ReleaseDirectory(dir);
+    return error;
+  }
+
   // Creates name with the given contents through the Dos calls.
   void CreateWith(std::string_view name, std::string_view contents) {
     Handle handle = 0;
-    ASSERT_EQ(dos().Create(name, &handle), DosError::kNone) << name;
+    ASSERT_EQ(CreateFresh(name, &handle), DosError::kNone) << name;
     std::uint16_t count = 0;
     ASSERT_EQ(dos().Write(handle, Bytes(contents), &count), DosError::kNone);
     ASSERT_EQ(count, contents.size());
@@ -209,11 +361,15 @@ class DosContractTest : public ::testing::Test {
 struct HostNames {
   template <typename Host>
   static std::string GetName(int) {
-    return std::is_same_v<Host, PosixHost> ? "Posix" : "Fake";
+#ifdef _WIN32
+    return std::is_same_v<Host, RealHost> ? "Win32" : "Fake";
+#else
+    return std::is_same_v<Host, RealHost> ? "Posix" : "Fake";
+#endif
   }
 };
 
-using Hosts = ::testing::Types<PosixHost, FakeHost>;
+using Hosts = ::testing::Types<RealHost, FakeHost>;
 TYPED_TEST_SUITE(DosContractTest, Hosts, HostNames);
 
 // ---- Handles.
@@ -223,7 +379,7 @@ TYPED_TEST(DosContractTest, ReadsStopAtTheEndAndZeroByteWritesChangeNothing) {
   Handle handle = 0;
   std::uint16_t count = 99;
   std::int32_t position = -1;
-  ASSERT_EQ(dos.Create("F.BIN", &handle), DosError::kNone);
+  ASSERT_EQ(this->CreateFresh("F.BIN", &handle), DosError::kNone);
   ASSERT_EQ(dos.Write(handle, Bytes("0123456789"), &count), DosError::kNone);
   EXPECT_EQ(count, 10);
   EXPECT_EQ(dos.Write(handle, {}, &count), DosError::kNone);
@@ -268,7 +424,7 @@ TYPED_TEST(DosContractTest, PositionsReachButNeverPass0x7FFFFFFF) {
   Dos& dos = this->dos();
   Handle handle = 0;
   std::int32_t position = -1;
-  ASSERT_EQ(dos.Create("F.BIN", &handle), DosError::kNone);
+  ASSERT_EQ(this->CreateFresh("F.BIN", &handle), DosError::kNone);
   std::uint16_t count = 0;
   ASSERT_EQ(dos.Write(handle, Bytes("abc"), &count), DosError::kNone);
   ASSERT_EQ(dos.Seek(handle, 0x7FFFFFFF, SeekOrigin::kStart, &position), DosError::kNone);
@@ -319,7 +475,7 @@ TYPED_TEST(DosContractTest, OpenGivesAReadOnlyHandleAndCloseEndsIt) {
 TYPED_TEST(DosContractTest, StampsSetOnAHandleStay) {
   Dos& dos = this->dos();
   Handle handle = 0;
-  ASSERT_EQ(dos.Create("S.DAT", &handle), DosError::kNone);
+  ASSERT_EQ(this->CreateFresh("S.DAT", &handle), DosError::kNone);
   // 2001-01-03 04:05:06: no change of summer time near it anywhere.
   const std::uint32_t stamp = ((21u << 9 | 1u << 5 | 3u) << 16) | (4u << 11 | 5u << 5 | 3u);
   EXPECT_EQ(dos.SetStamp(handle, stamp), DosError::kNone);
@@ -337,13 +493,18 @@ TYPED_TEST(DosContractTest, StampsSetOnAHandleStay) {
 // ---- Names.
 
 TYPED_TEST(DosContractTest, LookupIgnoresCasePreferringExactThenFirstInByteOrder) {
-  for (const char* name : {"abc", "Abc", "ABC", "only.Txt", "sub/in", "SUB/in", "Sub/in"}) {
-    this->host_.Put(name, name);
-  }
   struct Case {
     const char* asked;
     const char* reached;
   };
+  for (const char* name : {"Abc", "only.Txt", "Sub/in"}) this->host_.Put(name, name);
+  for (const Case& c : {Case{"abc", "Abc"}, Case{"ABC", "Abc"}, Case{"ONLY.TXT", "only.Txt"},
+                        Case{"sUB/IN", "Sub/in"}, Case{"sub\\In", "Sub/in"}}) {
+    EXPECT_EQ(this->OpenAndRead(c.asked), c.reached) << c.asked;
+  }
+  // Names that differ only in case, side by side.
+  if (!TypeParam::kCaseVariants) GTEST_SKIP() << kNoCaseVariants;
+  for (const char* name : {"abc", "ABC", "sub/in", "SUB/in"}) this->host_.Put(name, name);
   for (const Case& c : {Case{"abc", "abc"}, Case{"Abc", "Abc"}, Case{"aBc", "ABC"},
                         Case{"ABc", "ABC"}, Case{"ONLY.TXT", "only.Txt"}, Case{"sub/in", "sub/in"},
                         Case{"sUB/IN", "SUB/in"}, Case{"Sub\\IN", "Sub/in"}}) {
@@ -351,13 +512,14 @@ TYPED_TEST(DosContractTest, LookupIgnoresCasePreferringExactThenFirstInByteOrder
   }
 }
 
-TYPED_TEST(DosContractTest, CreateTruncatesTheMatchOrMakesTheNameAsSpelled) {
+TYPED_TEST(DosContractTest, CreateMakesTheNameAsSpelledAndNeverTruncates) {
   this->host_.Put("Data.Txt", "old contents");
   this->host_.MakeDir("Sub");
-  this->CreateWith("DATA.TXT", "new");
+  Handle handle = 0;
+  EXPECT_EQ(this->CreateFresh("DATA.TXT", &handle), DosError::kFileExists);
   this->CreateWith("SUB/Fresh.Bin", "fresh");
   EXPECT_EQ(this->host_.List(), (Names{"Data.Txt", "Sub/Fresh.Bin"}));
-  EXPECT_EQ(this->host_.Get("Data.Txt"), "new");
+  EXPECT_EQ(this->host_.Get("Data.Txt"), "old contents");
   EXPECT_EQ(this->OpenAndRead("sub/fresh.bin"), "fresh");
 }
 
@@ -371,6 +533,7 @@ TYPED_TEST(DosContractTest, BothSeparatorsButNotInsideShiftJisPairs) {
   EXPECT_EQ(this->OpenAndRead(absolute), "inner");
 
   // 0x83 0x5C is one Shift-JIS character whose second byte is '\'.
+  if (!TypeParam::SpellsShiftJis()) GTEST_SKIP() << kNoShiftJis;
   const std::string sjis_name = "\x83\x5C.TXT";
   this->CreateWith("SUB\\" + sjis_name, "kana");
   EXPECT_EQ(this->host_.List(), (Names{"Sub/Inner.Dat", "Sub/" + sjis_name}));
@@ -392,69 +555,31 @@ TYPED_TEST(DosContractTest, MissingNamesDrivesAndDirectoriesFailWithTheirCodes) 
       {"SUB\\X.TXT\\Y", DosError::kPathNotFound, DosError::kPathNotFound},
       {"A:X.TXT", DosError::kPathNotFound, DosError::kPathNotFound},
       {"c:\\SUB\\X.TXT", DosError::kPathNotFound, DosError::kPathNotFound},
-      {"SUB", DosError::kAccessDenied, DosError::kAccessDenied},
+      {"SUB", DosError::kAccessDenied, DosError::kFileExists},
   };
   for (const Case& c : cases) {
     Handle handle = 0;
     EXPECT_EQ(dos.Open(c.name, &handle), c.open) << c.name;
-    const DosError created = dos.Create(c.name, &handle);
+    const DosError created = this->CreateFresh(c.name, &handle);
     EXPECT_EQ(created, c.create) << c.name;
     if (created == DosError::kNone) dos.Close(handle);
   }
-  // A drive names no place on this host, whatever the call.
+  // A drive the host does not have names no place, whatever the call.
   std::uint16_t attr = 0;
   DirToken dir = kCurrentDirectory;
   std::string leaf;
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "C:SUB\\X.TXT"), DosError::kPathNotFound);
-  EXPECT_EQ(dos.GetAttributes(kCurrentDirectory, "c:sub\\x.txt", &attr), DosError::kPathNotFound);
-  EXPECT_EQ(dos.SetAttributes(kCurrentDirectory, "C:SUB\\X.TXT", kAttrArchive),
+  const std::string drive = TypeParam::NoDrive();
+  EXPECT_EQ(dos.GetAttributes(kCurrentDirectory, drive + "sub\\x.txt", &attr),
             DosError::kPathNotFound);
-  EXPECT_EQ(dos.Rename("C:SUB\\X.TXT", "SUB\\Y.TXT"), DosError::kPathNotFound);
-  EXPECT_EQ(dos.Rename("SUB\\X.TXT", "C:SUB\\Y.TXT"), DosError::kPathNotFound);
-  EXPECT_EQ(dos.CountMatches("C:SUB\\*.*"), 0);
-  EXPECT_EQ(dos.HoldParent("C:SUB\\X.TXT", &dir, &leaf), DosError::kPathNotFound);
+  EXPECT_EQ(dos.SetAttributes(kCurrentDirectory, drive + "SUB\\X.TXT", kAttrArchive),
+            DosError::kPathNotFound);
+  EXPECT_EQ(dos.CountMatches(drive + "SUB\\*.*"), 0);
+  EXPECT_EQ(dos.HoldParent(drive + "SUB\\X.TXT", &dir, &leaf), DosError::kPathNotFound);
   // Only the one plain name was created.
   EXPECT_EQ(this->host_.List(), (Names{"NOPE.TXT", "Sub/X.TXT"}));
 }
 
-// ---- Entries by name: delete, rename, attributes, wildcards.
-
-TYPED_TEST(DosContractTest, DeleteRemovesOnlyAWritableFile) {
-  Dos& dos = this->dos();
-  for (const char* name : {"Gone.Txt", "Kept.Txt", "Sub/In.Txt"}) this->host_.Put(name, name);
-  ASSERT_EQ(dos.SetAttributes(kCurrentDirectory, "KEPT.TXT", kAttrArchive | kAttrReadOnly),
-            DosError::kNone);
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "GONE.TXT"), DosError::kNone);
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "GONE.TXT"), DosError::kFileNotFound);
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "NODIR\\GONE.TXT"), DosError::kPathNotFound);
-  // DOS refuses to delete a read-only file or a directory.
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "kept.txt"), DosError::kAccessDenied);
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "SUB"), DosError::kAccessDenied);
-  EXPECT_EQ(this->host_.List(), (Names{"Kept.Txt", "Sub/In.Txt"}));
-  EXPECT_EQ(dos.Delete(kCurrentDirectory, "sub/in.txt"), DosError::kNone);
-  EXPECT_EQ(this->host_.List(), (Names{"Kept.Txt"}));
-}
-
-TYPED_TEST(DosContractTest, RenameNeverReplacesAnExistingName) {
-  Dos& dos = this->dos();
-  this->host_.Put("a.txt", "A");
-  this->host_.Put("Other.Txt", "O");
-  this->host_.MakeDir("Sub");
-  EXPECT_EQ(dos.Rename("A.TXT", "OTHER.TXT"), DosError::kAccessDenied);
-  EXPECT_EQ(dos.Rename("A.TXT", "sub"), DosError::kAccessDenied);
-  EXPECT_EQ(this->host_.Get("a.txt"), "A");
-  EXPECT_EQ(this->host_.Get("Other.Txt"), "O");
-
-  EXPECT_EQ(dos.Rename("A.TXT", "Moved.Txt"), DosError::kNone);
-  // A change of letter case renames the file onto itself.
-  EXPECT_EQ(dos.Rename("moved.txt", "MOVED.TXT"), DosError::kNone);
-  EXPECT_EQ(dos.Rename("other.txt", "SUB\\Other.New"), DosError::kNone);
-  EXPECT_EQ(this->host_.List(), (Names{"MOVED.TXT", "Sub/Other.New"}));
-  EXPECT_EQ(this->host_.Get("MOVED.TXT"), "A");
-  EXPECT_EQ(dos.Rename("MISSING", "NEW"), DosError::kFileNotFound);
-  EXPECT_EQ(dos.Rename("MOVED.TXT", "NODIR\\NEW"), DosError::kPathNotFound);
-  EXPECT_EQ(dos.Rename("MOVED.TXT", "SUB\\"), DosError::kAccessDenied);
-}
+// ---- Entries by name: attributes, wildcards.
 
 TYPED_TEST(DosContractTest, AttributesFollowTheReadOnlyBit) {
   Dos& dos = this->dos();
@@ -470,15 +595,12 @@ TYPED_TEST(DosContractTest, AttributesFollowTheReadOnlyBit) {
   ASSERT_EQ(dos.SetAttributes(kCurrentDirectory, "file.txt", kAttrArchive | kAttrReadOnly),
             DosError::kNone);
   EXPECT_EQ(this->Attributes(kCurrentDirectory, "FILE.TXT"), kAttrArchive | kAttrReadOnly);
-  Handle handle = 0;
-  EXPECT_EQ(dos.Create("FILE.TXT", &handle), DosError::kAccessDenied);
   EXPECT_EQ(this->OpenAndRead("FILE.TXT"), "x") << "a read-only file can still be read";
 
   ASSERT_EQ(dos.SetAttributes(kCurrentDirectory, "FILE.TXT", kAttrArchive), DosError::kNone);
   EXPECT_EQ(this->Attributes(kCurrentDirectory, "FILE.TXT"), kAttrArchive);
-  this->CreateWith("FILE.TXT", "y");
   EXPECT_EQ(this->host_.List(), Names{"File.Txt"});
-  EXPECT_EQ(this->host_.Get("File.Txt"), "y");
+  EXPECT_EQ(this->host_.Get("File.Txt"), "x");
 }
 
 TYPED_TEST(DosContractTest, CountMatchesUsesDosWildcardsOverEveryKindOfEntry) {
@@ -511,16 +633,16 @@ TYPED_TEST(DosContractTest, HeldDirectoryIsReachedAfterTheCurrentOneChanged) {
   ASSERT_NE(held, kCurrentDirectory);
   EXPECT_EQ(dos.DirectoryPath(held), root);
   this->host_.ChangeDir("Sub");
-  EXPECT_EQ(dos.DirectoryPath(kCurrentDirectory), root + "/Sub");
+  EXPECT_EQ(dos.DirectoryPath(kCurrentDirectory), this->Under("Sub"));
   EXPECT_EQ(dos.DirectoryPath(held), root);
 
   EXPECT_EQ(dos.SetAttributes(held, "victim.tmp", kAttrArchive | kAttrReadOnly), DosError::kNone);
   EXPECT_EQ(this->Attributes(held, "VICTIM.TMP"), kAttrArchive | kAttrReadOnly);
   EXPECT_EQ(this->Attributes(kCurrentDirectory, "VICTIM.TMP"), kAttrArchive);
   EXPECT_EQ(dos.SetAttributes(held, "VICTIM.TMP", kAttrArchive), DosError::kNone);
-  EXPECT_EQ(dos.Delete(held, "VICTIM.TMP"), DosError::kNone);
-  EXPECT_EQ(dos.Delete(held, "VICTIM.TMP"), DosError::kFileNotFound);
-  EXPECT_EQ(this->host_.List(), Names{"Sub/VICTIM.TMP"});
+  EXPECT_EQ(this->Attributes(held, "VICTIM.TMP"), kAttrArchive);
+  std::uint16_t attr = 0;
+  EXPECT_EQ(dos.GetAttributes(held, "MISSING.TMP", &attr), DosError::kFileNotFound);
   EXPECT_EQ(this->OpenAndRead("VICTIM.TMP"), "inner");
   // Names inside a held directory may go down into it.
   EXPECT_EQ(this->Attributes(held, "sub\\victim.tmp"), kAttrArchive);
@@ -542,9 +664,9 @@ TYPED_TEST(DosContractTest, HoldParentHoldsTheDirectoryOfTheLastComponent) {
   };
   const Case cases[] = {
       {"New.Vtx", DosError::kNone, root, "New.Vtx"},
-      {"sub\\New.Vtx", DosError::kNone, root + "/Sub", "New.Vtx"},
-      {"SUB/DEEP/x", DosError::kNone, root + "/Sub/Deep", "x"},
-      {root + "/sub/Y", DosError::kNone, root + "/Sub", "Y"},
+      {"sub\\New.Vtx", DosError::kNone, this->Under("Sub"), "New.Vtx"},
+      {"SUB/DEEP/x", DosError::kNone, this->Under("Sub/Deep"), "x"},
+      {root + "/sub/Y", DosError::kNone, this->Under("Sub"), "Y"},
       {"sub", DosError::kNone, root, "sub"},
       {"SUB\\", DosError::kAccessDenied, "", ""},
       {"..", DosError::kAccessDenied, "", ""},
@@ -579,7 +701,7 @@ TYPED_TEST(DosContractTest, HoldParentHoldsTheDirectoryOfTheLastComponent) {
 
 TYPED_TEST(DosContractTest, LookUpEntryGivesTheSpellingOnDiskAndTheKind) {
   this->host_.Put("abc", "1");
-  this->host_.Put("ABC", "2");
+  this->host_.Put("Other", "2");
   this->host_.MakeDir("Sub");
   struct Case {
     const char* leaf;
@@ -587,22 +709,36 @@ TYPED_TEST(DosContractTest, LookUpEntryGivesTheSpellingOnDiskAndTheKind) {
     const char* name;
   };
   for (const Case& c :
-       {Case{"abc", EntryKind::kFile, "abc"}, Case{"aBC", EntryKind::kFile, "ABC"},
+       {Case{"abc", EntryKind::kFile, "abc"}, Case{"aBC", EntryKind::kFile, "abc"},
         Case{"SUB", EntryKind::kDirectory, "Sub"}, Case{"none", EntryKind::kNone, ""}}) {
     SCOPED_TRACE(c.leaf);
     const Entry entry = this->LookUp(kCurrentDirectory, c.leaf);
     EXPECT_EQ(entry.kind, c.kind);
     EXPECT_EQ(entry.name, c.name);
   }
-  EXPECT_NE(this->LookUp(kCurrentDirectory, "abc").id, this->LookUp(kCurrentDirectory, "ABC").id);
-  EXPECT_EQ(this->LookUp(kCurrentDirectory, "abc").id, this->LookUp(kCurrentDirectory, "abc").id);
+  EXPECT_NE(this->LookUp(kCurrentDirectory, "abc").id, this->LookUp(kCurrentDirectory, "OTHER").id);
+  EXPECT_EQ(this->LookUp(kCurrentDirectory, "abc").id, this->LookUp(kCurrentDirectory, "ABC").id);
+  if constexpr (TypeParam::kCaseVariants) {
+    this->host_.Put("ABC", "3");
+    EXPECT_EQ(this->LookUp(kCurrentDirectory, "aBC").name, "ABC");
+    EXPECT_EQ(this->LookUp(kCurrentDirectory, "abc").name, "abc");
+    EXPECT_NE(this->LookUp(kCurrentDirectory, "abc").id, this->LookUp(kCurrentDirectory, "ABC").id);
+  }
 
   // Names with a directory part are no leaves.
   Entry entry;
   for (const char* leaf : {"", ".", "..", "Sub/x", "Sub\\x"}) {
     EXPECT_NE(this->dos().LookUpEntry(kCurrentDirectory, leaf, &entry), DosError::kNone) << leaf;
   }
+  if constexpr (TypeParam::kHasLinks) {
+    if (!this->host_.MakeLink("Link", "abc")) GTEST_SKIP() << kNoLinks;
+    entry = this->LookUp(kCurrentDirectory, "LINK");
+    EXPECT_EQ(entry.kind, EntryKind::kLink) << "a link was followed";
+    EXPECT_EQ(entry.name, "Link");
+  }
+
   // A '\\' that ends a Shift-JIS pair does not split a leaf.
+  if (!TypeParam::SpellsShiftJis()) GTEST_SKIP() << kNoShiftJis;
   const std::string sjis = "\x83\x5C.TXT";
   const FileId made = this->MakeNew(kCurrentDirectory, sjis, "kana");
   entry = this->LookUp(kCurrentDirectory, sjis);
@@ -610,13 +746,6 @@ TYPED_TEST(DosContractTest, LookUpEntryGivesTheSpellingOnDiskAndTheKind) {
   EXPECT_EQ(entry.id, made);
   EXPECT_EQ(this->dos().Publish(kCurrentDirectory, sjis, "\x83\x5C.BIN", {}), DosError::kNone);
   EXPECT_EQ(this->host_.Get("\x83\x5C.BIN"), "kana");
-
-  if constexpr (TypeParam::kHasLinks) {
-    this->host_.MakeLink("Link", "abc");
-    entry = this->LookUp(kCurrentDirectory, "LINK");
-    EXPECT_EQ(entry.kind, EntryKind::kLink) << "a link was followed";
-    EXPECT_EQ(entry.name, "Link");
-  }
 }
 
 TYPED_TEST(DosContractTest, CreateNewMakesOnlyAFreeNameReadableAndWritable) {
@@ -654,16 +783,18 @@ TYPED_TEST(DosContractTest, CreateNewMakesOnlyAFreeNameReadableAndWritable) {
   for (const char* bad : {"", "..", "Dir/x"}) {
     EXPECT_NE(dos.CreateNew(dir, bad, &handle, &id), DosError::kNone) << bad;
   }
-  if constexpr (TypeParam::kHasLinks) {
-    // A link in the way, even one that leads nowhere, is never followed.
-    this->host_.MakeLink("Planted", "Target.Txt");
-    EXPECT_EQ(dos.CreateNew(dir, "PLANTED", &handle, &id), DosError::kFileExists);
-    EXPECT_EQ(dos.CreateNew(dir, "Planted", &handle, &id), DosError::kFileExists);
-    EXPECT_EQ(this->host_.Get("Target.Txt"), std::nullopt);
-  }
   dos.ReleaseDirectory(dir);
   EXPECT_EQ(this->host_.Get("Taken.Txt"), "taken");
   EXPECT_EQ(this->host_.Get("Fresh.)1("), "written");
+  if constexpr (TypeParam::kHasLinks) {
+    // A link in the way, even one that leads nowhere, is never followed.
+    if (!this->host_.MakeLink("Planted", "Target.Txt")) GTEST_SKIP() << kNoLinks;
+    const DirToken again = dos.CaptureDirectory();
+    EXPECT_EQ(dos.CreateNew(again, "PLANTED", &handle, &id), DosError::kFileExists);
+    EXPECT_EQ(dos.CreateNew(again, "Planted", &handle, &id), DosError::kFileExists);
+    EXPECT_EQ(this->host_.Get("Target.Txt"), std::nullopt);
+    dos.ReleaseDirectory(again);
+  }
 }
 
 TYPED_TEST(DosContractTest, CopyMetadataCarriesTheReadOnlyBit) {

@@ -69,8 +69,6 @@ std::string_view CallKindName(CallKind kind) {
       return "GetAttributes";
     case CallKind::kSetAttributes:
       return "SetAttributes";
-    case CallKind::kRename:
-      return "Rename";
     case CallKind::kCountMatches:
       return "CountMatches";
     case CallKind::kCaptureDirectory:
@@ -744,34 +742,6 @@ DosError FakeDos::SetAttributes(DirToken dir, std::string_view name, std::uint16
   }
   SetResult(e);
   return e;
-}
-
-DosError FakeDos::Rename(std::string_view old_name, std::string_view new_name) {
-  const Fault* fault = Begin(Call{
-      .kind = CallKind::kRename, .name = std::string(old_name), .new_name = std::string(new_name)});
-  auto finish = [this](DosError e) {
-    SetResult(e);
-    return e;
-  };
-  if (fault && fault->error != DosError::kNone) return finish(fault->error);
-  Lookup from = Resolve(current_, old_name);
-  if (from.error != DosError::kNone) return finish(from.error);
-  if (!from.node || from.node == root_) return finish(DosError::kFileNotFound);
-  Lookup to = Resolve(current_, new_name);
-  if (to.error != DosError::kNone) return finish(to.error);
-  if (to.leaf.empty() || to.leaf == "." || to.leaf == "..") return finish(DosError::kAccessDenied);
-  if (to.node && to.node != from.node) return finish(DosError::kAccessDenied);
-  // A directory cannot move into itself.
-  for (NodePtr at = to.parent; at; at = at->parent.lock()) {
-    if (at == from.node) return finish(DosError::kAccessDenied);
-    if (at == root_) break;
-  }
-  NodePtr node = from.node;
-  from.parent->children.erase(node->name);
-  node->name = to.leaf;
-  node->parent = to.parent;
-  to.parent->children[node->name] = node;
-  return finish(DosError::kNone);
 }
 
 std::uint16_t FakeDos::CountMatches(std::string_view pattern) {

@@ -13,7 +13,7 @@
 //   an exact match preferred, otherwise the first in byte order of the
 //   names; a new file gets the name as spelled. A drive prefix ("A:...")
 //   names a drive the host does not have: Open and Create fail with
-//   kPathNotFound, Delete, GetAttributes, SetAttributes and Rename likewise,
+//   kPathNotFound, Delete, GetAttributes and SetAttributes likewise,
 //   CountMatches gives 0.
 //
 //   A file's attribute word is 0x20, plus 0x01 when it is read-only; a
@@ -21,9 +21,8 @@
 //   requested word is in the call log). Create of a read-only file or of a
 //   directory, Open of a directory, and Delete of a read-only file or of a
 //   directory fail with kAccessDenied (DOS refuses to delete a read-only
-//   file; a POSIX unlink would not). Rename fails with kAccessDenied when the
-//   new name exists. A file deleted while open stays readable and writable
-//   through its handle.
+//   file; a POSIX unlink would not). A file deleted while open stays
+//   readable and writable through its handle.
 //
 //   Writing beside, then publishing: HoldParent, LookUpEntry, CreateNew,
 //   Commit, CopyMetadata, Publish and DeleteIfSame behave as on the POSIX
@@ -124,7 +123,6 @@ enum class CallKind : std::uint8_t {
   kDelete,
   kGetAttributes,
   kSetAttributes,
-  kRename,
   kCountMatches,
   kCaptureDirectory,
   kReleaseDirectory,
@@ -176,7 +174,7 @@ class FakeDos final : public Dos {
     std::uint32_t count = 0;  ///< Read/Write: bytes requested.
     std::int64_t value = 0;   ///< Seek offset, stamp, attribute word, memory bytes.
     SeekOrigin origin = SeekOrigin::kStart;  ///< Seek only.
-    std::string new_name = {};               ///< Rename only.
+    std::string new_name = {};               ///< Publish: the final name.
     DosError result = DosError::kNone;
   };
 
@@ -269,10 +267,19 @@ class FakeDos final : public Dos {
   /// Directories captured and not yet released.
   int held_directory_count() const { return static_cast<int>(held_dirs_.size()); }
 
+  // ---- What tests do with files beside the program, logged and faulted
+  // as the Dos calls are. The program itself never creates, truncates or
+  // deletes by name.
+
+  /// Creates a file, or truncates an existing one; open for reading and writing.
+  DosError Create(std::string_view name, Handle* handle);
+  /// Deletes a file inside a held directory; a read-only file or a directory
+  /// is refused, as DOS refuses it.
+  DosError Delete(DirToken dir, std::string_view name);
+
   // ---- Dos.
 
   DosError Open(std::string_view name, Handle* handle) override;
-  DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
   DosError Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) override;
@@ -286,10 +293,8 @@ class FakeDos final : public Dos {
   DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
   DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
   DosError IdentifyHandle(Handle handle, FileId* id) override;
-  DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
-  DosError Rename(std::string_view old_name, std::string_view new_name) override;
   std::uint16_t CountMatches(std::string_view pattern) override;
   DirToken CaptureDirectory() override;
   void ReleaseDirectory(DirToken dir) override;

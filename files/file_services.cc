@@ -45,15 +45,6 @@ RecordState Settled(const FileRecord& record) {
 
 }  // namespace
 
-std::string AsciizToText(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    if (byte == 0 || text.size() == shell::kMaxText) break;
-    text += static_cast<char>(byte);
-  }
-  return text;
-}
-
 FileServices::FileServices(Dos& dos) : dos_(dos) {}
 
 FileServices::~FileServices() {
@@ -83,13 +74,8 @@ bool FileServices::OpenByModes(FileRecord& record, std::string_view modes, std::
   for (char mode : modes) {
     Handle handle = 0;
     DosError error;
-    if (mode == 'I') {
-      error = dos_.Open(record.file_name, &handle);
-    } else if (mode == 'O') {
-      error = dos_.Create(record.file_name, &handle);
-    } else {
-      continue;
-    }
+    if (mode != 'I') continue;
+    error = dos_.Open(record.file_name, &handle);
     if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
     if (error == DosError::kNone) {
       record.handle = handle;
@@ -151,10 +137,10 @@ void FileServices::CloseRecord(FileRecord& record) {
 }
 
 void FileServices::DeleteRecordFile(FileRecord& record) {
+  // Only a file this run made and has not published is ever deleted, and
+  // only while its name still holds that file.
   if (record.temporary()) {
     (void)dos_.DeleteIfSame(record.open_dir_token, record.file_name, record.id);
-  } else {
-    (void)dos_.Delete(record.open_dir_token, record.file_name);
   }
   record.state = Settled(record);
 }
@@ -238,10 +224,6 @@ void FileServices::StopUnlessApplied(FileRecord& record, DosError error) {
   shell::ErrorStop(shell::Msg::kErrorInWriting, ShownName(record));
 }
 
-void FileServices::RenameByName(std::string_view old_name, std::string_view new_name) {
-  (void)dos_.Rename(UpToNul(old_name), UpToNul(new_name));
-}
-
 std::uint16_t FileServices::CountMatchingFiles(std::string_view name) {
   return dos_.CountMatches(UpToNul(name.substr(0, kMaxFileName)));
 }
@@ -283,21 +265,33 @@ bool FileServices::CreateBeside(FileRecord& record, const Destination& destinati
                     [&](std::string_view taken) { return SameIgnoringCase(name, taken); })) {
       continue;
     }
-    Handle handle = 0;
-    FileId id;
-    const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);
+    const DosError error = MakeFresh(record, destination, name, shown_name);
     if (error == DosError::kFileExists) continue;
-    if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
-    if (error != DosError::kNone) return false;
-    record.file_name = name;
-    record.shown_name = std::string(shown_name);
-    record.open_dir_token = destination.dir;
-    record.handle = handle;
-    record.state = RecordState::kTemporary;
-    record.id = id;
-    return true;
+    return error == DosError::kNone;
   }
   return false;
+}
+
+bool FileServices::CreateNamed(FileRecord& record, const Destination& destination,
+                               std::string_view leaf) {
+  record.open_dir = dos_.DirectoryPath(kCurrentDirectory);
+  return MakeFresh(record, destination, leaf, "") == DosError::kNone;
+}
+
+DosError FileServices::MakeFresh(FileRecord& record, const Destination& destination,
+                                 std::string_view name, std::string_view shown_name) {
+  Handle handle = 0;
+  FileId id;
+  const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);
+  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+  if (error != DosError::kNone) return error;
+  record.file_name = std::string(name);
+  record.shown_name = std::string(shown_name);
+  record.open_dir_token = destination.dir;
+  record.handle = handle;
+  record.state = RecordState::kTemporary;
+  record.id = id;
+  return DosError::kNone;
 }
 
 void FileServices::CommitRecord(FileRecord& record) {

@@ -8,13 +8,16 @@
 // message (only a lack of free handles stops at once, with message 36); a
 // failed read stops with message 32 naming the file; a failed write first
 // closes and deletes the file, then stops with 33 (error) or 34 (short
-// write, disk full); seek, position, size, close, delete, rename, stamp and
+// write, disk full); seek, position, size, close, delete, stamp and
 // attribute operations ignore failures.
 //
-// Delete and the attribute operations act inside the directory that was
-// current at the open attempt: the record holds that directory (a DirToken),
-// so a relative name reaches the same file after the current directory
-// changed, and the current directory itself is never changed.
+// Every file the program writes is made fresh by CreateBeside and published
+// by PublishRecord; nothing is opened for writing, truncated or deleted that
+// the program did not make. The attribute operations act inside the
+// directory that was current at the open attempt: the record holds that
+// directory (a DirToken), so a relative name reaches the same file after the
+// current directory changed, and the current directory itself is never
+// changed.
 
 #ifndef VERTO_FILES_FILE_SERVICES_H_
 #define VERTO_FILES_FILE_SERVICES_H_
@@ -121,9 +124,10 @@ class FileServices {
   FileRecord& work_file() { return work_file_; }
 
   /// Fills file_name (cut to 79) and open_dir, then tries each mode letter in
-  /// turn: 'I' opens for reading, 'O' creates or truncates, any other letter
-  /// fails without a request. True at the first success. No free handle:
-  /// ErrorStop 36. The record is kOpen; on failure its state is left as it was.
+  /// turn: 'I' opens for reading; any other letter fails without a request
+  /// (files to write are made by CreateBeside, never created or truncated by
+  /// name). True at the first success. No free handle: ErrorStop 36. The
+  /// record is kOpen; on failure its state is left as it was.
   [[nodiscard]] bool OpenByModes(FileRecord& record, std::string_view modes, std::string_view name);
   /// One read of buffer.size() bytes (a larger buffer is used up to 65535);
   /// fewer at the end of the file. A failed read: ErrorStop 32 with file_name.
@@ -142,8 +146,9 @@ class FileServices {
   /// another file is never closed. A temporary record's id becomes the
   /// file's as closed (IdentifyHandle).
   void CloseRecord(FileRecord& record);
-  /// Deletes file_name inside open_dir (a temporary only while the name is
-  /// still that file); then the record is no longer temporary nor to be
+  /// Deletes the record's file when it is a temporary (made by CreateBeside,
+  /// neither published nor kept), while its name still holds that file; any
+  /// other file stays. Then the record is no longer temporary nor to be
   /// deleted.
   void DeleteRecordFile(FileRecord& record);
   /// Marks the record to be deleted, then CloseRecord and DeleteRecordFile.
@@ -162,8 +167,6 @@ class FileServices {
   /// value read is never a default in its stead.
   std::uint32_t StampOf(FileRecord& record);
   std::uint16_t AttributesOf(FileRecord& record);
-  /// Renames in the current directory; each name ends before its first NUL.
-  void RenameByName(std::string_view old_name, std::string_view new_name);
   /// The directory entries of any kind that match name (cut to 79, wildcards allowed).
   std::uint16_t CountMatchingFiles(std::string_view name);
 
@@ -212,6 +215,10 @@ class FileServices {
   [[nodiscard]] bool CreateBeside(FileRecord& record, const Destination& destination,
                                   std::string_view stem, std::string_view shown_name,
                                   std::initializer_list<std::string_view> published = {});
+  /// CreateBeside under leaf itself, no other name: false also when an
+  /// entry has that name in any letter case.
+  [[nodiscard]] bool CreateNamed(FileRecord& record, const Destination& destination,
+                                 std::string_view leaf);
   /// The record's data reaches the disk. When it cannot, the record is
   /// handled like a failed write: closed, deleted, ErrorStop 34 (no room) or 33.
   void CommitRecord(FileRecord& record);
@@ -240,6 +247,10 @@ class FileServices {
   void KeepRecord(FileRecord& record);
 
  private:
+  // Makes the file name fresh in the destination's directory and opens the
+  // record on it, temporary; the host's error when it cannot.
+  DosError MakeFresh(FileRecord& record, const Destination& destination, std::string_view name,
+                     std::string_view shown_name);
   // A stamp or attribute not applied: closed, deleted, ErrorStop 33.
   void StopUnlessApplied(FileRecord& record, DosError error);
   // Makes record hold the current directory, releasing what it held before.
@@ -253,9 +264,6 @@ class FileServices {
   FileRecord old_file_;
   FileRecord work_file_;
 };
-
-/// The bytes before the first NUL, at most 255.
-std::string AsciizToText(std::span<const std::uint8_t> bytes);
 
 /// True for the characters that end a directory in a path: ':', '\\', '/'
 /// and path_separator.

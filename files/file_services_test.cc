@@ -32,6 +32,14 @@ shell::ProgramEnd ExpectStop(const std::function<void()>& body) {
   return shell::ProgramEnd(0, "");
 }
 
+// Opens record on a fresh file made beside name, as the commands make the
+// files they write: it is called name + ".)1(" and shown as name.
+void MakeBeside(FileServices& files, FileRecord& record, const std::string& name) {
+  Destination destination;
+  ASSERT_TRUE(files.FindDestination(name, &destination));
+  ASSERT_TRUE(files.CreateBeside(record, destination, name, name));
+}
+
 class FileServicesTest : public ::testing::Test {
  protected:
   FakeDos dos_;
@@ -46,11 +54,10 @@ TEST_F(FileServicesTest, OpenByModes) {
     const char* name;
     bool opens;
     int open_calls;
-    int create_calls;
   } cases[] = {
-      {"I", "OLD.DAT", true, 1, 0},    {"I", "MISSING", false, 1, 0}, {"", "OLD.DAT", false, 0, 0},
-      {"XI", "old.dat", true, 1, 0},   {"IO", "NEW.DAT", true, 1, 1}, {"X", "OLD.DAT", false, 0, 0},
-      {"I", "A:OLD.DAT", false, 1, 0},
+      {"I", "OLD.DAT", true, 1},  {"I", "MISSING", false, 1},   {"", "OLD.DAT", false, 0},
+      {"XI", "old.dat", true, 1}, {"IO", "NEW.DAT", false, 1},  {"X", "OLD.DAT", false, 0},
+      {"O", "OLD.DAT", false, 0}, {"I", "A:OLD.DAT", false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.modes) + " " + c.name);
@@ -61,10 +68,14 @@ TEST_F(FileServicesTest, OpenByModes) {
     EXPECT_EQ(record.file_name, c.name);
     EXPECT_EQ(record.open_dir, "/work");
     EXPECT_EQ(dos_.CallsOf(CallKind::kOpen).size(), static_cast<std::size_t>(c.open_calls));
-    EXPECT_EQ(dos_.CallsOf(CallKind::kCreate).size(), static_cast<std::size_t>(c.create_calls));
     if (record.is_open()) files_.CloseRecord(record);
   }
   EXPECT_EQ(dos_.open_file_count(), 0);
+  // No letter writes: a file to write is made fresh, never created or
+  // truncated by name.
+  EXPECT_TRUE(dos_.CallsOf(CallKind::kCreate).empty());
+  EXPECT_TRUE(dos_.CallsOf(CallKind::kCreateNew).empty());
+  EXPECT_EQ(dos_.GetFileText("OLD.DAT"), "contents");
 }
 
 TEST_F(FileServicesTest, FailedOpenLeavesIsOpenAsItWas) {
@@ -77,23 +88,19 @@ TEST_F(FileServicesTest, FailedOpenLeavesIsOpenAsItWas) {
   EXPECT_EQ(record_.handle, first);
 }
 
-TEST_F(FileServicesTest, CreateTruncatesAndLongNamesAreCut) {
-  ASSERT_TRUE(dos_.PutFile("OUT", "old contents"));
-  ASSERT_TRUE(files_.OpenByModes(record_, "O", "out"));
-  EXPECT_EQ(dos_.GetFileText("OUT"), "");
-  files_.CloseRecord(record_);
-
+TEST_F(FileServicesTest, LongNamesAreCutAndEndAtTheirNul) {
   const std::string name79(79, 'N');
-  ASSERT_TRUE(files_.OpenByModes(record_, "O", name79 + "TAIL"));
+  ASSERT_TRUE(dos_.PutFile(name79, "n"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", name79 + "TAIL"));
   EXPECT_EQ(record_.file_name, name79);
-  EXPECT_EQ(dos_.CallsOf(CallKind::kCreate).back().name, name79);
-  EXPECT_TRUE(dos_.Exists(name79));
+  EXPECT_EQ(dos_.CallsOf(CallKind::kOpen).back().name, name79);
   files_.CloseRecord(record_);
 
   // DOS sees a name only up to its first NUL.
-  ASSERT_TRUE(files_.OpenByModes(record_, "O", std::string("X.TXT\0.EXE", 10)));
+  ASSERT_TRUE(dos_.PutFile("X.TXT", "x"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", std::string("X.TXT\0.EXE", 10)));
   EXPECT_EQ(record_.file_name, "X.TXT");
-  EXPECT_TRUE(dos_.Exists("X.TXT"));
+  EXPECT_EQ(dos_.CallsOf(CallKind::kOpen).back().name, "X.TXT");
 }
 
 TEST_F(FileServicesTest, NoHandleLeftStopsWithMessage36) {
@@ -143,11 +150,11 @@ TEST_F(FileServicesTest, ReadErrorStopsWithMessage32NamingTheFile) {
 }
 
 TEST_F(FileServicesTest, WriteBlockWritesEveryByte) {
-  ASSERT_TRUE(files_.OpenByModes(record_, "O", "OUT"));
+  MakeBeside(files_, record_, "OUT");
   files_.WriteBlock(record_, Bytes("abc"));
   files_.WriteBlock(record_, {});  // Zero bytes are a complete write.
   files_.WriteBlock(record_, Bytes("de"));
-  EXPECT_EQ(dos_.GetFileText("OUT"), "abcde");
+  EXPECT_EQ(dos_.GetFileText("OUT.)1("), "abcde");
 }
 
 // Each way a write can fail: the file is closed and removed before the stop.
@@ -172,7 +179,7 @@ TEST_F(FileServicesTest, FailedWriteClosesAndDeletesThenStops) {
     ASSERT_TRUE(dos.PutFile("KEEP", "kk"));
     FileServices files(dos);
     FileRecord& vtx = files.vtx_file();
-    ASSERT_TRUE(files.OpenByModes(vtx, "O", "out.vtx"));
+    MakeBeside(files, vtx, "out.vtx");
     c.arrange(dos);
     files.WriteBlock(vtx, Bytes("abc"));
     shell::ProgramEnd end = ExpectStop([&] { files.WriteBlock(vtx, Bytes("defg")); });
@@ -187,12 +194,14 @@ TEST_F(FileServicesTest, FailedWriteClosesAndDeletesThenStops) {
 TEST_F(FileServicesTest, FailedWriteDeletesInTheDirectoryOfTheOpen) {
   ASSERT_TRUE(dos_.MakeDirectory("/elsewhere"));
   ASSERT_TRUE(dos_.PutFile("/elsewhere/OUT", "not ours"));
-  ASSERT_TRUE(files_.OpenByModes(record_, "O", "OUT"));
+  ASSERT_TRUE(dos_.PutFile("/elsewhere/OUT.)1(", "not ours either"));
+  MakeBeside(files_, record_, "OUT");
   ASSERT_TRUE(dos_.ChangeDirectory("/elsewhere"));
   dos_.AddFault({.kind = CallKind::kWrite, .error = DosError::kWriteFault});
   (void)ExpectStop([&] { files_.WriteBlock(record_, Bytes("x")); });
-  EXPECT_FALSE(dos_.Exists("/work/OUT"));
+  EXPECT_FALSE(dos_.Exists("/work/OUT.)1("));
   EXPECT_EQ(dos_.GetFileText("/elsewhere/OUT"), "not ours");
+  EXPECT_EQ(dos_.GetFileText("/elsewhere/OUT.)1("), "not ours either");
   EXPECT_EQ(dos_.CurrentDirectory(), "/elsewhere");
 }
 
@@ -207,10 +216,30 @@ TEST_F(FileServicesTest, ByNameOperationsReachTheFileOfTheOpen) {
   EXPECT_EQ(files_.GetAttributes(record_), kAttrArchive | kAttrReadOnly);
   EXPECT_EQ(dos_.AttributesOf("/other/F.TXT"), kAttrArchive);
   files_.SetAttributes(record_, kAttrArchive);
-  files_.DeleteRecordFile(record_);
-  EXPECT_FALSE(dos_.Exists("/work/F.TXT"));
-  EXPECT_EQ(dos_.GetFileText("/other/F.TXT"), "theirs");
+  EXPECT_EQ(dos_.AttributesOf("/work/F.TXT"), kAttrArchive);
   EXPECT_EQ(dos_.CurrentDirectory(), "/other");
+}
+
+// Deleting a record's file removes only a file the program made and has not
+// published, and only while the name still holds it.
+TEST_F(FileServicesTest, DeleteRemovesOnlyWhatTheProgramMade) {
+  ASSERT_TRUE(dos_.PutFile("IN.TXT", "the user's"));
+  ASSERT_TRUE(files_.OpenByModes(record_, "I", "IN.TXT"));
+  files_.CloseAndDeleteRecord(record_);
+  EXPECT_EQ(dos_.GetFileText("IN.TXT"), "the user's");
+
+  FileRecord& made = files_.vtx_file();
+  MakeBeside(files_, made, "OUT");
+  files_.CloseAndDeleteRecord(made);
+  EXPECT_FALSE(dos_.Exists("OUT.)1("));
+
+  // Another file has taken the name meanwhile: it stays.
+  MakeBeside(files_, made, "OUT");
+  files_.CloseRecord(made);
+  ASSERT_EQ(dos_.Delete(kCurrentDirectory, "OUT.)1("), DosError::kNone);
+  ASSERT_TRUE(dos_.PutFile("OUT.)1(", "someone else's"));
+  files_.DeleteRecordFile(made);
+  EXPECT_EQ(dos_.GetFileText("OUT.)1("), "someone else's");
 }
 
 TEST_F(FileServicesTest, PositionsAndLength) {
@@ -225,27 +254,22 @@ TEST_F(FileServicesTest, PositionsAndLength) {
   EXPECT_EQ(buffer[0], '4');
 }
 
-TEST_F(FileServicesTest, StampsAndRename) {
+TEST_F(FileServicesTest, Stamps) {
   ASSERT_TRUE(dos_.PutFile("A", "a", 0x11112222));
   ASSERT_TRUE(files_.OpenByModes(record_, "I", "A"));
   EXPECT_EQ(files_.GetStamp(record_), 0x11112222u);
   files_.SetStamp(record_, 0x33334444);
   files_.CloseRecord(record_);
   EXPECT_EQ(dos_.StampOf("A"), 0x33334444u);
-
-  files_.RenameByName("a", std::string("B\0C", 3));
-  EXPECT_FALSE(dos_.Exists("A"));
-  EXPECT_EQ(dos_.GetFileText("B"), "a");
 }
 
-// Seek, position, size, close, delete, rename, stamps and attributes report
+// Seek, position, size, close, delete, stamps and attributes report
 // nothing: a failing request must not stop the program.
 TEST_F(FileServicesTest, OtherFailuresAreIgnored) {
   ASSERT_TRUE(dos_.PutFile("F", "12345"));
   ASSERT_TRUE(files_.OpenByModes(record_, "I", "F"));
-  for (CallKind kind : {CallKind::kSeek, CallKind::kClose, CallKind::kDelete, CallKind::kRename,
-                        CallKind::kGetStamp, CallKind::kSetStamp, CallKind::kGetAttributes,
-                        CallKind::kSetAttributes}) {
+  for (CallKind kind : {CallKind::kSeek, CallKind::kClose, CallKind::kGetStamp, CallKind::kSetStamp,
+                        CallKind::kGetAttributes, CallKind::kSetAttributes}) {
     dos_.AddFault({.kind = kind, .every_from_nth = true, .error = DosError::kGeneralFailure});
   }
   files_.SeekTo(record_, 3);
@@ -255,7 +279,6 @@ TEST_F(FileServicesTest, OtherFailuresAreIgnored) {
   files_.SetStamp(record_, 1);
   EXPECT_EQ(files_.GetAttributes(record_), 0);
   files_.SetAttributes(record_, kAttrReadOnly);
-  files_.RenameByName("F", "G");
   files_.CloseRecord(record_);
   EXPECT_FALSE(record_.is_open());
   files_.DeleteRecordFile(record_);
@@ -285,15 +308,15 @@ TEST_F(FileServicesTest, CopyBytesInChunksOf8192) {
     FileRecord& src = files_.old_file();
     FileRecord& dst = files_.work_file();
     ASSERT_TRUE(files_.OpenByModes(src, "I", "SRC"));
-    ASSERT_TRUE(files_.OpenByModes(dst, "O", "DST"));
+    MakeBeside(files_, dst, "DST");
     dos_.ClearCalls();
     files_.CopyBytes(src, dst, c.count);
     std::vector<std::uint32_t> reads;
     for (const FakeDos::Call& call : dos_.CallsOf(CallKind::kRead)) reads.push_back(call.count);
     EXPECT_EQ(reads, c.reads);
-    EXPECT_EQ(dos_.GetFileText("DST"), source.substr(0, c.copied));
+    EXPECT_EQ(dos_.GetFileText("DST.)1("), source.substr(0, c.copied));
     files_.CloseRecord(src);
-    files_.CloseRecord(dst);
+    files_.CloseAndDeleteRecord(dst);
   }
 }
 
@@ -332,7 +355,7 @@ TEST_F(FileServicesTest, CopyBytesLetsTheHostMoveThem) {
     FileRecord& src = files_.old_file();
     FileRecord& dst = files_.work_file();
     ASSERT_TRUE(files_.OpenByModes(src, "I", "SRC"));
-    ASSERT_TRUE(files_.OpenByModes(dst, "O", "DST"));
+    MakeBeside(files_, dst, "DST");
     dos_.ClearCalls();
     files_.CopyBytes(src, dst, c.count);
     ASSERT_EQ(dos_.CallsOf(CallKind::kMoveBytes).size(), 1u);
@@ -340,9 +363,9 @@ TEST_F(FileServicesTest, CopyBytesLetsTheHostMoveThem) {
     std::vector<std::uint32_t> reads;
     for (const FakeDos::Call& call : dos_.CallsOf(CallKind::kRead)) reads.push_back(call.count);
     EXPECT_EQ(reads, c.reads);
-    EXPECT_EQ(dos_.GetFileText("DST"), source.substr(0, c.copied));
+    EXPECT_EQ(dos_.GetFileText("DST.)1("), source.substr(0, c.copied));
     files_.CloseRecord(src);
-    files_.CloseRecord(dst);
+    files_.CloseAndDeleteRecord(dst);
   }
 }
 
@@ -353,12 +376,12 @@ TEST_F(FileServicesTest, CopyBytesMovedOntoAFullDisk) {
   dos_.set_moves_bytes(true);
   dos_.set_disk_capacity(20000 + 5000);
   ASSERT_TRUE(files_.OpenByModes(files_.old_file(), "I", "SRC"));
-  ASSERT_TRUE(files_.OpenByModes(files_.vtx_file(), "O", "DST"));
+  MakeBeside(files_, files_.vtx_file(), "DST");
   const shell::ProgramEnd end =
       ExpectStop([&] { files_.CopyBytes(files_.old_file(), files_.vtx_file(), 20000); });
   EXPECT_EQ(end.exit_code(), 34);
   EXPECT_EQ(end.error_text(), shell::ErrorText(34, "DST"));
-  EXPECT_FALSE(dos_.Exists("DST"));
+  EXPECT_FALSE(dos_.Exists("DST.)1("));
   ASSERT_EQ(dos_.CallsOf(CallKind::kMoveBytes).size(), 1u);
   EXPECT_EQ(dos_.CallsOf(CallKind::kMoveBytes)[0].result, DosError::kWriteFault);
 }
@@ -366,11 +389,11 @@ TEST_F(FileServicesTest, CopyBytesMovedOntoAFullDisk) {
 TEST_F(FileServicesTest, CopyBytesStartsAtTheCurrentPositions) {
   ASSERT_TRUE(dos_.PutFile("SRC", "abcdef"));
   ASSERT_TRUE(files_.OpenByModes(files_.old_file(), "I", "SRC"));
-  ASSERT_TRUE(files_.OpenByModes(files_.vtx_file(), "O", "DST"));
+  MakeBeside(files_, files_.vtx_file(), "DST");
   files_.WriteBlock(files_.vtx_file(), Bytes("HEAD"));
   files_.SeekTo(files_.old_file(), 2);
   files_.CopyBytes(files_.old_file(), files_.vtx_file(), 3);
-  EXPECT_EQ(dos_.GetFileText("DST"), "HEADcde");
+  EXPECT_EQ(dos_.GetFileText("DST.)1("), "HEADcde");
 }
 
 TEST_F(FileServicesTest, CountMatchingFiles) {
@@ -491,6 +514,7 @@ TEST(FileRecordStateTest, EachStepLeavesTheRecordInOneState) {
   } cases[] = {
       {"opened", false, {}, State::kOpen, true, false, false, true},
       {"opened, closed", false, {Step::kClose}, State::kClosed, false, false, false, true},
+      // A file the run did not make stays whatever is asked.
       {"opened, closed, deleted",
        false,
        {Step::kClose, Step::kDelete},
@@ -498,7 +522,7 @@ TEST(FileRecordStateTest, EachStepLeavesTheRecordInOneState) {
        false,
        false,
        false,
-       false},
+       true},
       {"opened, closed and deleted",
        false,
        {Step::kCloseAndDelete},
@@ -506,7 +530,7 @@ TEST(FileRecordStateTest, EachStepLeavesTheRecordInOneState) {
        false,
        false,
        false,
-       false},
+       true},
       {"made", true, {}, State::kTemporary, true, true, false, true},
       {"made, closed", true, {Step::kClose}, State::kClosedTemporary, false, true, false, true},
       {"made, closed and deleted",
@@ -578,14 +602,6 @@ TEST(FileRecordStateTest, EachStepLeavesTheRecordInOneState) {
       EXPECT_FALSE(dos.Exists(made));  // published: moved, not copied
     }
   }
-}
-
-TEST(AsciizToTextTest, StopsAtNulOr255Bytes) {
-  std::vector<std::uint8_t> long_name(300, 'x');
-  EXPECT_EQ(AsciizToText(long_name), std::string(255, 'x'));
-  const std::uint8_t with_nul[] = {'A', 'B', 0, 'C'};
-  EXPECT_EQ(AsciizToText(with_nul), "AB");
-  EXPECT_EQ(AsciizToText({}), "");
 }
 
 TEST(FileServicesLifetimeTest, HeldDirectoriesAreReleased) {

@@ -53,18 +53,26 @@ DosError MemoryDos::Open(std::string_view name, Handle* handle) {
   return DosError::kNone;
 }
 
-DosError MemoryDos::Create(std::string_view name, Handle* handle) {
-  File* existing = Find(name);
-  if (existing != nullptr && existing->is_input) return DosError::kAccessDenied;
-  File& file = files_[std::string(name)];
-  file = File{};
-  if (const auto sink = sinks_.find(name); sink != sinks_.end()) file.sink = sink->second;
-  if (const auto output = outputs_.find(name); output != outputs_.end()) {
+DosError MemoryDos::CreateNew(DirToken, std::string_view leaf, Handle* handle, FileId* id) {
+  if (Find(leaf) != nullptr) return DosError::kFileExists;
+  File& file = files_[std::string(leaf)];
+  if (const auto sink = sinks_.find(leaf); sink != sinks_.end()) file.sink = sink->second;
+  if (const auto output = outputs_.find(leaf); output != outputs_.end()) {
     file.storage = output->second;
     file.storage->clear();
   }
+  file.serial = ++last_serial_;
   *handle = NextHandle();
-  open_[*handle] = OpenFile{.name = std::string(name), .writable = true};
+  open_[*handle] = OpenFile{.name = std::string(leaf), .writable = true};
+  *id = FileId{.inode = file.serial};
+  return DosError::kNone;
+}
+
+DosError MemoryDos::DeleteIfSame(DirToken, std::string_view leaf, FileId id) {
+  const auto it = files_.find(leaf);
+  if (it == files_.end()) return DosError::kFileNotFound;
+  if (it->second.is_input || it->second.serial != id.inode) return DosError::kAccessDenied;
+  files_.erase(it);
   return DosError::kNone;
 }
 
@@ -180,14 +188,6 @@ DosError MemoryDos::SetStamp(Handle handle, std::uint32_t stamp) {
   return DosError::kNone;
 }
 
-DosError MemoryDos::Delete(DirToken, std::string_view name) {
-  File* file = Find(name);
-  if (file == nullptr) return DosError::kFileNotFound;
-  if (file->is_input) return DosError::kAccessDenied;
-  files_.erase(files_.find(name));
-  return DosError::kNone;
-}
-
 DosError MemoryDos::GetAttributes(DirToken, std::string_view name, std::uint16_t* attr) {
   if (Find(name) == nullptr) return DosError::kFileNotFound;
   *attr = kAttrArchive;
@@ -208,16 +208,11 @@ DosError MemoryDos::SetHandleAttributes(Handle handle, std::uint16_t) {
   return Opened(handle) == nullptr ? DosError::kInvalidHandle : DosError::kNone;
 }
 
-DosError MemoryDos::Rename(std::string_view old_name, std::string_view new_name) {
-  File* file = Find(old_name);
-  if (file == nullptr) return DosError::kFileNotFound;
-  if (Find(new_name) != nullptr) return DosError::kAccessDenied;
-  File moved = std::move(*file);
-  files_.erase(files_.find(old_name));
-  files_.emplace(std::string(new_name), std::move(moved));
-  for (auto& [handle, open] : open_) {
-    if (open.name == old_name) open.name = std::string(new_name);
-  }
+DosError MemoryDos::IdentifyHandle(Handle handle, FileId* id) {
+  OpenFile* open = Opened(handle);
+  File* file = open != nullptr ? Find(open->name) : nullptr;
+  if (file == nullptr) return DosError::kInvalidHandle;
+  *id = file->serial != 0 ? FileId{.inode = file->serial} : FileId{};
   return DosError::kNone;
 }
 

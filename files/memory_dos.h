@@ -9,12 +9,12 @@
 //
 // Files
 //   AddInput names a buffer the caller owns, which Open reads (it must stay
-//   alive and unchanged while the host is used). Create makes an empty file
-//   of its own, or, for a name given to AddSink, a file whose written bytes
-//   go to that sink at once and are not kept, or, for a name given to
-//   AddOutput, a file kept in the caller's vector. Names are compared exactly.
-//   Delete and Rename act on the host's own files; the attribute word of
-//   every file is 0x20.
+//   alive and unchanged while the host is used). CreateNew makes an empty
+//   file of its own under a free name, or, for a name given to AddSink, a
+//   file whose written bytes go to that sink at once and are not kept, or,
+//   for a name given to AddOutput, a file kept in the caller's vector.
+//   Names are compared exactly. DeleteIfSame removes only the host's own
+//   files; the attribute word of every file is 0x20.
 //
 // Handles
 //   Handles 1 and 2 (standard output and the console) take every write and
@@ -23,8 +23,9 @@
 //   reads as the POSIX host's does; a write stops there too.
 //
 // Memory
-//   The calls that write a file beside another and publish it are refused;
-//   Commit does nothing.
+//   HoldParent and LookUpEntry, which find a destination, and Publish and
+//   CopyMetadata are refused: the library publishes nothing. Commit does
+//   nothing.
 //
 //   ReserveMemory always agrees: memory that cannot be had shows as
 //   std::bad_alloc from the allocation itself. Breaks never come.
@@ -56,15 +57,14 @@ class MemoryDos final : public Dos {
 
   /// Makes bytes readable as the file name (replacing any file of that name).
   void AddInput(std::string name, std::span<const std::uint8_t> bytes);
-  /// A later Create of name writes to sink.
+  /// A later CreateNew of name writes to sink.
   void AddSink(std::string name, Sink sink);
-  /// A later Create of name keeps the file's bytes in *storage, emptied
+  /// A later CreateNew of name keeps the file's bytes in *storage, emptied
   /// first (its capacity stays), where the caller finds them; it may be
   /// written in any order. *storage must outlive the host.
   void AddOutput(std::string name, std::vector<std::uint8_t>* storage);
 
   DosError Open(std::string_view name, Handle* handle) override;
-  DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   DosError Read(Handle handle, std::span<std::uint8_t> buffer, std::uint16_t* count) override;
   DosError Write(Handle handle, std::span<const std::uint8_t> data, std::uint16_t* count) override;
@@ -76,15 +76,10 @@ class MemoryDos final : public Dos {
   DosError SetStamp(Handle handle, std::uint32_t stamp) override;
   DosError GetHandleAttributes(Handle handle, std::uint16_t* attr) override;
   DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
-  /// The library publishes nothing: no file has an identity to check.
-  DosError IdentifyHandle(Handle, FileId* id) override {
-    *id = FileId{};
-    return DosError::kNone;
-  }
-  DosError Delete(DirToken dir, std::string_view name) override;
+  /// The identity CreateNew gave the file (an input's is empty).
+  DosError IdentifyHandle(Handle handle, FileId* id) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
-  DosError Rename(std::string_view old_name, std::string_view new_name) override;
   std::uint16_t CountMatches(std::string_view pattern) override;
   DirToken CaptureDirectory() override { return kCurrentDirectory; }
   void ReleaseDirectory(DirToken) override {}
@@ -96,16 +91,15 @@ class MemoryDos final : public Dos {
   std::uint32_t FreeMemoryBytes() override { return 0; }
   void PollBreak() override {}
   void HoldBreaks() override {}
-  // The library writes no file beside another: these are refused.
+  // The library publishes nothing: finding a destination and publishing are refused.
   DosError HoldParent(std::string_view, DirToken*, std::string*) override {
     return DosError::kAccessDenied;
   }
   DosError LookUpEntry(DirToken, std::string_view, Entry*) override {
     return DosError::kAccessDenied;
   }
-  DosError CreateNew(DirToken, std::string_view, Handle*, FileId*) override {
-    return DosError::kAccessDenied;
-  }
+  /// Makes an empty file of its own under leaf while no file has that name.
+  DosError CreateNew(DirToken dir, std::string_view leaf, Handle* handle, FileId* id) override;
   DosError Commit(Handle) override { return DosError::kNone; }
   DosError CopyMetadata(DirToken, std::string_view, Handle) override {
     return DosError::kAccessDenied;
@@ -113,9 +107,7 @@ class MemoryDos final : public Dos {
   DosError Publish(DirToken, std::string_view, std::string_view, const PublishOptions&) override {
     return DosError::kAccessDenied;
   }
-  DosError DeleteIfSame(DirToken, std::string_view, FileId) override {
-    return DosError::kAccessDenied;
-  }
+  DosError DeleteIfSame(DirToken dir, std::string_view leaf, FileId id) override;
   /// Names are plain: a directory part is given back as it is.
   std::string SpelledDirectory(DirToken, std::string_view name) override {
     const std::size_t slash = name.find_last_of("/\\");
@@ -133,6 +125,7 @@ class MemoryDos final : public Dos {
     bool is_input = false;
     std::uint64_t sunk = 0;  // Bytes handed to the sink.
     std::uint32_t stamp = 0;
+    std::uint64_t serial = 0;  // Which file the host made, for DeleteIfSame.
     std::vector<std::uint8_t>& made() { return storage != nullptr ? *storage : own; }
     std::uint64_t size() const {
       return is_input             ? input.size()
@@ -155,6 +148,7 @@ class MemoryDos final : public Dos {
   std::map<std::string, Sink, std::less<>> sinks_;
   std::map<std::string, std::vector<std::uint8_t>*, std::less<>> outputs_;
   std::map<Handle, OpenFile> open_;
+  std::uint64_t last_serial_ = 0;
 };
 
 }  // namespace verto::files

@@ -5,12 +5,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace verto::files {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+DosError CreateIn(MemoryDos& dos, std::string_view name, Handle* handle) {
+  FileId id;
+  return dos.CreateNew(kCurrentDirectory, name, handle, &id);
+}
 
 Bytes Counting(std::size_t size) {
   Bytes bytes(size);
@@ -47,7 +53,7 @@ TEST(MemoryDosTest, MoveBytesGoesFromPositionToPositionAsFarAsTheSource) {
     std::int32_t position = 0;
     std::uint16_t written = 0;
     ASSERT_EQ(dos.Open("IN", &from), DosError::kNone);
-    ASSERT_EQ(dos.Create("OUT", &to), DosError::kNone);
+    ASSERT_EQ(CreateIn(dos, "OUT", &to), DosError::kNone);
     ASSERT_EQ(dos.Write(to, c.before, &written), DosError::kNone);
     ASSERT_EQ(dos.Seek(from, c.from_at, SeekOrigin::kStart, &position), DosError::kNone);
     std::uint32_t moved = 99;
@@ -69,7 +75,7 @@ TEST(MemoryDosTest, MoveBytesGoesFromPositionToPositionAsFarAsTheSource) {
   Handle from = 0;
   Handle to = 0;
   ASSERT_EQ(dos.Open("IN", &from), DosError::kNone);
-  ASSERT_EQ(dos.Create("SINK", &to), DosError::kNone);
+  ASSERT_EQ(CreateIn(dos, "SINK", &to), DosError::kNone);
   std::uint32_t moved = 99;
   EXPECT_EQ(dos.MoveBytes(from, to, 10, &moved), DosError::kInvalidFunction);
   EXPECT_EQ(moved, 0u);
@@ -82,7 +88,7 @@ TEST(MemoryDosTest, AnOutputIsKeptInTheCallersVectorInAnyOrder) {
   Bytes out = {7, 7, 7, 7, 7, 7, 7, 7};
   dos.AddOutput("OUT", &out);
   Handle handle = 0;
-  ASSERT_EQ(dos.Create("OUT", &handle), DosError::kNone);
+  ASSERT_EQ(CreateIn(dos, "OUT", &handle), DosError::kNone);
   EXPECT_TRUE(out.empty());
   std::uint16_t written = 0;
   std::int32_t position = 0;

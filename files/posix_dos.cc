@@ -352,26 +352,6 @@ DosError PosixDos::Open(std::string_view name, Handle* handle) {
   return AdoptDescriptor(fd, handle);
 }
 
-DosError PosixDos::Create(std::string_view name, Handle* handle) {
-  TakePendingBreak();
-  if (HasDrive(name)) return DosError::kPathNotFound;
-  const HostName host = Resolve(AT_FDCWD, name, true);
-  if (host.no_descriptor) return DosError::kTooManyOpenFiles;
-  const std::string path = host.Path();
-  // A read-only file is not truncated, even where the host would let us.
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(AT_FDCWD, path, st)) {
-    return DosError::kAccessDenied;
-  }
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EINTR) TakePendingBreak();
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return NameError(errno, host);
-  return AdoptDescriptor(fd, handle);
-}
-
 DosError PosixDos::Close(Handle handle) {
   TakePendingBreak();
   // The descriptor is gone after close() even when it reports EINTR or EIO.
@@ -518,21 +498,6 @@ DosError PosixDos::SetStamp(Handle handle, std::uint32_t stamp) {
   return DosError::kNone;
 }
 
-DosError PosixDos::Delete(DirToken dir, std::string_view name) {
-  TakePendingBreak();
-  if (HasDrive(name)) return DosError::kPathNotFound;
-  const int base = BaseFd(dir);
-  const HostName host = Resolve(base, name, true);
-  // DOS refuses to delete a read-only file, where unlink would not.
-  struct stat st;
-  if (fstatat(base, host.Path().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-      IsReadOnly(base, host.Path(), st)) {
-    return DosError::kAccessDenied;
-  }
-  if (unlinkat(base, host.Path().c_str(), 0) != 0) return NameError(errno, host);
-  return DosError::kNone;
-}
-
 DosError PosixDos::GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) {
   TakePendingBreak();
   FoundEntry found;
@@ -554,55 +519,6 @@ DosError PosixDos::SetAttributes(DirToken dir, std::string_view name, std::uint1
   const mode_t new_mode =
       (attr & kAttrReadOnly) != 0 ? (old_mode & ~mode_t{0222}) : (old_mode | S_IWUSR);
   if (new_mode != old_mode && fchmodat(found.base, found.path.c_str(), new_mode, 0) != 0) {
-    return MapErrno(errno, DosError::kGeneralFailure);
-  }
-  return DosError::kNone;
-}
-
-DosError PosixDos::Rename(std::string_view old_name, std::string_view new_name) {
-  TakePendingBreak();
-  if (HasDrive(old_name) || HasDrive(new_name)) return DosError::kPathNotFound;
-  const HostName from = Resolve(AT_FDCWD, old_name, true);
-  const HostName to = Resolve(AT_FDCWD, new_name, false);
-  const std::string from_path = from.Path();
-  struct stat from_st;
-  if (lstat(from_path.c_str(), &from_st) != 0) return NameError(errno, from);
-  if (to.missing_dir) return DosError::kPathNotFound;
-  if (to.leaf.empty() || IsDotEntry(to.leaf)) return DosError::kAccessDenied;
-
-  // The new name must name nothing yet, whatever its letter case, unless
-  // what it names is the file being renamed (a change of case only).
-  bool no_descriptor = false;
-  std::optional<std::string> existing = FindEntry(AT_FDCWD, to.dir, to.leaf, &no_descriptor);
-  if (no_descriptor) return DosError::kTooManyOpenFiles;  // Cannot tell whether the name is free.
-  if (existing) {
-    struct stat from_dir;
-    struct stat to_dir;
-    const bool same_entry = *existing == from.leaf && stat(from.DirOrDot(), &from_dir) == 0 &&
-                            stat(to.DirOrDot(), &to_dir) == 0 && from_dir.st_dev == to_dir.st_dev &&
-                            from_dir.st_ino == to_dir.st_ino;
-    if (!same_entry) return DosError::kAccessDenied;
-    if (to.leaf == from.leaf) return DosError::kNone;
-  }
-  const std::string to_path = to.Path();
-#ifdef VERTO_HAVE_RENAME_FLAGS
-  if (renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
-    return DosError::kNone;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    return MapErrno(errno, DosError::kGeneralFailure);
-  }
-#endif
-  // Without an atomic no-replace rename: a hard link cannot replace anything.
-  if (!S_ISDIR(from_st.st_mode)) {
-    if (link(from_path.c_str(), to_path.c_str()) == 0) {
-      unlink(from_path.c_str());
-      return DosError::kNone;
-    }
-    if (errno == EEXIST) return DosError::kAccessDenied;
-  }
-  // Checked above that nothing has the new name.
-  if (rename(from_path.c_str(), to_path.c_str()) != 0) {
     return MapErrno(errno, DosError::kGeneralFailure);
   }
   return DosError::kNone;

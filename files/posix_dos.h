@@ -9,7 +9,7 @@
 // file) is used as spelled. '/' and '\' both separate; a drive prefix ("A:")
 // fails like a missing directory. Stamps are the modification time in local
 // time. A file is read-only (attribute 0x01) when its owner write bit is
-// clear or the process may not write it; Delete refuses it, as DOS does.
+// clear or the process may not write it.
 // Positions are 32-bit: a write stops at 0x7FFFFFFF. Open opens only a
 // regular file (a FIFO, a device, a socket or a directory: kAccessDenied),
 // and never waits for the other end of a FIFO.
@@ -68,7 +68,6 @@ class PosixDos final : public Dos {
   PosixDos& operator=(const PosixDos&) = delete;
 
   [[nodiscard]] DosError Open(std::string_view name, Handle* handle) override;
-  [[nodiscard]] DosError Create(std::string_view name, Handle* handle) override;
   DosError Close(Handle handle) override;
   [[nodiscard]] DosError Read(Handle handle, std::span<std::uint8_t> buffer,
                               std::uint16_t* count) override;
@@ -89,12 +88,8 @@ class PosixDos final : public Dos {
   DosError SetHandleAttributes(Handle handle, std::uint16_t attr) override;
   DosError IdentifyHandle(Handle handle, FileId* id) override;
 
-  DosError Delete(DirToken dir, std::string_view name) override;
   DosError GetAttributes(DirToken dir, std::string_view name, std::uint16_t* attr) override;
   DosError SetAttributes(DirToken dir, std::string_view name, std::uint16_t attr) override;
-  /// Fails with kAccessDenied when new_name names an existing entry (other
-  /// than old_name itself under another letter case); never replaces one.
-  DosError Rename(std::string_view old_name, std::string_view new_name) override;
   std::uint16_t CountMatches(std::string_view pattern) override;
 
   DosError HoldParent(std::string_view name, DirToken* dir, std::string* leaf) override;

@@ -103,6 +103,20 @@ class PosixDosTest : public ::testing::Test {
     return out;
   }
 
+  // Makes name as the program makes the files it writes: fresh, in its
+  // held directory.
+  DosError Make(std::string_view name, Handle* handle) {
+    DirToken dir = kCurrentDirectory;
+    std::string leaf;
+    if (const DosError error = dos_.HoldParent(name, &dir, &leaf); error != DosError::kNone) {
+      return error;
+    }
+    FileId id;
+    const DosError error = dos_.CreateNew(dir, leaf, handle, &id);
+    dos_.ReleaseDirectory(dir);
+    return error;
+  }
+
   // Opens name for reading and returns its contents, or "<error N>".
   std::string OpenAndRead(std::string_view name) {
     Handle handle = 0;
@@ -131,16 +145,13 @@ TEST_F(PosixDosTest, LookupIgnoresCasePreferringExactThenSmallest) {
   }
 }
 
-TEST_F(PosixDosTest, CreateTruncatesTheMatchOrUsesTheNameAsSpelled) {
+TEST_F(PosixDosTest, CreateNeverTruncatesAndUsesTheNameAsSpelled) {
   WriteFile("Data.Txt", "old contents");
   Handle handle = 0;
-  std::uint16_t count = 0;
-  ASSERT_EQ(dos_.Create("DATA.TXT", &handle), DosError::kNone);
-  EXPECT_EQ(dos_.Write(handle, Bytes("new"), &count), DosError::kNone);
-  dos_.Close(handle);
-  EXPECT_EQ(ReadFile("Data.Txt"), "new");
+  EXPECT_EQ(Make("DATA.TXT", &handle), DosError::kFileExists);
+  EXPECT_EQ(ReadFile("Data.Txt"), "old contents");
 
-  ASSERT_EQ(dos_.Create("Fresh.Bin", &handle), DosError::kNone);
+  ASSERT_EQ(Make("Fresh.Bin", &handle), DosError::kNone);
   dos_.Close(handle);
   EXPECT_EQ(Entries("."), (std::set<std::string>{"Data.Txt", "Fresh.Bin"}));
   EXPECT_EQ(ModeOf("Fresh.Bin"), 0644u);  // 0666 under the umask 022.
@@ -149,14 +160,14 @@ TEST_F(PosixDosTest, CreateTruncatesTheMatchOrUsesTheNameAsSpelled) {
 TEST_F(PosixDosTest, BothSeparatorsButNotInsideShiftJisPairs) {
   ASSERT_EQ(mkdir("Sub", 0755), 0);
   Handle handle = 0;
-  ASSERT_EQ(dos_.Create("sub\\Inner.Dat", &handle), DosError::kNone);
+  ASSERT_EQ(Make("sub\\Inner.Dat", &handle), DosError::kNone);
   EXPECT_EQ(dos_.Close(handle), DosError::kNone);
   EXPECT_EQ(Entries("Sub"), std::set<std::string>{"Inner.Dat"});
   EXPECT_EQ(OpenAndRead("SUB/INNER.DAT"), "");
 
   // 0x83 0x5C is one Shift-JIS character whose second byte is '\'.
   const std::string sjis_name = "\x83\x5C.TXT";
-  ASSERT_EQ(dos_.Create("SUB\\" + sjis_name, &handle), DosError::kNone);
+  ASSERT_EQ(Make("SUB\\" + sjis_name, &handle), DosError::kNone);
   dos_.Close(handle);
   EXPECT_EQ(Entries("Sub"), (std::set<std::string>{"Inner.Dat", sjis_name}));
 
@@ -177,12 +188,12 @@ TEST_F(PosixDosTest, MissingNamesDrivesAndDirectoriesFailWithTheirCodes) {
       {"NODIR\\X.TXT", DosError::kPathNotFound, DosError::kPathNotFound},
       {"A:X.TXT", DosError::kPathNotFound, DosError::kPathNotFound},
       {"c:\\SUB\\X.TXT", DosError::kPathNotFound, DosError::kPathNotFound},
-      {"SUB", DosError::kAccessDenied, DosError::kAccessDenied},
+      {"SUB", DosError::kAccessDenied, DosError::kFileExists},
   };
   for (const Case& c : cases) {
     Handle handle = 0;
     EXPECT_EQ(dos_.Open(c.name, &handle), c.open) << c.name;
-    const DosError created = dos_.Create(c.name, &handle);
+    const DosError created = Make(c.name, &handle);
     EXPECT_EQ(created, c.create) << c.name;
     if (created == DosError::kNone) dos_.Close(handle);
   }
@@ -195,7 +206,7 @@ TEST_F(PosixDosTest, ReadWriteAndSeekOnHandles) {
   Handle handle = 0;
   std::uint16_t count = 0;
   std::int32_t position = -1;
-  ASSERT_EQ(dos_.Create("F.BIN", &handle), DosError::kNone);
+  ASSERT_EQ(Make("F.BIN", &handle), DosError::kNone);
   ASSERT_EQ(dos_.Write(handle, Bytes("0123456789"), &count), DosError::kNone);
   EXPECT_EQ(count, 10);
   EXPECT_EQ(dos_.Write(handle, {}, &count), DosError::kNone);
@@ -226,7 +237,7 @@ TEST_F(PosixDosTest, StampIsTheModificationTimeInLocalTime) {
   tzset();
 
   Handle handle = 0;
-  ASSERT_EQ(dos_.Create("S.DAT", &handle), DosError::kNone);
+  ASSERT_EQ(Make("S.DAT", &handle), DosError::kNone);
   // 2001-02-03 04:05:06 local time.
   const std::uint32_t stamp = ((21u << 9 | 2u << 5 | 3u) << 16) | (4u << 11 | 5u << 5 | 3u);
   EXPECT_EQ(dos_.SetStamp(handle, stamp), DosError::kNone);
@@ -270,29 +281,12 @@ TEST_F(PosixDosTest, AttributesFollowTheWritePermission) {
   EXPECT_EQ(ModeOf("File.Txt"), 0444u);
   EXPECT_EQ(dos_.GetAttributes(kCurrentDirectory, "FILE.TXT", &attr), DosError::kNone);
   EXPECT_EQ(attr, kAttrArchive | kAttrReadOnly);
-  Handle handle = 0;
-  EXPECT_EQ(dos_.Create("FILE.TXT", &handle), DosError::kAccessDenied);
   EXPECT_EQ(ReadFile("File.Txt"), "x");
 
   EXPECT_EQ(dos_.SetAttributes(kCurrentDirectory, "FILE.TXT", kAttrArchive), DosError::kNone);
   EXPECT_EQ(ModeOf("File.Txt"), 0644u) << "only the owner's write permission comes back";
   EXPECT_EQ(dos_.GetAttributes(kCurrentDirectory, "FILE.TXT", &attr), DosError::kNone);
   EXPECT_EQ(attr, kAttrArchive);
-}
-
-TEST_F(PosixDosTest, RenameNeverReplacesAnExistingName) {
-  WriteFile("a.txt", "A");
-  WriteFile("Other.Txt", "O");
-  EXPECT_EQ(dos_.Rename("A.TXT", "OTHER.TXT"), DosError::kAccessDenied);
-  EXPECT_EQ(ReadFile("a.txt"), "A");
-  EXPECT_EQ(ReadFile("Other.Txt"), "O");
-
-  EXPECT_EQ(dos_.Rename("A.TXT", "Moved.Txt"), DosError::kNone);
-  EXPECT_EQ(ReadFile("Moved.Txt"), "A");
-  // A change of letter case renames the file onto itself.
-  EXPECT_EQ(dos_.Rename("moved.txt", "MOVED.TXT"), DosError::kNone);
-  EXPECT_EQ(Entries("."), (std::set<std::string>{"MOVED.TXT", "Other.Txt"}));
-  EXPECT_EQ(dos_.Rename("MISSING", "NEW"), DosError::kFileNotFound);
 }
 
 TEST_F(PosixDosTest, CountMatchesUsesDosWildcardsOverEveryKindOfEntry) {
@@ -328,12 +322,10 @@ TEST_F(PosixDosTest, HeldDirectoryIsReachedAfterTheCurrentOneChanged) {
   EXPECT_EQ(attr, kAttrArchive | kAttrReadOnly);
   EXPECT_EQ(dos_.GetAttributes(kCurrentDirectory, "VICTIM.TMP", &attr), DosError::kNone);
   EXPECT_EQ(attr, kAttrArchive);
-  EXPECT_EQ(dos_.Delete(held, "VICTIM.TMP"), DosError::kAccessDenied) << "read-only";
+  EXPECT_EQ(ModeOf(root_ + "/Victim.Tmp") & 0222, 0u);
   EXPECT_EQ(dos_.SetAttributes(held, "victim.tmp", kAttrArchive), DosError::kNone);
-  EXPECT_EQ(dos_.Delete(held, "VICTIM.TMP"), DosError::kNone);
-  EXPECT_FALSE(fs::exists(root_ + "/Victim.Tmp"));
+  EXPECT_NE(ModeOf(root_ + "/Victim.Tmp") & 0200, 0u);
   EXPECT_EQ(ReadFile("VICTIM.TMP"), "inner");
-  EXPECT_EQ(dos_.Delete(held, "VICTIM.TMP"), DosError::kFileNotFound);
   EXPECT_EQ(WorkingDirectory(), root_ + "/Sub");
   dos_.ReleaseDirectory(held);
 
@@ -389,7 +381,7 @@ TEST_F(PosixDosTest, NoDescriptorLeftIsError4) {
   Handle handle = 0;
   const DosError exact = dos_.Open("data.txt", &handle);
   const DosError other_case = dos_.Open("DATA.TXT", &handle);
-  const DosError created = dos_.Create("NEW.TXT", &handle);
+  const DosError created = Make("NEW.TXT", &handle);
 
   for (int fd : taken) close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -407,7 +399,7 @@ TEST_F(PosixDosTest, FileSizeLimitShowsAsAShortWrite) {
     limit.rlim_cur = 100;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     Handle handle = 0;
-    if (dos_.Create("BIG.DAT", &handle) != DosError::kNone) return 11;
+    if (Make("BIG.DAT", &handle) != DosError::kNone) return 11;
     const std::string data(300, 'b');
     std::uint16_t count = 0;
     if (dos_.Write(handle, Bytes(data), &count) != DosError::kNone || count != 100) return 12;
@@ -429,7 +421,7 @@ TEST_F(PosixDosTest, MoveBytesGoesFromPositionToPosition) {
   std::int32_t position = 0;
   ASSERT_EQ(dos_.Open("SRC.BIN", &from), DosError::kNone);
   ASSERT_EQ(dos_.Seek(from, 10, SeekOrigin::kStart, &position), DosError::kNone);
-  ASSERT_EQ(dos_.Create("DST.BIN", &to), DosError::kNone);
+  ASSERT_EQ(Make("DST.BIN", &to), DosError::kNone);
   ASSERT_EQ(dos_.Write(to, Bytes("HEAD"), &count), DosError::kNone);
 #ifdef VERTO_HOST_FALLBACKS
   // Built as for a host without the kernel's copy: it says so at once.
@@ -463,7 +455,7 @@ TEST_F(PosixDosTest, MoveBytesStopsAtTheFileSizeLimit) {
     Handle from = 0;
     Handle to = 0;
     if (dos_.Open("SRC.BIN", &from) != DosError::kNone) return 11;
-    if (dos_.Create("BIG.DAT", &to) != DosError::kNone) return 12;
+    if (Make("BIG.DAT", &to) != DosError::kNone) return 12;
     std::uint32_t moved = 0;
     if (dos_.MoveBytes(from, to, 300, &moved) == DosError::kNone || moved > 100) return 13;
     std::uint16_t count = 0;
@@ -480,7 +472,7 @@ TEST_F(PosixDosTest, PendingBreakEndsTheNextCallOnce) {
     ASSERT_EQ(raise(signal_number), 0);
     Handle handle = 0;
     try {
-      (void)dos_.Create("AFTER.BRK", &handle);
+      (void)Make("AFTER.BRK", &handle);
       ADD_FAILURE() << "signal " << signal_number << " did not end the program";
     } catch (const shell::ProgramEnd& end) {
       EXPECT_EQ(end.exit_code(), 255);

@@ -173,7 +173,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
     const format::HeaderInfo info = extract::ReadVtxHeader(files, kVtxName);
     extract::LoadCheckedOld(files, kOldName, info, image, crc);
     // The in-memory host refuses no file it makes.
-    (void)files.OpenByModes(files.new_file(), "O", kNewName);
+    (void)files.CreateNamed(files.new_file(), files::Destination{}, kNewName);
     if (!extract::DecodeChecked(files, kVtxName, info, image, crc)) {
       shell::ErrorStop(Msg::kCrcError, "");
     }
@@ -212,7 +212,7 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     // or makes.
     create::LoadOld(files, kOldName, create::SearchKind::kIndexed, image, crc, info);
     (void)files.OpenByModes(files.new_file(), "I", kNewName);
-    (void)files.OpenByModes(files.work_file(), "O", kWorkName);
+    (void)files.CreateNamed(files.work_file(), files::Destination{}, kWorkName);
     create::MeasureNewFile(files, kNewName, info);
     // The caller's stamp and attributes, where the command has the host's.
     info.stamp = stored.stamp;
@@ -222,7 +222,7 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
     // The difference file is written into *vtx, with room for the largest
     // header, so that it is made in one piece.
     dos.AddOutput(kVtxName, vtx);
-    (void)files.OpenByModes(files.vtx_file(), "O", kVtxName);
+    (void)files.CreateNamed(files.vtx_file(), files::Destination{}, kVtxName);
     vtx->reserve(static_cast<std::size_t>(info.packed_size) + kMaxVtxOverhead);
     (void)create::AssembleVtx(files, info, crc, StoredFName(stored.new_name),
                               StoredFName(stored.old_name), kPathSeparator);

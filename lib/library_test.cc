@@ -4,7 +4,12 @@
 // the same results and message numbers as `verto x`, run on the test host.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#undef GetMessage  // The program's own, not Win32's GetMessageA.
+#else
 #include <sys/mman.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -358,9 +363,14 @@ TEST(LibraryApplyTest, AResultOfAnotherSizeIs48AndNeverLongerThanTheHeaderSays) 
 // from (its zeros have that CRC-16, 0, too). The 3 GiB are mapped, not made.
 TEST(LibraryApplyTest, AnOldFileOf2GiBOrMoreIs44) {
   constexpr std::size_t kThreeGiB = std::size_t{3} << 30;
+#ifdef _WIN32
+  void* mapped = VirtualAlloc(nullptr, kThreeGiB, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+  if (mapped == nullptr) GTEST_SKIP() << "SKIPPED: 3 GiB of address space cannot be mapped";
+#else
   void* mapped =
       mmap(nullptr, kThreeGiB, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) GTEST_SKIP() << "SKIPPED: 3 GiB of address space cannot be mapped";
+#endif
   const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(mapped), kThreeGiB);
   Bytes vtx;
   ASSERT_EQ(Create({}, ToBytes("a new file made from nothing"), DefaultStored(), &vtx), 0);
@@ -369,7 +379,11 @@ TEST(LibraryApplyTest, AnOldFileOf2GiBOrMoreIs44) {
   EXPECT_TRUE(rebuilt.empty());
   Bytes made = {1};
   EXPECT_EQ(Create(huge, ToBytes("new"), DefaultStored(), &made), 44);
+#ifdef _WIN32
+  VirtualFree(mapped, 0, MEM_RELEASE);
+#else
   munmap(mapped, kThreeGiB);
+#endif
 }
 
 TEST(LibraryInspectTest, ReadsLeadBlockOlderLayoutAndTheStamp) {
@@ -599,6 +613,10 @@ TEST(LibraryCApiTest, NullPointersAreRefusedNotFollowed) {
 // The stamp `verto c` stores for a modification time, in the zone of TZ:
 // POSIX zone strings, so that no zone data need be installed.
 TEST(LibraryStampTest, StampFromTimeIsTheLocalDosStamp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the C runtime of Windows has no setenv and takes neither times before 1970 "
+                  "nor these POSIX zone rules; the Win32 host's stamps are shown by its own tests";
+#else
   const char* saved = std::getenv("TZ");
   const std::optional<std::string> saved_tz =
       saved ? std::optional<std::string>(saved) : std::nullopt;
@@ -635,6 +653,7 @@ TEST(LibraryStampTest, StampFromTimeIsTheLocalDosStamp) {
     unsetenv("TZ");
   }
   tzset();
+#endif
 }
 
 // Under the sanitizer build this is a check for shared state too.

@@ -6,8 +6,9 @@
 # Debian packages (lintian), the whole suite again under the sanitizers
 # (preset asan), once more with the POSIX host's fallbacks (preset
 # fallbacks), the library's tests under ThreadSanitizer (preset tsan),
-# the unit and slow lanes on a big-endian host (s390x under qemu) and a
-# short run of every fuzz target (preset fuzz).
+# the unit and slow lanes on a big-endian host (s390x under qemu), a short
+# run of every fuzz target (preset fuzz), and verto.exe, vtx.dll and the
+# tests cross-built for Windows and run under Wine.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -76,3 +77,8 @@ fi
 # ---- Fuzz stage: every libFuzzer target for 30 s on its seeds (preset
 # fuzz, in build/fuzz), skipped with a note where clang++ has no libFuzzer.
 "$root/scripts/fuzz-smoke.sh" --if-available
+
+# ---- Windows stage: the program, the library and the tests cross-built
+# with MinGW-w64 (preset windows-test, in build/windows-test) and run under
+# Wine; SKIPPED with the reason where MinGW-w64 or Wine cannot be had.
+"$root/scripts/windows-test.sh"

@@ -41,17 +41,15 @@ void CloseIfOpen(files::FileServices& files, files::FileRecord& record) {
 }  // namespace
 
 void ExitCleanup(files::FileServices& files) {
-  files::FileRecord& work = files.work_file();
-  const bool work_was_open = work.is_open();
   files::FileRecord* const records[] = {&files.new_file(), &files.old_file(), &files.vtx_file(),
-                                        &work};
+                                        &files.work_file()};
   for (files::FileRecord* record : records) CloseIfOpen(files, *record);
   // What the program made and did not finish: a file written beside its
-  // final name, a difference file or work file not yet deleted.
+  // final name (the work file among them) or one closed and not yet deleted.
   for (files::FileRecord* record : records) {
-    const bool remove =
-        record->temporary() || record->delete_pending() || (record == &work && work_was_open);
-    if (remove) RunStep([&] { files.DeleteRecordFile(*record); });
+    if (record->temporary() || record->delete_pending()) {
+      RunStep([&] { files.DeleteRecordFile(*record); });
+    }
   }
 }
 

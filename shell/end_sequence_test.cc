@@ -19,6 +19,15 @@ namespace {
 using files::CallKind;
 using files::FakeDos;
 
+// Makes record a fresh file beside name, as Create makes its difference
+// file and work file.
+void MakeBeside(files::FileServices& files, files::FileRecord& record, const std::string& name,
+                std::string_view stem) {
+  files::Destination destination;
+  ASSERT_TRUE(files.FindDestination(name, &destination));
+  ASSERT_TRUE(files.CreateBeside(record, destination, stem, name));
+}
+
 // The four records open as a Create run has them: new and old read, the
 // difference file and the work file written.
 class EndSequenceTest : public ::testing::Test {
@@ -29,8 +38,8 @@ class EndSequenceTest : public ::testing::Test {
     console_.Open();
     EXPECT_TRUE(files_.OpenByModes(files_.new_file(), "I", "NEW.COM"));
     EXPECT_TRUE(files_.OpenByModes(files_.old_file(), "I", "OLD.ORG"));
-    EXPECT_TRUE(files_.OpenByModes(files_.vtx_file(), "O", "NEW.VTX"));
-    EXPECT_TRUE(files_.OpenByModes(files_.work_file(), "O", "LZSS_WRK.)1("));
+    MakeBeside(files_, files_.vtx_file(), "NEW.VTX", "LZSS_VTX");
+    MakeBeside(files_, files_.work_file(), "LZSS_WRK.)1(", "LZSS_WRK");
     dos_.ClearCalls();
   }
 
@@ -45,15 +54,14 @@ class EndSequenceTest : public ::testing::Test {
   files::FileServices files_{dos_};
 };
 
-TEST_F(EndSequenceTest, ClosesInOrderDeletesTheOpenWorkFileThenPrintsTheText) {
+TEST_F(EndSequenceTest, ClosesInOrderDeletesWhatItMadeThenPrintsTheText) {
   console_.StdOutWriteLine("a line on standard output");
   RunEndSequence(files_, console_, "\r\nNEW.VTX Error in Writing(ErrCode=33)");
 
   EXPECT_EQ(ClosedNames(),
-            (std::vector<std::string>{"NEW.COM", "OLD.ORG", "NEW.VTX", "LZSS_WRK.)1("}));
+            (std::vector<std::string>{"NEW.COM", "OLD.ORG", "LZSS_VTX.)1(", "LZSS_WRK.)1("}));
   EXPECT_EQ(dos_.open_file_count(), 0);
-  EXPECT_FALSE(dos_.Exists("LZSS_WRK.)1("));
-  EXPECT_TRUE(dos_.Exists("NEW.VTX"));  // Left as far as it was written.
+  EXPECT_EQ(dos_.ListFiles(), (std::vector<std::string>{"/work/NEW.COM", "/work/OLD.ORG"}));
   EXPECT_EQ(dos_.console_output(), "\r\nNEW.VTX Error in Writing(ErrCode=33)\x07\r\n");
 
   // The text goes out after the last file operation, and last of all:
@@ -61,7 +69,7 @@ TEST_F(EndSequenceTest, ClosesInOrderDeletesTheOpenWorkFileThenPrintsTheText) {
   const auto& calls = dos_.calls();
   std::size_t last_delete = 0, text = 0, stdout_write = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].kind == CallKind::kDelete) last_delete = i;
+    if (calls[i].kind == CallKind::kDeleteIfSame) last_delete = i;
     if (calls[i].kind == CallKind::kWrite && calls[i].handle == files::kConsoleHandle) text = i;
     if (calls[i].kind == CallKind::kWrite && calls[i].handle == files::kStdOutHandle) {
       stdout_write = i;
@@ -72,11 +80,13 @@ TEST_F(EndSequenceTest, ClosesInOrderDeletesTheOpenWorkFileThenPrintsTheText) {
   EXPECT_EQ(dos_.stdout_output(), "a line on standard output\r\n");
 }
 
-TEST_F(EndSequenceTest, AClosedWorkFileIsNotDeletedAndNoTextMeansNoOutput) {
-  files_.CloseRecord(files_.work_file());
+TEST_F(EndSequenceTest, AKeptFileIsNotDeletedAndNoTextMeansNoOutput) {
+  files_.KeepRecord(files_.vtx_file());
+  files_.KeepRecord(files_.work_file());
   dos_.ClearCalls();
   RunEndSequence(files_, console_, "");
-  EXPECT_TRUE(dos_.CallsOf(CallKind::kDelete).empty());
+  EXPECT_TRUE(dos_.CallsOf(CallKind::kDeleteIfSame).empty());
+  EXPECT_TRUE(dos_.Exists("LZSS_VTX.)1("));
   EXPECT_TRUE(dos_.Exists("LZSS_WRK.)1("));
   EXPECT_EQ(dos_.open_file_count(), 0);
   EXPECT_EQ(dos_.console_output(), "");
@@ -85,42 +95,36 @@ TEST_F(EndSequenceTest, AClosedWorkFileIsNotDeletedAndNoTextMeansNoOutput) {
 TEST_F(EndSequenceTest, FailuresAreIgnored) {
   dos_.AddFault(
       {.kind = CallKind::kClose, .every_from_nth = true, .error = files::DosError::kInvalidHandle});
-  dos_.AddFault({.kind = CallKind::kDelete, .error = files::DosError::kAccessDenied});
+  dos_.AddFault({.kind = CallKind::kDeleteIfSame, .error = files::DosError::kAccessDenied});
   dos_.AddFault(
       {.kind = CallKind::kWrite, .name = "<console>", .error = files::DosError::kWriteFault});
   RunEndSequence(files_, console_, "\r\nAborted(ErrCode=37)");
   EXPECT_EQ(ClosedNames().size(), 4u);
-  EXPECT_EQ(dos_.CallsOf(CallKind::kDelete).size(), 1u);
+  EXPECT_EQ(dos_.CallsOf(CallKind::kDeleteIfSame).size(), 2u);  // The second still tried.
+  EXPECT_FALSE(dos_.Exists("LZSS_WRK.)1("));
   EXPECT_FALSE(files_.work_file().is_open());
   EXPECT_EQ(dos_.console_output(), "");  // The one write of the text failed.
 }
 
 // A break while a file is being closed and deleted (a difference file
 // given up, a result known to be wrong) leaves it marked: the end sequence
-// still deletes it, whether it was opened by name or made beside its name.
+// still deletes it.
 TEST(EndSequenceBreakTest, ABreakInsideCloseAndDeleteStillDeletesTheFile) {
-  for (const bool beside : {false, true}) {
-    for (int n = 1; n <= 2; ++n) {  // at the close, at the delete
-      SCOPED_TRACE(std::string(beside ? "made beside" : "opened by name") + ", break at call " +
-                   std::to_string(n));
-      FakeDos dos;
-      Console console(dos);
-      files::FileServices files(dos);
-      files::FileRecord& vtx = files.vtx_file();
-      if (beside) {
-        files::Destination destination;
-        ASSERT_TRUE(files.FindDestination("NEW.VTX", &destination));
-        ASSERT_TRUE(files.CreateBeside(vtx, destination, "NEW", "NEW.VTX"));
-      } else {
-        ASSERT_TRUE(files.OpenByModes(vtx, "O", "NEW.VTX"));
-      }
-      const std::string name = vtx.file_name;
-      dos.RequestBreakAtCall(n);
-      EXPECT_THROW(files.CloseAndDeleteRecord(vtx), ProgramEnd);
-      RunEndSequence(files, console, "");
-      EXPECT_EQ(dos.open_file_count(), 0);
-      EXPECT_FALSE(dos.Exists(name));
-    }
+  for (int n = 1; n <= 2; ++n) {  // at the close, at the delete
+    SCOPED_TRACE("break at call " + std::to_string(n));
+    FakeDos dos;
+    Console console(dos);
+    files::FileServices files(dos);
+    files::FileRecord& vtx = files.vtx_file();
+    files::Destination destination;
+    ASSERT_TRUE(files.FindDestination("NEW.VTX", &destination));
+    ASSERT_TRUE(files.CreateBeside(vtx, destination, "NEW", "NEW.VTX"));
+    const std::string name = vtx.file_name;
+    dos.RequestBreakAtCall(n);
+    EXPECT_THROW(files.CloseAndDeleteRecord(vtx), ProgramEnd);
+    RunEndSequence(files, console, "");
+    EXPECT_EQ(dos.open_file_count(), 0);
+    EXPECT_FALSE(dos.Exists(name));
   }
 }
 
@@ -137,7 +141,7 @@ TEST(EndSequenceBreakTest, BreakAtAnyCallStillCompletesEverything) {
     files::FileServices files(dos);
     console.Open();
     ASSERT_TRUE(files.OpenByModes(files.old_file(), "I", "OLD.ORG"));
-    ASSERT_TRUE(files.OpenByModes(files.work_file(), "O", "LZSS_WRK.)1("));
+    MakeBeside(files, files.work_file(), "LZSS_WRK.)1(", "LZSS_WRK");
     console.StdOutWriteLine("usage");
     dos.RequestBreakAtCall(n);
     RunEndSequence(files, console, text);
@@ -173,7 +177,7 @@ TEST_F(EndSequenceTest, RunToEndEndsEveryWayOutTheSameWay) {
     Console console(dos);
     files::FileServices files(dos);
     console.Open();
-    ASSERT_TRUE(files.OpenByModes(files.work_file(), "O", "LZSS_WRK.)1("));
+    MakeBeside(files, files.work_file(), "LZSS_WRK.)1(", "LZSS_WRK");
     const RunEnd end = RunToEnd(files, console, c.body);
     EXPECT_EQ(end.exit_code, c.exit_code);
     EXPECT_EQ(end.error_text, c.error_text);

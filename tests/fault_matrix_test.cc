@@ -151,7 +151,6 @@ const char* FaultName(FaultClass fault) {
 std::vector<FaultClass> FaultsFor(const FakeDos::Call& call) {
   switch (call.kind) {
     case CallKind::kOpen:
-    case CallKind::kCreate:
     case CallKind::kCreateNew:
     case CallKind::kHoldParent:
       return {FaultClass::kError, FaultClass::kNoHandle};
@@ -170,8 +169,6 @@ std::vector<FaultClass> FaultsFor(const FakeDos::Call& call) {
       return {FaultClass::kError, FaultClass::kShortWrite, FaultClass::kDiskFull};
     case CallKind::kSeek:
     case CallKind::kClose:
-    case CallKind::kDelete:
-    case CallKind::kRename:
     case CallKind::kGetAttributes:
     case CallKind::kSetAttributes:
     case CallKind::kCopyMetadata:

@@ -29,7 +29,9 @@ using test_support::Bytes;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
-constexpr auto kTimeLimit = std::chrono::seconds(10);
+// A hang guard, not a speed check: a damaged file ends in well under a
+// second, and the limit leaves room for a loaded machine under the sanitizers.
+constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
