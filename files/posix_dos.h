@@ -135,7 +135,7 @@ class PosixDos final : public Dos {
 
  private:
   std::map<DirToken, std::string> held_dirs_;
-  std::array<struct sigaction, 3> old_actions_{};
+  std::array<struct sigaction, 4> old_actions_{};  // One for each break signal.
   struct sigaction old_pipe_action_ {};
   struct sigaction old_file_size_action_ {};
   bool mask_held_ = false;  ///< HoldBreaks blocked signals; mask_before_hold_ was the mask.

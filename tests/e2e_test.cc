@@ -734,7 +734,7 @@ TEST(Prompt, CreateOverAnExistingDifferenceFile) {
 }
 
 TEST(Prompt, BreakSignalWhileWaitingEndsWith255) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
     MakePair(dir, 3000);
