@@ -38,7 +38,10 @@
 namespace verto::files {
 namespace {
 
-constexpr std::array<int, 3> kBreakSignals = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run as a break does. SIGQUIT is among them: the
+// prompt turns the terminal's own keys off, so one can only come from
+// another process, and it must not leave the terminal raw behind it.
+constexpr std::array<int, 4> kBreakSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t kMaxTransfer = 0xFFFF;
 
 // Set by the signal handler, taken by the next DOS request. A signal handler

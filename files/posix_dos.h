@@ -159,8 +159,8 @@ class PosixDos final : public Dos {
     bool early_writeback = false;
     std::uint64_t unsent = 0;  ///< Bytes written since the disk was last set to work.
   };
-  std::vector<Descriptor> descriptors_;  ///< By descriptor number.
-  std::array<struct sigaction, 3> old_actions_{};
+  std::vector<Descriptor> descriptors_;            ///< By descriptor number.
+  std::array<struct sigaction, 4> old_actions_{};  // One for each break signal.
   struct sigaction old_pipe_action_ {};
   struct sigaction old_file_size_action_ {};
   bool mask_held_ = false;  ///< HoldBreaks blocked signals; mask_before_hold_ was the mask.

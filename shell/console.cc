@@ -39,9 +39,16 @@ void TextOutput::Write(std::string_view text) {
 void TextOutput::WriteOut() {
   if (position_ == 0) return;
   std::uint16_t written = 0;
-  // A failed or short write loses the text; the program does not look at it.
-  // A break ends the call before the write: the bytes then stay waiting.
-  (void)dos_.Write(handle_, std::span<const std::uint8_t>(buffer_.data(), position_), &written);
+  // A failed or short write loses the text; the program goes on, and only
+  // notes it for whoever asks. A break ends the call before the write: the
+  // bytes then stay waiting.
+  const files::DosError error =
+      dos_.Write(handle_, std::span<const std::uint8_t>(buffer_.data(), position_), &written);
+  if (error != files::DosError::kNone) {
+    failed_ = true;
+  } else if (written < position_) {
+    cut_short_ = true;
+  }
   position_ = 0;
 }
 

@@ -13,7 +13,8 @@
 // outputs' pieces met.)
 //
 // The results of the DOS writes are ignored: a failed or short write loses
-// that text and the program goes on.
+// that text and the program goes on. Only --info, whose lines are all it
+// gives, asks afterwards whether they went out (TextOutput::failed).
 
 #ifndef VERTO_SHELL_CONSOLE_H_
 #define VERTO_SHELL_CONSOLE_H_
@@ -48,10 +49,17 @@ class TextOutput {
   /// Passes on what is waiting, in one DOS write (none when nothing waits).
   void WriteOut();
 
+  /// Whether a DOS write of this output failed, or wrote fewer bytes than
+  /// it was given (a full disk), since it was made.
+  bool failed() const { return failed_; }
+  bool cut_short() const { return cut_short_; }
+
  private:
   files::Dos& dos_;
   files::Handle handle_;
   bool flush_each_write_ = false;
+  bool failed_ = false;
+  bool cut_short_ = false;
   std::size_t position_ = 0;
   std::array<std::uint8_t, kBufferSize> buffer_{};
 };
@@ -88,6 +96,7 @@ class Console final : public files::Terminal {
 
   /// StdOutFile.
   void StdOutWrite(std::string_view text);
+  const TextOutput& std_out_file() const { return std_out_file_; }
   void StdOutWriteLine(std::string_view text) override;
   /// The result stream on handle 1.
   void ResultWriteLine(std::string_view text) override;

@@ -105,6 +105,12 @@ void ShowInfo(files::FileServices& files, Console& console, const std::string& v
   line("header_layout", info.older_header ? "older" : "current");
   line("lead_block", std::to_string(info.lead_block));
   line("stream_size", std::to_string(info.stream_size));
+  // The lines are the whole answer: one that did not go out (a full disk
+  // under the file they are sent to) makes the run a failed write, as a
+  // file the program writes would.
+  const TextOutput& out = console.std_out_file();
+  if (out.failed()) ErrorStop(Msg::kErrorInWriting, "");
+  if (out.cut_short()) ErrorStop(Msg::kDiskFull, "");
 }
 
 }  // namespace verto::shell

@@ -734,7 +734,7 @@ TEST(Prompt, CreateOverAnExistingDifferenceFile) {
 }
 
 TEST(Prompt, BreakSignalWhileWaitingEndsWith255) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
     MakePair(dir, 3000);
@@ -899,6 +899,31 @@ TEST(Script, InfoLinesEndInLineFeedAlone) {
       R"sh(test "$("$VERTO" --info NEW.VTX | sed -n 's/^token_layout: //p')" = 16/16)sh",
   };
   for (const char* check : checks) EXPECT_EQ(RunScript(dir.path(), check), 0) << check;
+}
+
+// The lines of --info are all it gives: where they cannot be written (a full
+// disk under the file they go to) it ends with the number of a write that
+// failed, never with 0 and an empty answer.
+TEST(Script, InfoThatCannotBeWrittenIsNoAnswer) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "SKIPPED: this host has no /dev/full";
+  ScratchDir dir;
+  MakePair(dir, 8000);
+  ASSERT_EQ(RunWithoutTerminal(dir.path(), {"c", "old.org", "new.com"}).exit_code, 0);
+  struct Case {
+    const char* to;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"/dev/full", 34, "\r\nError in Writing [disk is full](ErrCode=34)\a\r\n"},
+      {"/dev/null", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string script = std::string(R"sh("$VERTO" --info NEW.VTX 2>err > )sh") + c.to;
+    EXPECT_EQ(RunScript(dir.path(), script), c.exit_code);
+    EXPECT_EQ(ReadFile(dir / "err"), c.err);
+  }
 }
 
 // Every change made in one directory while it is watched: an entry made,
