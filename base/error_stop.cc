@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace verto::shell {
+namespace verto::base {
 
 std::string ErrorText(std::uint8_t number, std::string_view name) {
   std::string text = "\r\n";
@@ -32,4 +32,4 @@ void NoMemoryStop(std::uint32_t free_bytes) {
   ErrorStop(Msg::kNoMemory, figure);
 }
 
-}  // namespace verto::shell
+}  // namespace verto::base

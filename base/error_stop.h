@@ -16,7 +16,7 @@
 
 #include "base/messages.h"
 
-namespace verto::shell {
+namespace verto::base {
 
 /// Exit codes that are not message numbers.
 inline constexpr int kExitDeclinedCreate = 1;
@@ -60,6 +60,6 @@ std::string ErrorText(std::uint8_t number, std::string_view name);
 /// wrong number.
 [[noreturn]] void NoMemoryStop(std::uint32_t free_bytes);
 
-}  // namespace verto::shell
+}  // namespace verto::base
 
 #endif  // VERTO_BASE_ERROR_STOP_H_

@@ -8,7 +8,7 @@
 
 #include "base/sjis.h"
 
-namespace verto::shell {
+namespace verto::base {
 
 using base::IsSjisLead;
 namespace {
@@ -115,4 +115,4 @@ std::string GetMessage(std::uint8_t number) {
 // No text is longer than kMaxText, so the table's own bytes are the text.
 const char* MessageText(std::uint8_t number) { return kTable + kStarts[number]; }
 
-}  // namespace verto::shell
+}  // namespace verto::base

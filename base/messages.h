@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace verto::shell {
+namespace verto::base {
 
 /// Message numbers, pinned to their place in the table.
 enum class Msg : std::uint8_t {
@@ -74,6 +74,6 @@ inline std::string GetMessage(Msg msg) { return GetMessage(static_cast<std::uint
 /// whole program; "" for a number past the end of the table.
 const char* MessageText(std::uint8_t number);
 
-}  // namespace verto::shell
+}  // namespace verto::base
 
 #endif  // VERTO_BASE_MESSAGES_H_

@@ -8,7 +8,7 @@
 
 #include "base/error_stop.h"
 
-namespace verto::shell {
+namespace verto::base {
 namespace {
 
 TEST(MessagesTest, EveryTextIsPlainAsciiOfOneTo75Bytes) {
@@ -87,4 +87,4 @@ TEST(ErrorStopTest, ThrowsTheCodeAndText) {
 }
 
 }  // namespace
-}  // namespace verto::shell
+}  // namespace verto::base

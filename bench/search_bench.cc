@@ -46,7 +46,7 @@ double Ms(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace verto::create::search;
+  using namespace verto::search;
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s OLD NEW [ROUNDS]\n", argv[0]);
     return 2;

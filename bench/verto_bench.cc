@@ -256,7 +256,7 @@ int ChildCreate(create::SearchKind search) {
   files::FileServices files(dos);
   shell::Console console(dos);
   console.Open();
-  create::OldImage image;
+  image::OldImage image;
   std::uint16_t running_crc = 0;
   const std::string vtx = kVtx;
   const std::string old_name = kOld;
@@ -723,12 +723,12 @@ int RunCorners(const std::string& verto) {
   const std::string program = verto.empty() ? std::string() : fs::absolute(verto).string();
   for (const Corner& corner : MakeCorners()) {
     const auto start = Clock::now();
-    const auto finder = create::search::MakeIndexedFinder(corner.old_file);
+    const auto finder = search::MakeIndexedFinder(corner.old_file);
     const std::uint32_t size = static_cast<std::uint32_t>(corner.new_file.size());
     const std::uint32_t full_blocks = static_cast<std::uint32_t>(corner.old_file.size() / 32768);
     const std::uint32_t last = static_cast<std::uint32_t>(corner.old_file.size() % 32768);
     std::uint32_t limit = std::min<std::uint32_t>(16387, size);
-    create::search::Match match;
+    search::Match match;
     std::size_t tokens = 0;
     std::size_t copies = 0;
     for (std::uint32_t pos = 0; pos < size; pos += match.length) {

@@ -14,8 +14,8 @@
 namespace verto::create {
 namespace {
 
-using shell::GetMessage;
-using shell::Msg;
+using base::GetMessage;
+using base::Msg;
 
 constexpr std::size_t kRatioWidth = 6;
 
@@ -76,10 +76,10 @@ VtxTarget ConfirmOverwrite(CreateContext& context) {
   if (!target.exists) return target;
   if (!context.files.FindDestination(context.vtx_fname, &target.destination) ||
       !target.destination.replaceable()) {
-    shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
+    base::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
   const std::string question = context.vtx_fname + " " + GetMessage(Msg::kOverWrite);
-  if (!context.console.AskYesNo(question)) shell::EndProgram(shell::kExitDeclinedCreate);
+  if (!context.console.AskYesNo(question)) base::EndProgram(base::kExitDeclinedCreate);
   return target;
 }
 
@@ -88,12 +88,12 @@ VtxTarget ConfirmOverwrite(CreateContext& context) {
 void OpenNewAndWork(CreateContext& context, format::HeaderInfo& info) {
   files::FileServices& files = context.files;
   if (!files.OpenByModes(files.new_file(), "I", context.new_fname)) {
-    shell::ErrorStop(Msg::kErrorInOpen, context.new_fname);
+    base::ErrorStop(Msg::kErrorInOpen, context.new_fname);
   }
   files::Destination work_destination;
   if (!files.FindDestination(kWorkFileName, &work_destination) ||
       !files.CreateBeside(files.work_file(), work_destination, kWorkFileStem, "")) {
-    shell::ErrorStop(Msg::kErrorInCreate, context.vtx_fname);
+    base::ErrorStop(Msg::kErrorInCreate, context.vtx_fname);
   }
   MeasureNewFile(files, context.new_fname, info);
 }
@@ -103,7 +103,7 @@ void ShowCreating(CreateContext& context) {
   std::string creating = GetMessage(Msg::kCreating) + " " + context.vtx_fname + " " +
                          GetMessage(Msg::kFrom) + " " + context.new_fname + " " +
                          GetMessage(Msg::kWith) + " " + context.old_fname;
-  if (creating.size() > shell::kMaxText) creating.resize(shell::kMaxText);
+  if (creating.size() > base::kMaxText) creating.resize(base::kMaxText);
   context.console.StdOutWriteLine(creating);
 }
 
@@ -118,12 +118,12 @@ void ShowRatio(CreateContext& context, const format::HeaderInfo& info) {
 std::uint32_t WriteVtx(CreateContext& context, const format::HeaderInfo& info, VtxTarget& target) {
   files::FileServices& files = context.files;
   if (!target.exists && !files.FindDestination(context.vtx_fname, &target.destination)) {
-    shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
+    base::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
   // A read-only difference file is not written over.
   if (files.IsReadOnly(target.destination) ||
       !files.CreateBeside(files.vtx_file(), target.destination, kVtxFileStem, context.vtx_fname)) {
-    shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
+    base::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
   return AssembleVtx(files, info, context.running_crc, context.new_fname, context.old_fname,
                      context.path_separator);
@@ -137,7 +137,7 @@ void Publish(CreateContext& context, const VtxTarget& target, std::uint32_t stam
   completion.stamp = stamp;
   completion.replace = target.exists;
   if (!context.files.FinishAndPublish(context.files.vtx_file(), target.destination, completion)) {
-    shell::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
+    base::ErrorStop(Msg::kErrorInOpen, context.vtx_fname);
   }
 }
 

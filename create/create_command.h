@@ -38,7 +38,7 @@ struct CreateContext {
   const std::string& old_fname;
   const std::string& new_fname;
   char path_separator = '/';
-  OldImage& image;  ///< Fresh: LoadOldFile fills it.
+  image::OldImage& image;  ///< Fresh: LoadOldFile fills it.
   std::uint16_t& running_crc;
   SearchKind search = SearchKind::kIndexed;
   MillisecondClock clock = SteadyMilliseconds;  ///< Paces the progress text.
@@ -51,8 +51,8 @@ struct CreateContext {
 std::string RatioText(std::int32_t packed_size, std::int32_t new_size);
 
 /// Returns after writing the difference file. A declined overwrite ends the
-/// program with exit code 1 (shell::EndProgram), every failure through
-/// shell::ErrorStop; the end sequence then closes the files and deletes the
+/// program with exit code 1 (base::EndProgram), every failure through
+/// base::ErrorStop; the end sequence then closes the files and deletes the
 /// work file. An existing ordinary difference file is replaced only by a
 /// complete new one: the new one is written as LZSS_VTX.)n( beside it and
 /// takes its name at the end; any earlier end deletes that file instead.

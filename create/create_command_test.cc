@@ -47,7 +47,7 @@ shell::RunEnd RunCreate(FakeDos& dos, const std::string& vtx, const std::string&
   files::FileServices files(dos);
   shell::Console console(dos);
   console.Open();
-  OldImage image;
+  image::OldImage image;
   std::uint16_t running_crc = 0;
   CreateContext context{.files = files,
                         .console = console,
@@ -332,7 +332,7 @@ TEST_F(CreateTest, OverwritePrompt) {
   ASSERT_TRUE(dos_.PutFile("TEST.VTX", "keep"));
 
   dos_.PushKeys("n");
-  EXPECT_EQ(Run(), shell::kExitDeclinedCreate);
+  EXPECT_EQ(Run(), base::kExitDeclinedCreate);
   EXPECT_EQ(error_text_, "");
   EXPECT_EQ(dos_.GetFileText("TEST.VTX"), "keep");
   EXPECT_TRUE(dos_.CallsOf(CallKind::kOpen).empty());
@@ -341,7 +341,7 @@ TEST_F(CreateTest, OverwritePrompt) {
   EXPECT_EQ(dos_.console_output().substr(0, 32), "TEST.VTX OverWrite ? [Y/N]\b\b\b\b\b\b");
 
   dos_.PushKey(0x03);
-  EXPECT_EQ(Run(), static_cast<int>(shell::Msg::kAborted));
+  EXPECT_EQ(Run(), static_cast<int>(base::Msg::kAborted));
   EXPECT_EQ(dos_.GetFileText("TEST.VTX"), "keep");
 
   dos_.PushKeys("y");
@@ -400,7 +400,7 @@ TEST(CreateFailures, EveryRow) {
       {"OldMissing", nullptr, 31, "TEST.ORG Error in Open"},
       {"OldReadError", fault(CallKind::kRead, "TEST.ORG", DosError::kReadFault), 32,
        "TEST.ORG Error in Reading"},
-      {"MemoryShort", [](FakeDos& dos) { dos.set_memory_budget(3 * kBlockSize); }, 38,
+      {"MemoryShort", [](FakeDos& dos) { dos.set_memory_budget(3 * image::kBlockSize); }, 38,
        "     0 bytes are free memory. DOS memory is not enough"},
       {"OldSizeUnknown", fault(CallKind::kSeek, "TEST.ORG", DosError::kGeneralFailure), 44,
        "TEST.ORG : Bad size of old file"},

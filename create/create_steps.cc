@@ -14,7 +14,7 @@
 namespace verto::create {
 namespace {
 
-using shell::Msg;
+using base::Msg;
 
 // FileLength cannot express a size of 2 GiB or more: the host's seek to the
 // end fails and the length reads as 0. A length of 0 is trusted only when
@@ -29,7 +29,7 @@ bool LengthKnown(files::FileServices& files, files::FileRecord& record, std::int
          end == 0;
 }
 
-std::unique_ptr<search::MatchFinder> MakeFinder(SearchKind kind, OldImage& image) {
+std::unique_ptr<search::MatchFinder> MakeFinder(SearchKind kind, image::OldImage& image) {
   return kind == SearchKind::kIndexed
              ? search::MakeIndexedFinder(image.loaded(), image.room_after())
              : search::MakeLiteralFinder(image.loaded());
@@ -38,15 +38,15 @@ std::unique_ptr<search::MatchFinder> MakeFinder(SearchKind kind, OldImage& image
 }  // namespace
 
 void LoadOld(files::FileServices& files, std::string_view old_fname, SearchKind search,
-             OldImage& image, std::uint16_t& running_crc, format::HeaderInfo& info) {
+             image::OldImage& image, std::uint16_t& running_crc, format::HeaderInfo& info) {
   if (search == SearchKind::kIndexed) image.KeepRoomAfter(search::kIndexRoom);
-  info.old_size = LoadOldFile(files, old_fname, image, running_crc);
+  info.old_size = image::LoadOldFile(files, old_fname, image, running_crc);
   info.old_crc = running_crc;
   // LoadOldFile refused a length it could not have (44). Fewer bytes than
   // the length and the image allow: a read came back short.
   if (image.loaded().size() <
-      std::min<std::uint32_t>(static_cast<std::uint32_t>(info.old_size), kImageCapacity)) {
-    shell::ErrorStop(Msg::kErrorInReading, old_fname);
+      std::min<std::uint32_t>(static_cast<std::uint32_t>(info.old_size), image::kImageCapacity)) {
+    base::ErrorStop(Msg::kErrorInReading, old_fname);
   }
 }
 
@@ -54,14 +54,14 @@ void MeasureNewFile(files::FileServices& files, std::string_view new_fname,
                     format::HeaderInfo& info) {
   files::FileRecord& new_file = files.new_file();
   info.new_size = files.FileLength(new_file);
-  if (!LengthKnown(files, new_file, info.new_size)) shell::ErrorStop(Msg::kErrorInOpen, new_fname);
+  if (!LengthKnown(files, new_file, info.new_size)) base::ErrorStop(Msg::kErrorInOpen, new_fname);
   // From the open file, once each: a value that cannot be read stops the
   // run rather than going into the header as a default.
   info.stamp = files.StampOf(new_file);
   info.attributes = files.AttributesOf(new_file);
 }
 
-void EncodeNewFile(files::FileServices& files, OldImage& image, SearchKind search,
+void EncodeNewFile(files::FileServices& files, image::OldImage& image, SearchKind search,
                    const MillisecondClock& clock, format::HeaderInfo& info,
                    std::uint16_t& running_crc) {
   files::FileRecord& new_file = files.new_file();
@@ -71,21 +71,22 @@ void EncodeNewFile(files::FileServices& files, OldImage& image, SearchKind searc
   running_crc = 0;
   {
     const std::unique_ptr<search::MatchFinder> finder = MakeFinder(search, image);
-    EncoderEnv env{.dos = files.dos(),
-                   .finder = *finder,
-                   .new_file_buffer = image.reserved().subspan(2 * kBlockSize, 2 * kBlockSize),
-                   .running_crc = running_crc,
-                   .clock = clock};
+    EncoderEnv env{
+        .dos = files.dos(),
+        .finder = *finder,
+        .new_file_buffer = image.reserved().subspan(2 * image::kBlockSize, 2 * image::kBlockSize),
+        .running_crc = running_crc,
+        .clock = clock};
     const bool encoded =
         layout == format::TokenLayout::kSmall
             ? EncodeSmall(env, new_file.handle, work_file.handle, info.old_size, info.new_size)
             : EncodeLarge(env, new_file.handle, work_file.handle, info.old_size, info.new_size);
-    if (!encoded) shell::ErrorStop(Msg::kEncodeFailed, "");
+    if (!encoded) base::ErrorStop(Msg::kEncodeFailed, "");
   }
   files.CloseRecord(new_file);
   info.packed_size = files.FileLength(work_file);
   if (!LengthKnown(files, work_file, info.packed_size)) {
-    shell::ErrorStop(Msg::kErrorInReading, work_file.file_name);
+    base::ErrorStop(Msg::kErrorInReading, work_file.file_name);
   }
 }
 
@@ -108,7 +109,7 @@ std::uint32_t AssembleVtx(files::FileServices& files, const format::HeaderInfo& 
                                built.extension.size() + built.attributes.size() + info.packed_size;
   if (files.CurrentPosition(vtx_file) != written) {
     files.CloseAndDeleteRecord(vtx_file);
-    shell::ErrorStop(Msg::kErrorInReading, work_file.file_name);
+    base::ErrorStop(Msg::kErrorInReading, work_file.file_name);
   }
   files.CloseAndDeleteRecord(work_file);
   const std::uint8_t end_mark[1] = {format::kEndMark};

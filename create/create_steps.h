@@ -3,7 +3,7 @@
 // The steps of a Create that the Create command and the library both run:
 // loading the old file, measuring and encoding the new file into the work
 // file, and assembling the difference file from its header, the stream and
-// the end mark. Each step stops the program (shell::ErrorStop) where Create
+// the end mark. Each step stops the program (base::ErrorStop) where Create
 // must stop; none asks, shows or names a file beyond its messages, and none
 // makes or publishes a file: the caller opens the records a step works on.
 //
@@ -40,7 +40,7 @@ enum class SearchKind { kIndexed, kLiteral };
 /// (2 GiB or more) stops with 44, a read that came back short with 32, both
 /// naming old_fname. REQUIRES: image is fresh.
 void LoadOld(files::FileServices& files, std::string_view old_fname, SearchKind search,
-             OldImage& image, std::uint16_t& running_crc, format::HeaderInfo& info);
+             image::OldImage& image, std::uint16_t& running_crc, format::HeaderInfo& info);
 
 /// Fills info.new_size, info.stamp and info.attributes from the new file,
 /// open in files.new_file(). A length the host cannot give (2 GiB or more)
@@ -54,7 +54,7 @@ void MeasureNewFile(files::FileServices& files, std::string_view new_fname,
 /// file's CRC-16. Closes the new file and fills info's layout bits and
 /// packed_size. A failed pass stops with 47 and no name, a work file whose
 /// length the host cannot give with 32 naming it.
-void EncodeNewFile(files::FileServices& files, OldImage& image, SearchKind search,
+void EncodeNewFile(files::FileServices& files, image::OldImage& image, SearchKind search,
                    const MillisecondClock& clock, format::HeaderInfo& info,
                    std::uint16_t& running_crc);
 

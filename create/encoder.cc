@@ -116,7 +116,7 @@ bool EncodeSmall(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   const auto size = static_cast<std::uint32_t>(new_size);
   const std::span<std::uint8_t> data = env.new_file_buffer.first(size);
   if (!ReadExactly(env.dos, new_file, data)) return false;
-  CrcUpdate(env.running_crc, data);
+  image::CrcUpdate(env.running_crc, data);
 
   std::uint32_t limit = std::min(static_cast<std::uint32_t>(old_size), size);
   OutBuffer out(env.dos, work_file);
@@ -151,9 +151,9 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   std::uint32_t limit = std::min(old_bytes, format::kMaxLargeRun);
   // The blocks the search walks. An old file longer than the image is
   // searched in the 262,144 bytes loaded, as if it ended there.
-  const std::uint32_t searchable = std::min(old_bytes, kImageCapacity);
-  const std::uint32_t full_blocks = searchable / kBlockSize;
-  const std::uint32_t last_block = searchable % kBlockSize;
+  const std::uint32_t searchable = std::min(old_bytes, image::kImageCapacity);
+  const std::uint32_t full_blocks = searchable / image::kBlockSize;
+  const std::uint32_t last_block = searchable % image::kBlockSize;
 
   const auto window = std::make_unique<std::uint8_t[]>(kNewWindowSize);
   std::uint32_t bytes_to_read = static_cast<std::uint32_t>(new_size);
@@ -165,7 +165,7 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   }
   if (!ReadExactly(env.dos, new_file, {window.get(), first})) return false;
   bytes_to_read -= first;
-  CrcUpdate(env.running_crc, {window.get(), first});
+  image::CrcUpdate(env.running_crc, {window.get(), first});
   std::uint32_t avail = first;
   limit = std::min(limit, avail);
 
@@ -209,7 +209,7 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
       progress.FinishProgress();
       return false;
     }
-    CrcUpdate(env.running_crc, piece);
+    image::CrcUpdate(env.running_crc, piece);
     bytes_to_read -= count;
     avail += count;
     position = 0;

@@ -43,7 +43,7 @@ Bytes HighBytes(std::size_t size) {
 
 std::uint16_t CrcOf(const Bytes& bytes) {
   std::uint16_t crc = 0;
-  CrcUpdate(crc, bytes);
+  image::CrcUpdate(crc, bytes);
   return crc;
 }
 
@@ -78,7 +78,7 @@ struct PassResult {
 
 std::span<const std::uint8_t> Loaded(const Bytes& old_file) {
   // The image holds at most the first 262,144 bytes, as LoadOldFile leaves it.
-  return {old_file.data(), std::min<std::size_t>(old_file.size(), kImageCapacity)};
+  return {old_file.data(), std::min<std::size_t>(old_file.size(), image::kImageCapacity)};
 }
 
 // One pass on a fake host of its own: NEW holds the new file, WORK receives
@@ -98,7 +98,7 @@ class Pass {
     EXPECT_TRUE(dos.PutFile("NEW", new_file));
     EXPECT_EQ(dos.Open("NEW", &new_handle), files::DosError::kNone);
     EXPECT_EQ(dos.Create("WORK", &work_handle), files::DosError::kNone);
-    Bytes buffer(2 * kBlockSize, 0xEE);
+    Bytes buffer(2 * image::kBlockSize, 0xEE);
     PassResult result;
     EncoderEnv env{.dos = dos,
                    .finder = *finder,

@@ -109,8 +109,8 @@ TEST(Progress, FailedConsoleWriteIsIgnoredAndBreakEndsTheProgram) {
   try {
     progress.ShowProgress(1);
     FAIL() << "the break did not end the program";
-  } catch (const shell::ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code(), shell::kExitBreak);
+  } catch (const base::ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code(), base::kExitBreak);
   }
 }
 

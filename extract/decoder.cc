@@ -140,7 +140,7 @@ class OutputBlocks {
     std::uint16_t written = 0;
     const files::DosError error = dos_.Write(output_, block, &written);
     if (error != files::DosError::kNone || written < count_) return false;
-    create::CrcUpdate(running_crc_, block);
+    image::CrcUpdate(running_crc_, block);
     written_ += count_;
     count_ = 0;
     return true;

@@ -14,9 +14,9 @@
 namespace verto::extract {
 namespace {
 
-using shell::ErrorStop;
-using shell::GetMessage;
-using shell::Msg;
+using base::ErrorStop;
+using base::GetMessage;
+using base::Msg;
 
 // The new version is written under this stem beside the new name.
 constexpr std::string_view kNewFileStem = "LZSS_NEW";
@@ -77,7 +77,7 @@ NewTarget ConfirmOverwrite(ExtractContext& context, const format::HeaderInfo& in
   if (!target.exists) return target;
   if (!target.destination.replaceable()) ErrorStop(Msg::kErrorInCreate, new_fname);
   if (!context.console.AskYesNo(new_fname + " " + GetMessage(Msg::kOverWrite))) {
-    shell::EndProgram(shell::kExitDeclinedExtract);
+    base::EndProgram(base::kExitDeclinedExtract);
   }
   if (!info.old_name.empty() && files.CountMatchingFiles(new_dir + info.old_name) == 0) {
     target.keep_as = info.old_name;
@@ -164,7 +164,7 @@ void ExtractCommand(ExtractContext& context) {
   if (crc_good) ShowResult(context);
   context.files.CloseRecord(context.files.vtx_file());
   // Message 48 stands on the console; the exit code says so too.
-  if (!crc_good) shell::EndProgram(static_cast<int>(Msg::kCrcError));
+  if (!crc_good) base::EndProgram(static_cast<int>(Msg::kCrcError));
 }
 
 void CheckOldFile(ExtractContext& context) {

@@ -22,7 +22,7 @@ struct ExtractContext {
   std::string& old_fname;  ///< Filled from the difference file when empty.
   std::string& new_fname;  ///< Filled from the difference file when empty.
   char path_separator = '/';
-  create::OldImage& image;
+  image::OldImage& image;
   std::uint16_t& running_crc;
 };
 

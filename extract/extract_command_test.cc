@@ -100,7 +100,7 @@ class ExtractTest : public ::testing::Test {
     files::FileServices files(*dos_);
     shell::Console console(*dos_);
     console.Open();
-    create::OldImage image;
+    image::OldImage image;
     std::uint16_t running_crc = 0;
     ExtractContext context{.files = files,
                            .console = console,

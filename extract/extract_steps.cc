@@ -10,8 +10,8 @@
 
 namespace verto::extract {
 
-using shell::ErrorStop;
-using shell::Msg;
+using base::ErrorStop;
+using base::Msg;
 
 format::HeaderInfo ReadVtxHeader(files::FileServices& files, std::string_view vtx_fname) {
   files::FileRecord& vtx_file = files.vtx_file();
@@ -25,15 +25,15 @@ format::HeaderInfo ReadVtxHeader(files::FileServices& files, std::string_view vt
 }
 
 void LoadCheckedOld(files::FileServices& files, std::string_view old_fname,
-                    const format::HeaderInfo& info, create::OldImage& image,
+                    const format::HeaderInfo& info, image::OldImage& image,
                     std::uint16_t& running_crc) {
-  const std::int32_t old_size = create::LoadOldFile(files, old_fname, image, running_crc);
+  const std::int32_t old_size = image::LoadOldFile(files, old_fname, image, running_crc);
   if (old_size != info.old_size) ErrorStop(Msg::kBadOldSize, old_fname);
   if (running_crc != info.old_crc) ErrorStop(Msg::kBadOldCrc, old_fname);
 }
 
 bool DecodeChecked(files::FileServices& files, std::string_view vtx_fname,
-                   const format::HeaderInfo& info, const create::OldImage& image,
+                   const format::HeaderInfo& info, const image::OldImage& image,
                    std::uint16_t& running_crc) {
   files::FileRecord& output = files.new_file();
   running_crc = 0;

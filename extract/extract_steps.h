@@ -3,7 +3,7 @@
 // The steps of an Extract that the Extract command and the library both
 // run: reading and checking the difference file's header, loading and
 // checking the old file, and decoding the stream into the new file with its
-// CRC-16. Each step stops the program (shell::ErrorStop) where Extract must
+// CRC-16. Each step stops the program (base::ErrorStop) where Extract must
 // stop; none asks, shows or names a file beyond its messages, and none
 // makes or publishes a file: the caller opens the new file.
 //
@@ -37,7 +37,7 @@ format::HeaderInfo ReadVtxHeader(files::FileServices& files, std::string_view vt
 /// 44 when its size, 45 when its CRC-16 differs from the header's, both
 /// naming old_fname. REQUIRES: image is fresh.
 void LoadCheckedOld(files::FileServices& files, std::string_view old_fname,
-                    const format::HeaderInfo& info, create::OldImage& image,
+                    const format::HeaderInfo& info, image::OldImage& image,
                     std::uint16_t& running_crc);
 
 /// Decodes the token stream from files.vtx_file(), at the stream, into the
@@ -49,7 +49,7 @@ void LoadCheckedOld(files::FileServices& files, std::string_view old_fname,
 /// deletes the new file, for what was written is no new file, and stops
 /// with 46 naming vtx_fname.
 [[nodiscard]] bool DecodeChecked(files::FileServices& files, std::string_view vtx_fname,
-                                 const format::HeaderInfo& info, const create::OldImage& image,
+                                 const format::HeaderInfo& info, const image::OldImage& image,
                                  std::uint16_t& running_crc);
 
 }  // namespace verto::extract

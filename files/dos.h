@@ -13,7 +13,7 @@
 //
 // Each call but ReleaseDirectory (which destructors call) and HoldBreaks
 // first looks for a pending break (Ctrl-C, SIGINT, SIGTERM, SIGHUP); when
-// one is pending it ends the program through shell::EndProgram(255) instead
+// one is pending it ends the program through base::EndProgram(255) instead
 // of doing its work, until HoldBreaks.
 
 #ifndef VERTO_FILES_DOS_H_
@@ -228,7 +228,7 @@ class Dos {
   [[nodiscard]] virtual bool ReserveMemory(std::uint32_t bytes) = 0;
   /// The bytes the process can still get, for message 38.
   virtual std::uint32_t FreeMemoryBytes() = 0;
-  /// Ends the program through shell::EndProgram(255) when a break is pending.
+  /// Ends the program through base::EndProgram(255) when a break is pending.
   virtual void PollBreak() = 0;
   /// The run's result is in place: from now on no call ends the program for
   /// a break, one that is pending included, so that the run ends with the

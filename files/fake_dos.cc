@@ -389,7 +389,7 @@ const FakeDos::Fault* FakeDos::Begin(Call call) {
   calls_.push_back(std::move(call));
   if (break_countdown_ > 0 && --break_countdown_ == 0 && !breaks_held_) {
     calls_.back().result = DosError::kGeneralFailure;
-    shell::EndProgram(shell::kExitBreak);
+    base::EndProgram(base::kExitBreak);
   }
   const Call& logged = calls_.back();
   const Fault* fired = nullptr;

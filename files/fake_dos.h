@@ -83,7 +83,7 @@
 // Breaks
 //   RequestBreak() makes a break pending: the next call (any Dos method but
 //   ReleaseDirectory, which destructors call) ends the program with
-//   shell::EndProgram(255) before doing anything. RequestBreakAtCall(n)
+//   base::EndProgram(255) before doing anything. RequestBreakAtCall(n)
 //   does the same at the nth call from now (1 = the next). A break fires once,
 //   and never after HoldBreaks.
 //

@@ -282,7 +282,7 @@ TEST(FakeDosTest, BreakEndsTheProgramAtTheChosenCall) {
   try {
     (void)dos.CountMatches("*.*");
     FAIL() << "no break";
-  } catch (const shell::ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     EXPECT_EQ(end.exit_code(), 255);
     EXPECT_EQ(end.error_text(), "");
   }

@@ -76,7 +76,7 @@ bool FileServices::OpenByModes(FileRecord& record, std::string_view modes, std::
     DosError error;
     if (mode != 'I') continue;
     error = dos_.Open(record.file_name, &handle);
-    if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+    if (error == DosError::kTooManyOpenFiles) base::ErrorStop(base::Msg::kTooManyFiles, "");
     if (error == DosError::kNone) {
       record.handle = handle;
       record.state = RecordState::kOpen;
@@ -90,7 +90,7 @@ std::uint16_t FileServices::ReadBlock(FileRecord& record, std::span<std::uint8_t
   std::uint16_t count = 0;
   DosError error =
       dos_.Read(record.handle, buffer.first(std::min(buffer.size(), kMaxTransfer)), &count);
-  if (error != DosError::kNone) shell::ErrorStop(shell::Msg::kErrorInReading, ShownName(record));
+  if (error != DosError::kNone) base::ErrorStop(base::Msg::kErrorInReading, ShownName(record));
   return count;
 }
 
@@ -101,8 +101,8 @@ void FileServices::WriteBlock(FileRecord& record, std::span<const std::uint8_t> 
   if (error == DosError::kNone && count >= data.size()) return;
   CloseRecord(record);
   DeleteRecordFile(record);
-  shell::ErrorStop(error != DosError::kNone ? shell::Msg::kErrorInWriting : shell::Msg::kDiskFull,
-                   ShownName(record));
+  base::ErrorStop(error != DosError::kNone ? base::Msg::kErrorInWriting : base::Msg::kDiskFull,
+                  ShownName(record));
 }
 
 void FileServices::SeekTo(FileRecord& record, std::int32_t position) {
@@ -204,7 +204,7 @@ void FileServices::SetAttributes(FileRecord& record, std::uint16_t attributes) {
 std::uint32_t FileServices::StampOf(FileRecord& record) {
   std::uint32_t stamp = 0;
   if (dos_.GetStamp(record.handle, &stamp) != DosError::kNone) {
-    shell::ErrorStop(shell::Msg::kErrorInReading, ShownName(record));
+    base::ErrorStop(base::Msg::kErrorInReading, ShownName(record));
   }
   return stamp;
 }
@@ -212,7 +212,7 @@ std::uint32_t FileServices::StampOf(FileRecord& record) {
 std::uint16_t FileServices::AttributesOf(FileRecord& record) {
   std::uint16_t attributes = 0;
   if (dos_.GetHandleAttributes(record.handle, &attributes) != DosError::kNone) {
-    shell::ErrorStop(shell::Msg::kErrorInReading, ShownName(record));
+    base::ErrorStop(base::Msg::kErrorInReading, ShownName(record));
   }
   return attributes;
 }
@@ -221,7 +221,7 @@ void FileServices::StopUnlessApplied(FileRecord& record, DosError error) {
   if (error == DosError::kNone) return;
   CloseRecord(record);
   DeleteRecordFile(record);
-  shell::ErrorStop(shell::Msg::kErrorInWriting, ShownName(record));
+  base::ErrorStop(base::Msg::kErrorInWriting, ShownName(record));
 }
 
 std::uint16_t FileServices::CountMatchingFiles(std::string_view name) {
@@ -233,13 +233,13 @@ bool FileServices::FindDestination(std::string_view name, Destination* destinati
   DirToken dir = kCurrentDirectory;
   std::string leaf;
   DosError error = dos_.HoldParent(UpToNul(name), &dir, &leaf);
-  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+  if (error == DosError::kTooManyOpenFiles) base::ErrorStop(base::Msg::kTooManyFiles, "");
   if (error != DosError::kNone) return false;
   destinations_.push_back(dir);
   destination->dir = dir;
   destination->leaf = leaf;
   error = dos_.LookUpEntry(dir, leaf, &destination->existing);
-  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+  if (error == DosError::kTooManyOpenFiles) base::ErrorStop(base::Msg::kTooManyFiles, "");
   return error == DosError::kNone;
 }
 
@@ -283,7 +283,7 @@ DosError FileServices::MakeFresh(FileRecord& record, const Destination& destinat
   Handle handle = 0;
   FileId id;
   const DosError error = dos_.CreateNew(destination.dir, name, &handle, &id);
-  if (error == DosError::kTooManyOpenFiles) shell::ErrorStop(shell::Msg::kTooManyFiles, "");
+  if (error == DosError::kTooManyOpenFiles) base::ErrorStop(base::Msg::kTooManyFiles, "");
   if (error != DosError::kNone) return error;
   record.file_name = std::string(name);
   record.shown_name = std::string(shown_name);
@@ -301,9 +301,8 @@ void FileServices::CommitRecord(FileRecord& record) {
   if (error == DosError::kNone) return;
   CloseRecord(record);
   DeleteRecordFile(record);
-  shell::ErrorStop(
-      error == DosError::kDiskFull ? shell::Msg::kDiskFull : shell::Msg::kErrorInWriting,
-      ShownName(record));
+  base::ErrorStop(error == DosError::kDiskFull ? base::Msg::kDiskFull : base::Msg::kErrorInWriting,
+                  ShownName(record));
 }
 
 void FileServices::CopyMetadataFrom(FileRecord& record, const Destination& destination) {
@@ -328,7 +327,7 @@ bool FileServices::PublishRecord(FileRecord& record, const Destination& destinat
   // In place, but the directory that names it did not reach the disk: a
   // power loss could still take the name away, so the run is no success.
   if (error == DosError::kWriteFault) {
-    shell::ErrorStop(shell::Msg::kErrorInWriting, ShownName(record));
+    base::ErrorStop(base::Msg::kErrorInWriting, ShownName(record));
   }
   return true;
 }

@@ -22,14 +22,14 @@ std::span<const std::uint8_t> Bytes(std::string_view s) {
 }
 
 // Runs body, which must end the program, and returns how it ended.
-shell::ProgramEnd ExpectStop(const std::function<void()>& body) {
+base::ProgramEnd ExpectStop(const std::function<void()>& body) {
   try {
     body();
-  } catch (const shell::ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     return end;
   }
   ADD_FAILURE() << "the program did not stop";
-  return shell::ProgramEnd(0, "");
+  return base::ProgramEnd(0, "");
 }
 
 // Opens record on a fresh file made beside name, as the commands make the
@@ -105,9 +105,9 @@ TEST_F(FileServicesTest, LongNamesAreCutAndEndAtTheirNul) {
 
 TEST_F(FileServicesTest, NoHandleLeftStopsWithMessage36) {
   dos_.set_max_open_files(0);
-  shell::ProgramEnd end = ExpectStop([&] { (void)files_.OpenByModes(record_, "IO", "NEW"); });
+  base::ProgramEnd end = ExpectStop([&] { (void)files_.OpenByModes(record_, "IO", "NEW"); });
   EXPECT_EQ(end.exit_code(), 36);
-  EXPECT_EQ(end.error_text(), shell::ErrorText(36, ""));
+  EXPECT_EQ(end.error_text(), base::ErrorText(36, ""));
   EXPECT_TRUE(dos_.CallsOf(CallKind::kCreate).empty());  // Later letters are not tried.
 }
 
@@ -143,9 +143,9 @@ TEST_F(FileServicesTest, ReadErrorStopsWithMessage32NamingTheFile) {
   ASSERT_TRUE(files_.OpenByModes(record_, "I", "in.dat"));
   dos_.AddFault({.kind = CallKind::kRead, .name = "IN.DAT", .error = DosError::kReadFault});
   std::vector<std::uint8_t> buffer(4);
-  shell::ProgramEnd end = ExpectStop([&] { (void)files_.ReadBlock(record_, buffer); });
+  base::ProgramEnd end = ExpectStop([&] { (void)files_.ReadBlock(record_, buffer); });
   EXPECT_EQ(end.exit_code(), 32);
-  EXPECT_EQ(end.error_text(), shell::ErrorText(32, "in.dat"));
+  EXPECT_EQ(end.error_text(), base::ErrorText(32, "in.dat"));
   EXPECT_TRUE(dos_.Exists("IN.DAT"));  // A failed read removes nothing.
 }
 
@@ -182,9 +182,9 @@ TEST_F(FileServicesTest, FailedWriteClosesAndDeletesThenStops) {
     MakeBeside(files, vtx, "out.vtx");
     c.arrange(dos);
     files.WriteBlock(vtx, Bytes("abc"));
-    shell::ProgramEnd end = ExpectStop([&] { files.WriteBlock(vtx, Bytes("defg")); });
+    base::ProgramEnd end = ExpectStop([&] { files.WriteBlock(vtx, Bytes("defg")); });
     EXPECT_EQ(end.exit_code(), c.message);
-    EXPECT_EQ(end.error_text(), shell::ErrorText(static_cast<std::uint8_t>(c.message), "out.vtx"));
+    EXPECT_EQ(end.error_text(), base::ErrorText(static_cast<std::uint8_t>(c.message), "out.vtx"));
     EXPECT_FALSE(vtx.is_open());
     EXPECT_EQ(dos.open_file_count(), 0);
     EXPECT_EQ(dos.ListFiles(), std::vector<std::string>{"/work/KEEP"});
@@ -377,10 +377,10 @@ TEST_F(FileServicesTest, CopyBytesMovedOntoAFullDisk) {
   dos_.set_disk_capacity(20000 + 5000);
   ASSERT_TRUE(files_.OpenByModes(files_.old_file(), "I", "SRC"));
   MakeBeside(files_, files_.vtx_file(), "DST");
-  const shell::ProgramEnd end =
+  const base::ProgramEnd end =
       ExpectStop([&] { files_.CopyBytes(files_.old_file(), files_.vtx_file(), 20000); });
   EXPECT_EQ(end.exit_code(), 34);
-  EXPECT_EQ(end.error_text(), shell::ErrorText(34, "DST"));
+  EXPECT_EQ(end.error_text(), base::ErrorText(34, "DST"));
   EXPECT_FALSE(dos_.Exists("DST.)1("));
   ASSERT_EQ(dos_.CallsOf(CallKind::kMoveBytes).size(), 1u);
   EXPECT_EQ(dos_.CallsOf(CallKind::kMoveBytes)[0].result, DosError::kWriteFault);
@@ -627,7 +627,7 @@ TEST(FileServicesBreakTest, BreakDuringAnOperationEndsTheProgram) {
   ASSERT_TRUE(files.OpenByModes(files.old_file(), "I", "A"));
   dos.RequestBreak();
   std::vector<std::uint8_t> buffer(1);
-  shell::ProgramEnd end = ExpectStop([&] { (void)files.ReadBlock(files.old_file(), buffer); });
+  base::ProgramEnd end = ExpectStop([&] { (void)files.ReadBlock(files.old_file(), buffer); });
   EXPECT_EQ(end.exit_code(), 255);
   EXPECT_EQ(end.error_text(), "");
 }

@@ -72,7 +72,7 @@ void NoteMove(int base, const std::string& from, const std::string& to) {
 void TakePendingBreak() {
   if (break_pending != 0 && !breaks_held) {
     break_pending = 0;
-    shell::EndProgram(shell::kExitBreak);
+    base::EndProgram(base::kExitBreak);
   }
 }
 

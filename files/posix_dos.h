@@ -16,7 +16,7 @@
 //
 // Break: while a PosixDos lives, SIGINT, SIGTERM and SIGHUP only mark a
 // break as pending; the next DOS request (or PollBreak) ends the program
-// through shell::EndProgram(255). A pending break fires once. A blocked read
+// through base::EndProgram(255). A pending break fires once. A blocked read
 // (also the wait for a key) is cut short by the signal. Once HoldBreaks is
 // called no signal ends the program any more. SIGPIPE and SIGXFSZ are
 // ignored: a reader that went away and the file-size limit show as failed

@@ -602,7 +602,7 @@ TEST_F(PosixDosTest, PendingBreakEndsTheNextCallOnce) {
     try {
       (void)Make("AFTER.BRK", &handle);
       ADD_FAILURE() << "signal " << signal_number << " did not end the program";
-    } catch (const shell::ProgramEnd& end) {
+    } catch (const base::ProgramEnd& end) {
       EXPECT_EQ(end.exit_code(), 255);
       EXPECT_TRUE(end.error_text().empty());
     }
@@ -610,7 +610,7 @@ TEST_F(PosixDosTest, PendingBreakEndsTheNextCallOnce) {
     EXPECT_EQ(dos_.SwitchChar(), '-');
   }
   ASSERT_EQ(raise(SIGINT), 0);
-  EXPECT_THROW(dos_.PollBreak(), shell::ProgramEnd);
+  EXPECT_THROW(dos_.PollBreak(), base::ProgramEnd);
   EXPECT_NO_THROW(dos_.PollBreak());
 }
 
@@ -646,7 +646,7 @@ TEST(PosixDosSignalsTest, HeldBreaksEndNoCall) {
   // A new host takes breaks again.
   PosixDos fresh;
   ASSERT_EQ(raise(SIGINT), 0);
-  EXPECT_THROW(fresh.PollBreak(), shell::ProgramEnd);
+  EXPECT_THROW(fresh.PollBreak(), base::ProgramEnd);
 }
 
 TEST(PosixDosSignalsTest, DestructorPutsBackThePreviousHandlers) {
@@ -745,7 +745,7 @@ int ReadKeyAndCheckMode() {
   int result = 0;
   try {
     result = dos.ReadConsoleKey().value_or(kNoKeyboard);
-  } catch (const shell::ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     result = end.exit_code() == 255 ? 201 : 202;
   }
   struct termios after {};

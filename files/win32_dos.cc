@@ -45,7 +45,7 @@ BOOL WINAPI MarkBreak(DWORD event) {
 
 void TakePendingBreak() {
   if (breaks_held == 0 && InterlockedExchange(&break_pending, 0) != 0) {
-    shell::EndProgram(shell::kExitBreak);
+    base::EndProgram(base::kExitBreak);
   }
 }
 

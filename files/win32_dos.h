@@ -25,7 +25,7 @@
 //
 // Break: while a Win32Dos lives, Ctrl-C, Ctrl-Break and closing the console
 // only mark a break as pending; the next DOS request (or PollBreak) ends
-// the program through shell::EndProgram(255). A blocked read is cut short.
+// the program through base::EndProgram(255). A blocked read is cut short.
 // Once HoldBreaks is called no break ends the program any more. Only one
 // Win32Dos may live at a time.
 

@@ -12,7 +12,7 @@
 namespace verto::format {
 namespace {
 
-using shell::Msg;
+using base::Msg;
 
 // Header offsets, from the size byte.
 constexpr std::size_t kSizeAt = 0;
@@ -360,11 +360,11 @@ bool ReadHeader(files::FileServices& files, files::FileRecord& record,
 
 HeaderInfo InterpretHeader(files::FileServices& files, std::string_view vtx_fname) {
   std::vector<std::uint8_t> bytes;
-  if (!ReadHeader(files, files.vtx_file(), &bytes)) shell::ErrorStop(Msg::kNotVtxFile, vtx_fname);
+  if (!ReadHeader(files, files.vtx_file(), &bytes)) base::ErrorStop(Msg::kNotVtxFile, vtx_fname);
   HeaderVerdict verdict = InterpretHeader(bytes);
   if (verdict.error) {
-    shell::ErrorStop(*verdict.error,
-                     *verdict.error == Msg::kNewType ? std::string_view() : vtx_fname);
+    base::ErrorStop(*verdict.error,
+                    *verdict.error == Msg::kNewType ? std::string_view() : vtx_fname);
   }
   return std::move(verdict.info);
 }

@@ -121,7 +121,7 @@ std::optional<std::size_t> ReadHeader(std::span<const std::uint8_t> bytes);
 /// stream starts in the bytes given. Otherwise error is the message Extract
 /// stops with (41, 42, 49, 50 or 51) and the other fields mean nothing.
 struct HeaderVerdict {
-  std::optional<shell::Msg> error;
+  std::optional<base::Msg> error;
   HeaderInfo info;
   std::size_t stream_offset = 0;
   bool older_layout = false;  ///< The header has the older layout.
@@ -137,7 +137,7 @@ HeaderVerdict InterpretHeader(std::span<const std::uint8_t> bytes);
 /// Extract's check of an interpreted header's token layout and tag: 52 for
 /// bits that are neither the small nor the large layout, 53 for a tag other
 /// than 'N', in that order; nullopt when both are right.
-std::optional<shell::Msg> LayoutVerdict(const HeaderInfo& info);
+std::optional<base::Msg> LayoutVerdict(const HeaderInfo& info);
 
 // ---- Reading through a file record. A failed read stops the program with
 // message 32 (FileServices::ReadBlock); reaching the end of the file is only

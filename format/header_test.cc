@@ -24,7 +24,7 @@ namespace verto::format {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using shell::Msg;
+using base::Msg;
 
 Bytes Concat(std::initializer_list<const Bytes*> parts) {
   Bytes all;
@@ -604,14 +604,14 @@ class HeaderFileTest : public ::testing::Test {
   }
   std::int32_t Position() { return files_.CurrentPosition(files_.vtx_file()); }
   // Runs InterpretHeader, expecting a stop; returns it.
-  shell::ProgramEnd InterpretStops() {
+  base::ProgramEnd InterpretStops() {
     try {
       (void)InterpretHeader(files_, "TEST.VTX");
-    } catch (const shell::ProgramEnd& end) {
+    } catch (const base::ProgramEnd& end) {
       return end;
     }
     ADD_FAILURE() << "InterpretHeader returned";
-    return shell::ProgramEnd(0, "");
+    return base::ProgramEnd(0, "");
   }
 
   files::FakeDos dos_;
@@ -677,7 +677,7 @@ TEST_F(HeaderFileTest, RefusedHeadersStopWithTheirMessage) {
   };
   for (const Case& c : cases) {
     Open(c.file);
-    const shell::ProgramEnd end = InterpretStops();
+    const base::ProgramEnd end = InterpretStops();
     EXPECT_EQ(end.exit_code(), c.exit_code);
     EXPECT_EQ(end.error_text(), c.text);
     files_.CloseRecord(files_.vtx_file());
@@ -694,7 +694,7 @@ TEST_F(HeaderFileTest, ReadErrorStopsWith32) {
                    .name = "TEST.VTX",
                    .nth = nth,
                    .error = files::DosError::kReadFault});
-    const shell::ProgramEnd end = InterpretStops();
+    const base::ProgramEnd end = InterpretStops();
     EXPECT_EQ(end.exit_code(), 32);
     files_.CloseRecord(files_.vtx_file());
   }

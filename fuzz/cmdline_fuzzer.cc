@@ -52,7 +52,7 @@ void FuzzCommandLine(std::span<const std::uint8_t> data) {
     line.path_separator = shell::PathSeparatorFor(data.empty() || data[0] & 1 ? '-' : '/');
     try {
       shell::ParseArguments(tail, console, &line);
-    } catch (const shell::ProgramEnd&) {
+    } catch (const base::ProgramEnd&) {
       Check(false, "ParseArguments stopped the program");
     }
     Check(line.mode_letter == 0 ||
@@ -73,7 +73,7 @@ void FuzzCommandLine(std::span<const std::uint8_t> data) {
         Check(vtx.size() >= 4 && vtx.substr(vtx.size() - 4) == ".VTX",
               "a difference-file name without .VTX");
       }
-    } catch (const shell::ProgramEnd& end) {
+    } catch (const base::ProgramEnd& end) {
       Check(end.exit_code() == 29 || end.exit_code() == 31 || end.exit_code() == 35,
             "ReadCommandLine stopped with another number than 29, 31 or 35");
     }

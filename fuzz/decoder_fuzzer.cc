@@ -122,7 +122,7 @@ void FuzzDecoder(std::span<const std::uint8_t> data) {
   Reference expected = ReferenceDecode(
       std::span(file).first(std::min<std::size_t>(packed, file.size())), image, small, kOutputRoom);
   std::uint16_t written_crc = 0;
-  create::CrcUpdate(written_crc, written);
+  image::CrcUpdate(written_crc, written);
   if (bounded) {
     // The bytes before a failing token are emitted; one past the bound ends
     // the decoding, a failure after it is never reached.

@@ -128,7 +128,7 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
     Check(InWork(path) || before.count(path) != 0, "a file made outside /work");
   }
   const bool crc_error =
-      dos.console_output().find(shell::GetMessage(shell::Msg::kCrcError)) != std::string::npos;
+      dos.console_output().find(base::GetMessage(base::Msg::kCrcError)) != std::string::npos;
   // A new version is written beside its name and published in one step, so
   // a break, an error or a refusal leaves no replacement behind. Only a
   // result known to be wrong, under T, stays under its own name, beside the
@@ -153,7 +153,7 @@ void FuzzExtract(std::span<const std::uint8_t> data) {
   const bool replaced = published_over;
   // Message 48 and exit code 48 come together (a break may still end the
   // run after the message).
-  const bool crc_exit = exit_code == static_cast<int>(shell::Msg::kCrcError);
+  const bool crc_exit = exit_code == static_cast<int>(base::Msg::kCrcError);
   Check(crc_exit == crc_error || (broken && crc_error && exit_code == 255),
         "message 48 and exit code 48 disagree");
   if (!replaced) {

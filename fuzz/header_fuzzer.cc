@@ -35,7 +35,7 @@ bool IsPlainName(const std::string& name) {
 }
 
 bool IsHeaderStop(int exit_code) {
-  using shell::Msg;
+  using base::Msg;
   for (Msg msg :
        {Msg::kNotVtxFile, Msg::kNewType, Msg::kUnknownArchiver, Msg::kLharc, Msg::kTesk}) {
     if (exit_code == static_cast<int>(msg)) return true;
@@ -75,7 +75,7 @@ void FuzzHeader(std::span<const std::uint8_t> data) {
           "not left at the token stream");
     Check(IsPlainName(info.new_name) && IsPlainName(info.old_name),
           "a stored name that is more than a plain name");
-  } catch (const shell::ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     Check(IsHeaderStop(end.exit_code()), "a stop that is not a header message");
     Check(verdict.error && static_cast<int>(*verdict.error) == end.exit_code(),
           "file and memory refuse with different messages");

@@ -44,8 +44,8 @@ int CommandExtract(const std::vector<std::uint8_t>& vtx, std::span<const std::ui
   dos.PutFile("OLD.BIN", old);
   const int code = shell::RunProgram("x IN.VTX OLD.BIN NEW.BIN", dos);
   if (code != 0) return code;
-  if (dos.console_output().find(shell::GetMessage(shell::Msg::kCrcError)) != std::string::npos) {
-    return static_cast<int>(shell::Msg::kCrcError);
+  if (dos.console_output().find(base::GetMessage(base::Msg::kCrcError)) != std::string::npos) {
+    return static_cast<int>(base::Msg::kCrcError);
   }
   *new_file = dos.GetFile("NEW.BIN").value_or(std::vector<std::uint8_t>{});
   return 0;

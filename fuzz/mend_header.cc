@@ -29,7 +29,7 @@ void MendHeader(std::vector<std::uint8_t>& vtx, std::span<const std::uint8_t> ol
   const std::size_t size_at = crc_at + 2;
   if (size_at + 4 <= header_end && start + size_at + 4 <= vtx.size()) {
     std::uint16_t crc = 0;
-    create::CrcUpdate(crc, old.first(std::min<std::size_t>(old.size(), kImageCapacity)));
+    image::CrcUpdate(crc, old.first(std::min<std::size_t>(old.size(), kImageCapacity)));
     const std::uint32_t size = static_cast<std::uint32_t>(old.size());
     h[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
     h[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);

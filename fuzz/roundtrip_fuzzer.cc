@@ -93,7 +93,7 @@ Bytes CreateByLiteralSearch(const Bytes& old_file, const Bytes& new_file,
   files::FileServices files(dos);
   shell::Console console(dos);
   console.Open();
-  create::OldImage image;
+  image::OldImage image;
   std::uint16_t running_crc = 0;
   const std::string vtx = kVtxName;
   const std::string old_name = kOldName;

@@ -38,10 +38,10 @@
 namespace verto::fuzz {
 namespace {
 
-using create::kBlockSize;
-using create::search::kDefaultSearchParams;
-using create::search::Match;
-using create::search::SearchParams;
+using image::kBlockSize;
+using search::kDefaultSearchParams;
+using search::Match;
+using search::SearchParams;
 using test_support::kDrawnParameters;
 
 constexpr std::size_t kPrefix = 6;
@@ -104,9 +104,9 @@ void Fail(const char* what, std::size_t at, std::uint32_t limit, const Match& wa
 
 void FuzzSearch(std::span<const std::uint8_t> data) {
   const Input in = Parse(data);
-  const auto literal = create::search::MakeLiteralFinder(in.old_file);
-  Check(create::search::SearchParamsHold(in.params), "a parameter set the search cannot take");
-  const auto indexed = create::search::MakeIndexedFinder(in.old_file, in.params);
+  const auto literal = search::MakeLiteralFinder(in.old_file);
+  Check(search::SearchParamsHold(in.params), "a parameter set the search cannot take");
+  const auto indexed = search::MakeIndexedFinder(in.old_file, in.params);
   const auto old_size = static_cast<std::uint32_t>(in.old_file.size());
   const std::uint32_t full_blocks = old_size / kBlockSize;
   const std::uint32_t last_block = old_size % kBlockSize;

@@ -10,7 +10,7 @@
 #define VERTO_CRC_CLMUL 1
 #endif
 
-namespace verto::create {
+namespace verto::image {
 namespace {
 
 using Table = std::array<std::uint16_t, 256>;
@@ -178,4 +178,4 @@ void CrcUpdate(std::uint16_t& running_crc, std::span<const std::uint8_t> bytes) 
   running_crc = SlicedCrc(running_crc, bytes);
 }
 
-}  // namespace verto::create
+}  // namespace verto::image

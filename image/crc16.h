@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace verto::create {
+namespace verto::image {
 
 /// The 256-entry table: entry i is i after eight steps of shift right,
 /// XOR 0xA001 when a 1 was shifted out.
@@ -20,6 +20,6 @@ const std::array<std::uint16_t, 256>& CrcTable();
 /// Feeds bytes, in order, into a running CRC-16.
 void CrcUpdate(std::uint16_t& running_crc, std::span<const std::uint8_t> bytes);
 
-}  // namespace verto::create
+}  // namespace verto::image
 
 #endif  // VERTO_IMAGE_CRC16_H_

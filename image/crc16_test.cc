@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace verto::create {
+namespace verto::image {
 namespace {
 
 // One table look-up per byte, straight from the definition: the oracle for
@@ -79,4 +79,4 @@ TEST(Crc16, FastLoopsMatchBytewiseForEveryLengthAndStart) {
 }
 
 }  // namespace
-}  // namespace verto::create
+}  // namespace verto::image

@@ -8,11 +8,11 @@
 #include "base/error_stop.h"
 #include "image/crc16.h"
 
-namespace verto::create {
+namespace verto::image {
 
 void OldImage::ReserveBlock(files::Dos& dos) {
   if (!dos.ReserveMemory(kBlockSize)) {
-    shell::NoMemoryStop(dos.FreeMemoryBytes());
+    base::NoMemoryStop(dos.FreeMemoryBytes());
   }
   if (!bytes_) {
     if (room_after_ > 0) {
@@ -49,7 +49,7 @@ std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname,
                          std::uint16_t& running_crc) {
   files::FileRecord& old_file = files.old_file();
   if (!files.OpenByModes(old_file, "I", old_fname)) {
-    shell::ErrorStop(shell::Msg::kErrorInOpen, old_fname);
+    base::ErrorStop(base::Msg::kErrorInOpen, old_fname);
   }
   running_crc = 0;
   constexpr std::uint32_t kAlwaysReserved = 4;
@@ -73,9 +73,9 @@ std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname,
   const std::int32_t size = files.FileLength(old_file);
   files.CloseRecord(old_file);
   if (size < 0 || static_cast<std::uint32_t>(size) < loaded) {
-    shell::ErrorStop(shell::Msg::kBadOldSize, old_fname);
+    base::ErrorStop(base::Msg::kBadOldSize, old_fname);
   }
   return size;
 }
 
-}  // namespace verto::create
+}  // namespace verto::image

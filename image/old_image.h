@@ -17,7 +17,7 @@
 #include "files/file_services.h"
 #include "image/zeroed_block.h"
 
-namespace verto::create {
+namespace verto::image {
 
 inline constexpr std::uint32_t kBlockSize = 32768;
 inline constexpr std::uint32_t kImageBlocks = 8;
@@ -84,6 +84,6 @@ std::uint16_t ReadBlockCrc(files::FileServices& files, files::FileRecord& record
 std::int32_t LoadOldFile(files::FileServices& files, std::string_view old_fname, OldImage& image,
                          std::uint16_t& running_crc);
 
-}  // namespace verto::create
+}  // namespace verto::image
 
 #endif  // VERTO_IMAGE_OLD_IMAGE_H_

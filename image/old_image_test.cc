@@ -15,7 +15,7 @@
 #include "search/match_finder.h"
 #include "testing/bytes.h"
 
-namespace verto::create {
+namespace verto::image {
 namespace {
 
 using files::CallKind;
@@ -27,7 +27,7 @@ using test_support::RandomBytes;
 std::string LoadError(files::FileServices& files, OldImage& image, std::uint16_t& crc) {
   try {
     (void)LoadOldFile(files, "OLD.BIN", image, crc);
-  } catch (const shell::ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     return end.error_text();
   }
   return "";
@@ -127,4 +127,4 @@ TEST(LoadOldFile, ShortMemoryStopsWithTheFreeFigure) {
 }
 
 }  // namespace
-}  // namespace verto::create
+}  // namespace verto::image

@@ -9,7 +9,7 @@
 
 #include "files/host_memory.h"
 
-namespace verto::create {
+namespace verto::image {
 namespace {
 
 constexpr std::size_t kLargePage = kLargePageBytes;
@@ -111,4 +111,4 @@ ZeroedBlock::~ZeroedBlock() {
   if (mapping_ != nullptr) files::UnmapPages(mapping_, mapping_size_);
 }
 
-}  // namespace verto::create
+}  // namespace verto::image

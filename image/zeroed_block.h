@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace verto::create {
+namespace verto::image {
 
 /// The size of the host's large pages that ZeroedBlock asks for.
 inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
@@ -64,6 +64,6 @@ class ZeroedBlock {
   std::unique_ptr<void, Free> heap_;
 };
 
-}  // namespace verto::create
+}  // namespace verto::image
 
 #endif  // VERTO_IMAGE_ZEROED_BLOCK_H_

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace verto::create {
+namespace verto::image {
 namespace {
 
 // Heap blocks and mapped ones, with and without a part in small pages after
@@ -81,4 +81,4 @@ TEST(ZeroedBlock, LargePagesLaterKeepsTheBytesWritten) {
 }
 
 }  // namespace
-}  // namespace verto::create
+}  // namespace verto::image

@@ -36,12 +36,13 @@ static_assert(VTX_MAX_PIECE == verto::extract::kOutputBlockSize);
 namespace vtx {
 namespace {
 
+namespace base = verto::base;
 namespace create = verto::create;
 namespace extract = verto::extract;
 namespace files = verto::files;
 namespace format = verto::format;
-namespace shell = verto::shell;
-using shell::Msg;
+namespace image = verto::image;
+using base::Msg;
 
 // The names the files have on the in-memory host.
 constexpr char kVtxName[] = "VTX";
@@ -75,7 +76,7 @@ int Stopped(Body&& body) {
   try {
     body();
     return 0;
-  } catch (const shell::ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     return end.exit_code();
   } catch (const std::bad_alloc&) {
     return Number(Msg::kNoMemory);
@@ -98,12 +99,12 @@ Found FindHeader(std::span<const std::uint8_t> vtx) {
   Found found;
   if (!format::ProbeHeader(vtx)) {
     found.lead_block = format::SkipLeadBlock(vtx);
-    if (found.lead_block == 0) shell::ErrorStop(Msg::kNotVtxFile, "");
+    if (found.lead_block == 0) base::ErrorStop(Msg::kNotVtxFile, "");
   }
   format::HeaderVerdict verdict = format::InterpretHeader(vtx.subspan(found.lead_block));
-  if (verdict.error) shell::ErrorStop(*verdict.error, "");
+  if (verdict.error) base::ErrorStop(*verdict.error, "");
   if (const std::optional<Msg> layout = format::LayoutVerdict(verdict.info)) {
-    shell::ErrorStop(*layout, "");
+    base::ErrorStop(*layout, "");
   }
   found.info = std::move(verdict.info);
   found.stream_offset = found.lead_block + verdict.stream_offset;
@@ -163,7 +164,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
   return Stopped([&] {
     files::MemoryDos dos;
     files::FileServices files(dos);
-    create::OldImage image;
+    image::OldImage image;
     std::uint16_t crc = 0;
     dos.AddInput(kVtxName, vtx);
     dos.AddInput(kOldName, old_file);
@@ -175,7 +176,7 @@ int Apply(std::span<const std::uint8_t> vtx, std::span<const std::uint8_t> old_f
     // The in-memory host refuses no file it makes.
     (void)files.CreateNamed(files.new_file(), files::Destination{}, kNewName);
     if (!extract::DecodeChecked(files, kVtxName, info, image, crc)) {
-      shell::ErrorStop(Msg::kCrcError, "");
+      base::ErrorStop(Msg::kCrcError, "");
     }
   });
 }
@@ -202,7 +203,7 @@ int Create(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t>
   const int number = Stopped([&] {
     files::MemoryDos dos;
     files::FileServices files(dos);
-    create::OldImage image;
+    image::OldImage image;
     format::HeaderInfo info;
     std::uint16_t crc = 0;
     dos.AddInput(kOldName, old_file);
@@ -240,7 +241,7 @@ std::string_view Message(int number) {
   if (std::find(std::begin(kReturned), std::end(kReturned), number) == std::end(kReturned)) {
     return "";
   }
-  std::string_view text = shell::MessageText(static_cast<std::uint8_t>(number));
+  std::string_view text = base::MessageText(static_cast<std::uint8_t>(number));
   // The separator the program puts between the old file's name and the
   // text is no part of the text.
   if (text.starts_with(": ")) text.remove_prefix(2);

@@ -58,6 +58,7 @@ namespace vtx {
 namespace {
 
 namespace test_support = verto::test_support;
+namespace base = verto::base;
 namespace files = verto::files;
 namespace fuzz = verto::fuzz;
 namespace shell = verto::shell;
@@ -99,8 +100,8 @@ Extracted CommandExtract(const Bytes& vtx, const Bytes& old_file) {
   Extracted result;
   result.number = shell::RunProgram("x TEST.VTX OLD.ORG NEW.OUT", dos);
   if (result.number == 0) {
-    if (dos.console_output().find(shell::GetMessage(shell::Msg::kCrcError)) != std::string::npos) {
-      result.number = static_cast<int>(shell::Msg::kCrcError);
+    if (dos.console_output().find(base::GetMessage(base::Msg::kCrcError)) != std::string::npos) {
+      result.number = static_cast<int>(base::Msg::kCrcError);
     } else {
       result.new_file = dos.GetFile("NEW.OUT").value_or(Bytes{});
     }
@@ -485,7 +486,7 @@ TEST(LibraryCApiTest, MessagesAreTheProgramsTextsOfTheNumbersReturned) {
     const std::string text = vtx_message(number);
     EXPECT_EQ(Message(number), text);
     if (returned.count(number)) {
-      std::string program = shell::GetMessage(static_cast<std::uint8_t>(number));
+      std::string program = base::GetMessage(static_cast<std::uint8_t>(number));
       if (program.starts_with(": ")) program.erase(0, 2);
       EXPECT_EQ(text, program);
       EXPECT_FALSE(text.empty());

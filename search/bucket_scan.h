@@ -25,7 +25,7 @@
 #include "search/quad_index.h"
 #include "search/work_budget.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 class BucketScanner {
  public:
@@ -237,6 +237,6 @@ inline Attempt BucketScanner::TryInTurn(const std::uint8_t* current, SlotRange r
   return gave_up ? Attempt::GiveUp() : Attempt::Answer(best);
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_BUCKET_SCAN_H_

@@ -12,7 +12,7 @@
 #include "search/suffix_order.h"
 #include "search/tuning.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 // The end of the group of slots from i on whose suffixes have all eight
 // bytes of key, in slots sorted by their eight bytes (the shorter
@@ -325,4 +325,4 @@ inline bool BucketSorter::SortBySuffix(std::span<std::int32_t> group, std::uint3
   return true;
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -25,7 +25,7 @@
 #include "search/tuning.h"
 #include "search/work_budget.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// A mark per slot of the positions: the slot lies in a group of suffixes
 /// that agree on their first eight bytes and were left in increasing
@@ -100,6 +100,6 @@ class BucketSorter {
   std::vector<Run> runs_;
 };
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_BUCKET_SORTER_H_

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <span>
 
-namespace verto::create::search {
+namespace verto::search {
 
 inline std::uint64_t ByteSwap(std::uint64_t v) {
   v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
@@ -126,6 +126,6 @@ inline std::uint32_t RunEnd(std::span<const std::uint8_t> image, std::uint32_t p
   return q;
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_BYTES_H_

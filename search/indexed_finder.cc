@@ -26,7 +26,7 @@
 #include "search/layout_rules.h"
 #include "search/suffix_array.h"
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 // The pairs of bytes that start a suffix.
@@ -72,7 +72,7 @@ void IndexedSearch::SearchLarge(std::span<const std::uint8_t> current, std::uint
                                 std::uint32_t full_blocks, std::uint32_t last_block_size,
                                 Match& match) {
   assert(current.size() >= limit);
-  assert(std::uint64_t{full_blocks} * kBlockSize + last_block_size <= image_.size());
+  assert(std::uint64_t{full_blocks} * image::kBlockSize + last_block_size <= image_.size());
   if (mode_ == SearchMode::kLiteral) {
     return literal_->SearchLarge(current, limit, full_blocks, last_block_size, match);
   }
@@ -538,4 +538,4 @@ std::vector<std::int32_t> SortedBucketOf(std::span<const std::uint8_t> image,
   return finder.BucketInOrder(image.data() + position);
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search

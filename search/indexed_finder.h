@@ -21,7 +21,7 @@
 #include "search/match_finder.h"
 #include "search/tuning.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// How often each way of answering a query ran over a finder's life, so
 /// that a test can prove it reached the path it is named after.
@@ -88,6 +88,6 @@ std::size_t IndexMemoryBytes(std::uint32_t image_size,
 std::vector<std::int32_t> SortedBucketOf(std::span<const std::uint8_t> image,
                                          std::uint32_t position);
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_INDEXED_FINDER_H_

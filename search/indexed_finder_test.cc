@@ -21,7 +21,7 @@
 #include "testing/generators.h"
 #include "testing/pairs.h"
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 using namespace test_support;  // NOLINT(build/namespaces): the generators
@@ -40,9 +40,9 @@ struct Blocks {
 
 // The blocks of an old file of this size that the image can hold.
 Blocks BlocksOf(std::size_t old_size) {
-  if (old_size >= kImageCapacity) return {kImageBlocks, 0};
-  return {static_cast<std::uint32_t>(old_size / kBlockSize),
-          static_cast<std::uint32_t>(old_size % kBlockSize)};
+  if (old_size >= image::kImageCapacity) return {image::kImageBlocks, 0};
+  return {static_cast<std::uint32_t>(old_size / image::kBlockSize),
+          static_cast<std::uint32_t>(old_size % image::kBlockSize)};
 }
 
 // The literal finder and five indexed ones: one that sorts all suffixes at
@@ -56,8 +56,8 @@ class Differential {
  public:
   Differential(const Bytes& old_file, Layout layout)
       : image_(old_file.begin(),
-               old_file.begin() + static_cast<std::ptrdiff_t>(
-                                      std::min<std::size_t>(old_file.size(), kImageCapacity))),
+               old_file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                      old_file.size(), image::kImageCapacity))),
         old_size_(old_file.size()),
         layout_(layout),
         blocks_(BlocksOf(old_file.size())),
@@ -309,10 +309,10 @@ TEST(IndexedSearch, SameTokensOnCraftedPairs) {
   // it.
   for (std::size_t k : {1u, 2u, 3u}) {
     for (int d : {-5, -3, -1, 0, 1, 3, 5}) {
-      const std::size_t size = k * kBlockSize + d;
+      const std::size_t size = k * image::kBlockSize + d;
       Bytes old_file = Random(rng, size, 4);  // few symbols: many candidates
       Bytes new_file;
-      for (std::size_t b = kBlockSize; b <= size + 8; b += kBlockSize) {
+      for (std::size_t b = image::kBlockSize; b <= size + 8; b += image::kBlockSize) {
         for (std::size_t back : {1u, 3u, 4u, 5u, 7u, 12u}) {
           const std::size_t from = std::min(b, size) - std::min(back, std::min(b, size));
           new_file.insert(
@@ -589,7 +589,7 @@ TEST(IndexedSearch, SameTokensThroughALargeGroupThatAgreesFar) {
 
 // Create keeps room for the index after the image: enough for any image.
 TEST(IndexedSearch, RoomKeptForTheIndexIsEnough) {
-  EXPECT_LE(IndexMemoryBytes(kImageCapacity), kIndexRoom);
+  EXPECT_LE(IndexMemoryBytes(image::kImageCapacity), kIndexRoom);
 }
 
 // The encoder passes write the same stream with either finder. The image
@@ -608,7 +608,7 @@ TEST(IndexedSearch, CertainLiteralsHaveNoCopy) {
   };
   const std::vector<Case> cases = {
       {"random 64 KiB", Random(rng, 65536)},
-      {"random 256 KiB", Random(rng, kImageCapacity)},
+      {"random 256 KiB", Random(rng, image::kImageCapacity)},
       {"text", TextLike(rng, 100000)},
       {"four letters", Random(rng, 50000, 4)},
   };
@@ -691,23 +691,23 @@ TEST(IndexedSearch, EncoderWritesTheSameStream) {
       files::Handle work_handle = 0;
       ASSERT_EQ(dos.Open("NEW", &new_handle), files::DosError::kNone);
       ASSERT_EQ(dos.Create("WORK", &work_handle), files::DosError::kNone);
-      Bytes image(kImageCapacity, 0);
-      const std::size_t loaded = std::min<std::size_t>(c.old_file.size(), kImageCapacity);
+      Bytes image(image::kImageCapacity, 0);
+      const std::size_t loaded = std::min<std::size_t>(c.old_file.size(), image::kImageCapacity);
       std::copy_n(c.old_file.begin(), loaded, image.begin());
       const std::span<const std::uint8_t> old_bytes(image.data(), loaded);
       const auto finder = kind == 0 ? MakeLiteralFinder(old_bytes) : MakeIndexedFinder(old_bytes);
       std::uint16_t crc = 0;
-      EncoderEnv env{
-          .dos = dos,
-          .finder = *finder,
-          .new_file_buffer = std::span<std::uint8_t>(image).subspan(2 * kBlockSize, 2 * kBlockSize),
-          .running_crc = crc,
-          .clock = [] { return std::int64_t{0}; }};
+      create::EncoderEnv env{.dos = dos,
+                             .finder = *finder,
+                             .new_file_buffer = std::span<std::uint8_t>(image).subspan(
+                                 2 * image::kBlockSize, 2 * image::kBlockSize),
+                             .running_crc = crc,
+                             .clock = [] { return std::int64_t{0}; }};
       const auto old_size = static_cast<std::int32_t>(c.old_file.size());
       const auto new_size = static_cast<std::int32_t>(c.new_file.size());
       const bool ok = old_size < 65536 && new_size < 65536
-                          ? EncodeSmall(env, new_handle, work_handle, old_size, new_size)
-                          : EncodeLarge(env, new_handle, work_handle, old_size, new_size);
+                          ? create::EncodeSmall(env, new_handle, work_handle, old_size, new_size)
+                          : create::EncodeLarge(env, new_handle, work_handle, old_size, new_size);
       ASSERT_TRUE(ok);
       streams[kind] = *dos.GetFile("WORK");
     }
@@ -806,4 +806,4 @@ TEST(IndexedSearch, DrawnParametersKeepTheAnswers) {
 }
 
 }  // namespace
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -42,7 +42,7 @@
 #include "search/tuning.h"
 #include "search/work_budget.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 // What the finder knows of each bucket, in two arrays of the index's memory
 // (all zero at first), a byte and a word a bucket. A bucket is either
@@ -197,6 +197,6 @@ class IndexedSearch {
   std::unique_ptr<MatchFinder> literal_;
 };
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_INDEXED_SEARCH_H_

@@ -13,7 +13,7 @@
 
 #include "image/old_image.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// The shortest copy; a search answers with a literal until it finds a
 /// candidate that shares more than kNoCopy bytes.
@@ -42,21 +42,21 @@ struct LargeRules {
   std::uint32_t last_block_size;
   std::uint32_t limit;
 
-  std::uint32_t end() const { return full_blocks * kBlockSize + last_block_size; }
+  std::uint32_t end() const { return full_blocks * image::kBlockSize + last_block_size; }
   /// The bytes of p's block after p.
   std::uint32_t After(std::uint32_t p) const {
-    const std::uint32_t block = p / kBlockSize;
-    const std::uint32_t block_size = block < full_blocks ? kBlockSize : last_block_size;
-    return block * kBlockSize + block_size - p - 1;
+    const std::uint32_t block = p / image::kBlockSize;
+    const std::uint32_t block_size = block < full_blocks ? image::kBlockSize : last_block_size;
+    return block * image::kBlockSize + block_size - p - 1;
   }
   bool EndsAt(std::uint32_t p, std::uint32_t best) const {
     if (After(p) > best) return false;
-    const std::uint32_t block = p / kBlockSize;
+    const std::uint32_t block = p / image::kBlockSize;
     return block == full_blocks || (block + 1 == full_blocks && last_block_size < best);
   }
   std::uint32_t CompareLimit(std::uint32_t p) const {
-    const std::uint32_t block = p / kBlockSize;
-    const std::uint32_t next = block + 1 < full_blocks    ? kBlockSize
+    const std::uint32_t block = p / image::kBlockSize;
+    const std::uint32_t next = block + 1 < full_blocks    ? image::kBlockSize
                                : block + 1 == full_blocks ? last_block_size
                                                           : 0;
     const std::uint32_t room = After(p) + 1;
@@ -70,15 +70,15 @@ struct LargeRules {
   /// block (limit stays below 32,768).
   std::uint32_t FirstEnd(std::uint32_t best) const {
     const std::uint32_t block_end = full_blocks > 0 && last_block_size < best
-                                        ? full_blocks * kBlockSize
-                                        : full_blocks * kBlockSize + last_block_size;
+                                        ? full_blocks * image::kBlockSize
+                                        : full_blocks * image::kBlockSize + last_block_size;
     return block_end > best ? block_end - 1 - best : 0;
   }
   std::uint32_t WholeLimitBelow() const {
-    return full_blocks > 0 ? (full_blocks - 1) * kBlockSize : 0;
+    return full_blocks > 0 ? (full_blocks - 1) * image::kBlockSize : 0;
   }
 };
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_LAYOUT_RULES_H_

@@ -13,7 +13,7 @@
 #include "search/bytes.h"
 #include "search/match_finder.h"
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 // The number of leading bytes on which a and b agree, at most limit.
@@ -90,9 +90,9 @@ class LiteralFinder final : public MatchFinder {
     const std::uint8_t first = current[0];
     std::uint32_t best = 3;
     for (std::uint32_t b = 0; b <= f; ++b) {
-      const std::uint32_t block_size = b < f ? kBlockSize : last;
-      const std::uint32_t next_size = b + 1 < f ? kBlockSize : (b + 1 == f ? last : 0);
-      const std::uint32_t base = b * kBlockSize;
+      const std::uint32_t block_size = b < f ? image::kBlockSize : last;
+      const std::uint32_t next_size = b + 1 < f ? image::kBlockSize : (b + 1 == f ? last : 0);
+      const std::uint32_t base = b * image::kBlockSize;
       const std::uint32_t end = base + block_size;
       for (std::uint32_t p = ScanFor(image, base, end, first); p < end;
            p = ScanFor(image, p + 1, end, first)) {
@@ -125,4 +125,4 @@ std::unique_ptr<MatchFinder> MakeLiteralFinder(std::span<const std::uint8_t> ima
   return std::make_unique<LiteralFinder>(image);
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search

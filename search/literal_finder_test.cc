@@ -12,7 +12,7 @@
 #include "image/old_image.h"
 #include "search/match_finder.h"
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -64,7 +64,7 @@ Match RunSearch(MatchFinder& finder, Variant variant, const SearchCase& c) {
   if (variant == Variant::kSmall) {
     finder.SearchSmall(c.current, limit, match);
   } else {
-    finder.SearchLarge(c.current, limit, size / kBlockSize, size % kBlockSize, match);
+    finder.SearchLarge(c.current, limit, size / image::kBlockSize, size % image::kBlockSize, match);
   }
   return match;
 }
@@ -141,4 +141,4 @@ TEST(LiteralSearch, LiteralKeepsEarlierPosition) {
 }
 
 }  // namespace
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -15,7 +15,7 @@
 #include <memory>
 #include <span>
 
-namespace verto::create::search {
+namespace verto::search {
 
 struct Match {
   std::uint32_t length = 1;    ///< 1: a literal; else 4 <= length <= limit.
@@ -59,6 +59,6 @@ std::unique_ptr<MatchFinder> MakeIndexedFinder(std::span<const std::uint8_t> ima
 /// The memory that Create keeps after the old-file image for the index.
 inline constexpr std::size_t kIndexRoom = std::size_t{11} << 18;  // 2.75 MiB
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_MATCH_FINDER_H_

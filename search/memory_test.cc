@@ -43,7 +43,7 @@ void* operator new(std::size_t size) {
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 using namespace test_support;  // NOLINT(build/namespaces): the generators
@@ -54,8 +54,8 @@ constexpr std::uint32_t kLargeLimit = 16387;
 // encoder asks them of an old file in the large layout.
 std::vector<Match> Answers(MatchFinder& finder, const Bytes& old_file, const Bytes& new_file) {
   const auto size = static_cast<std::uint32_t>(new_file.size());
-  const auto full_blocks = static_cast<std::uint32_t>(old_file.size() / kBlockSize);
-  const auto last_block = static_cast<std::uint32_t>(old_file.size() % kBlockSize);
+  const auto full_blocks = static_cast<std::uint32_t>(old_file.size() / image::kBlockSize);
+  const auto last_block = static_cast<std::uint32_t>(old_file.size() % image::kBlockSize);
   std::vector<Match> answers;
   answers.reserve(size);
   Match match;
@@ -115,8 +115,8 @@ TEST(IndexedSearchMemory, RunningOutPartWayHandsOverToTheLiteralSearch) {
     for (std::uint32_t at = 0; at < size; at += match.length) {
       finder.SearchLarge(std::span<const std::uint8_t>(new_file).subspan(at),
                          std::min(kLargeLimit, size - at),
-                         static_cast<std::uint32_t>(old_file.size() / kBlockSize),
-                         static_cast<std::uint32_t>(old_file.size() % kBlockSize), match);
+                         static_cast<std::uint32_t>(old_file.size() / image::kBlockSize),
+                         static_cast<std::uint32_t>(old_file.size() % image::kBlockSize), match);
       got.push_back(match);
     }
     g_allocations_left = -1;
@@ -133,4 +133,4 @@ TEST(IndexedSearchMemory, RunningOutPartWayHandsOverToTheLiteralSearch) {
 }
 
 }  // namespace
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -11,7 +11,7 @@
 
 #include "search/bytes.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// The hash of four bytes (read as a number, the first byte lowest) is
 /// their product with kQuadMultiplier; the filter takes three bit numbers
@@ -33,6 +33,6 @@ inline std::uint64_t FilterBits(std::uint64_t h) {
          (std::uint64_t{1} << ((h >> kFilterBitShifts[2]) & 63));
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_QUAD_HASH_H_

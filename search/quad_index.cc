@@ -9,7 +9,7 @@
 #include "search/quad_index_avx2.h"
 #include "search/tuning.h"
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 // The filter, about filter_bits_per_position bits per position with three
@@ -86,8 +86,9 @@ std::span<std::uint8_t> QuadIndex::TakeMemory(std::span<std::uint8_t> given) {
     return given;
   }
   own_memory_.emplace(layout_.total, layout_.keys);
-  spare_end_ = std::min(own_memory_->capacity(),
-                        (layout_.keys + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes);
+  spare_end_ =
+      std::min(own_memory_->capacity(), (layout_.keys + image::kLargePageBytes - 1) /
+                                            image::kLargePageBytes * image::kLargePageBytes);
   return {own_memory_->data(), own_memory_->capacity()};
 }
 
@@ -180,4 +181,4 @@ void QuadIndex::Build() {
   bucket_start_[0] = 0;
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -22,7 +22,7 @@
 #include "search/quad_hash.h"
 #include "search/tuning.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// Slots lo to hi - 1 of the positions (a bucket, or part of one).
 struct SlotRange {
@@ -128,7 +128,7 @@ class QuadIndex {
   Fraction run_bucket_share_;
   bool four_at_a_time_;  // AVX2 kernels (quad_index_avx2.h)
   IndexLayout layout_;
-  std::optional<ZeroedBlock> own_memory_;
+  std::optional<image::ZeroedBlock> own_memory_;
   std::size_t spare_end_ = 0;
   std::span<std::uint8_t> memory_;  // holds the arrays below
   std::span<std::uint64_t> filter_;
@@ -140,6 +140,6 @@ class QuadIndex {
   std::span<std::uint32_t> keys_;
 };
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_QUAD_INDEX_H_

@@ -11,7 +11,7 @@
 
 #include "search/quad_hash.h"
 
-namespace verto::create::search::avx2 {
+namespace verto::search::avx2 {
 
 bool Available() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
@@ -145,6 +145,6 @@ void PlaceInFours(bool runs, const std::uint8_t* image, std::uint32_t end, std::
                                                         mask, order);
 }
 
-}  // namespace verto::create::search::avx2
+}  // namespace verto::search::avx2
 
 #endif  // defined(__x86_64__)

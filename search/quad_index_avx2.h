@@ -14,7 +14,7 @@
 
 #if defined(__x86_64__)
 
-namespace verto::create::search::avx2 {
+namespace verto::search::avx2 {
 
 /// Whether the processor has AVX2 (asked once).
 [[nodiscard]] bool Available();
@@ -41,7 +41,7 @@ void PlaceInFours(bool runs, const std::uint8_t* image, std::uint32_t end, std::
                   std::uint32_t word_shift, std::uint32_t* starts, std::uint32_t mask,
                   std::int32_t* order);
 
-}  // namespace verto::create::search::avx2
+}  // namespace verto::search::avx2
 
 #endif  // defined(__x86_64__)
 

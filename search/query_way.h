@@ -16,7 +16,7 @@
 
 #include "search/tuning.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// What answers the queries of a finder: the buckets of its index (tried
 /// in turn or sorted one by one), the whole suffix array (once the budget
@@ -97,6 +97,6 @@ constexpr GroupWay ChooseGroupWay(const GroupFacts& f, const SearchParams& p) {
   return GroupWay::kSort;
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_QUERY_WAY_H_

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 constexpr SearchParams kParams{.scan_limit = 48,
@@ -89,4 +89,4 @@ TEST(QueryWay, ChoosesTheWayIntoAGroup) {
 }
 
 }  // namespace
-}  // namespace verto::create::search
+}  // namespace verto::search

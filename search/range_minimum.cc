@@ -2,7 +2,7 @@
 
 #include "search/range_minimum.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 RangeMinimum::RangeMinimum(std::span<const std::int32_t> values, std::uint32_t block_bits)
     : values_(values), block_bits_(block_bits), block_(1u << block_bits) {
@@ -49,4 +49,4 @@ void RangeMinimum::Update(std::uint32_t lo, std::uint32_t hi) {
   }
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -16,7 +16,7 @@
 
 #include "search/tuning.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// Minimum of the values of a fixed array over any index range, answered
 /// from a sparse table over blocks of 2^block_bits entries (32 by default)
@@ -68,6 +68,6 @@ inline std::int32_t RangeMinimum::Min(std::uint32_t lo, std::uint32_t hi) const 
   return std::min({m, level[first_full], level[end_full - (1u << j)]});
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_RANGE_MINIMUM_H_

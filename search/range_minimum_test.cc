@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 TEST(RangeMinimum, AgreesWithScanOnEveryRange) {
@@ -61,4 +61,4 @@ TEST(RangeMinimum, FollowsValuesThatMove) {
 }
 
 }  // namespace
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -8,7 +8,7 @@
 #include "search/bytes.h"
 #include "search/suffix_order.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 bool OrderRunGroup(std::span<const std::uint8_t> image, std::span<std::int32_t> group,
                    std::uint8_t c, WorkBudget& budget, std::vector<Run>& scratch,
@@ -70,4 +70,4 @@ bool OrderRunGroup(std::span<const std::uint8_t> image, std::span<std::int32_t> 
   return true;
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -13,7 +13,7 @@
 
 #include "search/work_budget.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// One run of a byte value that suffixes of a group lie in.
 struct Run {
@@ -35,6 +35,6 @@ struct Run {
                                  std::uint8_t c, WorkBudget& budget, std::vector<Run>& scratch,
                                  std::size_t in_turn);
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_RUN_GROUPS_H_

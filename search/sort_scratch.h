@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace verto::create::search {
+namespace verto::search {
 
 class SortScratch {
  public:
@@ -39,6 +39,6 @@ class SortScratch {
   std::span<std::uint8_t> spare_;
 };
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_SORT_SCRATCH_H_

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 // Suffix array construction by induced sorting (SA-IS). The text is followed
@@ -287,4 +287,4 @@ void BuildSuffixArray(std::span<const std::uint8_t> text, std::span<std::int32_t
       .Run();
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search

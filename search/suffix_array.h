@@ -11,7 +11,7 @@
 
 #include "search/tuning.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// Sorts the suffixes of text (SA-IS, linear time). On return sa holds the
 /// start positions of all suffixes in increasing lexicographic order; a
@@ -22,6 +22,6 @@ namespace verto::create::search {
 void BuildSuffixArray(std::span<const std::uint8_t> text, std::span<std::int32_t> sa,
                       std::uint32_t spare_buckets = kDefaultSearchParams.induce_spare_buckets);
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_SUFFIX_ARRAY_H_

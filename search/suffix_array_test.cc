@@ -12,7 +12,7 @@
 
 #include "testing/generators.h"
 
-namespace verto::create::search {
+namespace verto::search {
 namespace {
 
 using namespace test_support;  // NOLINT(build/namespaces): the generators
@@ -51,4 +51,4 @@ TEST(SuffixArray, SortsEverySuffix) {
 }
 
 }  // namespace
-}  // namespace verto::create::search
+}  // namespace verto::search

@@ -17,7 +17,7 @@
 #include "search/bytes.h"
 #include "search/work_budget.h"
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// Orders the suffixes at p and q of image, both at least depth bytes long
 /// and equal on those: below 0 when p's is smaller. Charges its work.
@@ -111,6 +111,6 @@ inline std::size_t RisingEnd(std::span<const std::int32_t> positions, std::size_
   });
 }
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_SUFFIX_ORDER_H_

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// A share of a count, num/den: a threshold between one count and another.
 struct Fraction {
@@ -217,6 +217,6 @@ static_assert(CountsHold(kDefaultSearchParams), "a count must fit its counter or
 static_assert(SharesHold(kDefaultSearchParams), "a share must have a denominator");
 static_assert(LoopsHold(kDefaultSearchParams), "the four-at-a-time loops need eight bytes");
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_TUNING_H_

@@ -10,7 +10,7 @@
 #include <cassert>
 #include <cstdint>
 
-namespace verto::create::search {
+namespace verto::search {
 
 /// The work (about one unit a comparison of eight bytes, or a position
 /// passed) that sorting buckets and trying the larger ones in turn may take
@@ -59,6 +59,6 @@ class [[nodiscard]] Attempt {
   std::uint32_t best_;
 };
 
-}  // namespace verto::create::search
+}  // namespace verto::search
 
 #endif  // VERTO_SEARCH_WORK_BUDGET_H_

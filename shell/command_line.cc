@@ -57,7 +57,7 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
   std::size_t stored = 0;
   for (const std::string& argument : arguments) {
     ++stored;
-    if (stored <= kSlots) slot[stored - 1] = Cut(UpperCaseSjis(argument), kMaxText);
+    if (stored <= kSlots) slot[stored - 1] = Cut(UpperCaseSjis(argument), base::kMaxText);
     if (stored == 1 && slot[0].size() > 1) {
       slot[1] = std::move(slot[0]);
       slot[0] = std::string(1, 'X');
@@ -66,8 +66,8 @@ void ParseArguments(std::string_view command_tail, Console& console, CommandLine
   }
 
   if (slot[0].size() != 1 || kModeLetters.find(slot[0][0]) == std::string_view::npos) {
-    console.ConsoleWriteLine("\r\n" + slot[0] + " : " + GetMessage(Msg::kBadCommand));
-    line->complaint = Msg::kBadCommand;
+    console.ConsoleWriteLine("\r\n" + slot[0] + " : " + base::GetMessage(base::Msg::kBadCommand));
+    line->complaint = base::Msg::kBadCommand;
     return;
   }
   line->mode_letter = slot[0][0];
@@ -113,32 +113,35 @@ void ReadCommandLine(std::string_view command_tail, Console& console, CommandLin
   if (line->mode_letter == 0 || line->mode_letter == 'H') return;
 
   if (line->vtx_fname.empty()) {
-    console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
+    console.ConsoleWriteLine(base::GetMessage(base::Msg::kBadCommandLine));
     line->mode_letter = 0;
-    line->complaint = Msg::kBadCommandLine;
+    line->complaint = base::Msg::kBadCommandLine;
     return;
   }
   // A difference-file name cut at 79 characters could pass as some other
   // file's name.
-  if (line->vtx_fname_cut) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
+  if (line->vtx_fname_cut) base::ErrorStop(base::Msg::kBadVtxFName, line->vtx_fname);
   const SplitName parts = SplitPath(line->vtx_fname, line->path_separator);
-  if (!parts.ext.empty() && parts.ext != kVtxExt) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
+  if (!parts.ext.empty() && parts.ext != kVtxExt)
+    base::ErrorStop(base::Msg::kBadVtxFName, line->vtx_fname);
   // The directory is kept whole (a host directory may be longer than a DOS
   // one). A completed name that no longer fits would name some other file,
   // so it is refused like a wrong extension.
   std::string completed = line->vtx_fname.substr(0, parts.dir_length);
   completed += parts.name;
   completed += kVtxExt;
-  if (completed.size() > files::kMaxFileName) ErrorStop(Msg::kBadVtxFName, line->vtx_fname);
+  if (completed.size() > files::kMaxFileName)
+    base::ErrorStop(base::Msg::kBadVtxFName, line->vtx_fname);
   line->vtx_fname = completed;
 
-  if (show_banner) console.ConsoleWriteLine(GetMessage(Msg::kBanner));
+  if (show_banner) console.ConsoleWriteLine(base::GetMessage(base::Msg::kBanner));
 
   // DOS names end at 79 characters; a longer host path cut there would open,
   // create or rename some other file, so it is refused as that file.
-  if (line->old_fname_cut) ErrorStop(Msg::kErrorInOpen, line->old_fname);
+  if (line->old_fname_cut) base::ErrorStop(base::Msg::kErrorInOpen, line->old_fname);
   if (line->new_fname_cut) {
-    ErrorStop(line->mode_letter == 'C' ? Msg::kErrorInOpen : Msg::kErrorInCreate, line->new_fname);
+    base::ErrorStop(line->mode_letter == 'C' ? base::Msg::kErrorInOpen : base::Msg::kErrorInCreate,
+                    line->new_fname);
   }
 }
 

@@ -37,7 +37,7 @@ struct CommandLine {
   char path_separator = '/';  ///< Besides ':' and '\', a separator for SplitPath.
   /// The complaint shown about a bad line (Bad Command or Bad Command Line):
   /// the usage screen follows and the program ends with its number.
-  std::optional<Msg> complaint;
+  std::optional<base::Msg> complaint;
 };
 
 /// The command tail: the arguments after the program name joined by single

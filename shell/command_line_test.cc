@@ -13,7 +13,7 @@
 namespace verto::shell {
 namespace {
 
-const std::string kBanner = GetMessage(Msg::kBanner) + "\r\n";
+const std::string kBanner = base::GetMessage(base::Msg::kBanner) + "\r\n";
 const std::string kBadLine = "Bad Command Line\r\n";
 
 struct Outcome {
@@ -32,7 +32,7 @@ Outcome Read(const std::string& tail) {
   Outcome out;
   try {
     ReadCommandLine(tail, console, &line);
-  } catch (const ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     out.stop = end.exit_code();
     out.error_text = end.error_text();
   }
@@ -160,7 +160,8 @@ TEST(ReadCommandLineTest, OverlongOldOrNewNameIsRefusedNotCut) {
     const Outcome got = Read(c.tail);
     ASSERT_TRUE(got.stop.has_value()) << c.tail;
     EXPECT_EQ(*got.stop, c.stop) << c.tail;
-    EXPECT_EQ(got.error_text, "\r\n" + c.name + " " + GetMessage(static_cast<Msg>(c.stop)) +
+    EXPECT_EQ(got.error_text, "\r\n" + c.name + " " +
+                                  base::GetMessage(static_cast<base::Msg>(c.stop)) +
                                   "(ErrCode=" + std::to_string(c.stop) + ")")
         << c.tail;
     EXPECT_EQ(got.console, kBanner) << c.tail;

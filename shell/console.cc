@@ -73,7 +73,9 @@ void Console::Open() {
   result_stream_.set_flush_each_write(true);
 }
 
-void Console::ConsoleWrite(std::string_view text) { console_file_.Write(Cut(text, kMaxText)); }
+void Console::ConsoleWrite(std::string_view text) {
+  console_file_.Write(Cut(text, base::kMaxText));
+}
 
 void Console::ConsoleWriteLine(std::string_view text) {
   std::string line(text);
@@ -84,7 +86,7 @@ void Console::ConsoleWriteLine(std::string_view text) {
 bool Console::AskYesNo(std::string_view text) {
   std::string prompt(text);
   prompt += " [Y/N]";
-  prompt.resize(std::min(prompt.size(), kMaxText));
+  prompt.resize(std::min(prompt.size(), base::kMaxText));
   ConsoleWrite(prompt);
 
   std::uint8_t key = 'Y';
@@ -107,7 +109,7 @@ bool Console::AskYesNo(std::string_view text) {
   const std::size_t n = prompt.size();
   console_file_.Write(RepeatChar(n, kBackspace) + CharsAndBackspaces(n, ' '));
 
-  if (key == kKeyCtrlC) ErrorStop(Msg::kAborted, "");
+  if (key == kKeyCtrlC) base::ErrorStop(base::Msg::kAborted, "");
   return yes;
 }
 

@@ -113,7 +113,7 @@ TEST_F(ConsoleTest, CtrlCAtThePromptErasesItThenStopsWith37) {
   try {
     (void)console_.AskYesNo("A.COM OverWrite ?");
     FAIL() << "AskYesNo returned";
-  } catch (const ProgramEnd& end) {
+  } catch (const base::ProgramEnd& end) {
     EXPECT_EQ(end.exit_code(), 37);
     EXPECT_EQ(end.error_text(), "\r\nAborted(ErrCode=37)");
   }

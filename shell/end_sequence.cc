@@ -25,7 +25,7 @@ void RunStep(Step step) {
     try {
       step();
       return;
-    } catch (const ProgramEnd&) {
+    } catch (const base::ProgramEnd&) {
     } catch (...) {
       return;
     }
@@ -63,7 +63,7 @@ void ConsoleExit(Console& console, std::string_view error_text) {
       for (std::size_t at = 0; at < text.size(); at += TextOutput::kBufferSize) {
         try {
           console.ConsoleWrite(std::string_view(text).substr(at, TextOutput::kBufferSize));
-        } catch (const ProgramEnd&) {
+        } catch (const base::ProgramEnd&) {
         }
       }
     } catch (...) {
@@ -81,16 +81,17 @@ RunEnd RunToEnd(files::FileServices& files, Console& console, const std::functio
   RunEnd end;
   try {
     body();
-  } catch (const ProgramEnd& stop) {
+  } catch (const base::ProgramEnd& stop) {
     end = {stop.exit_code(), stop.error_text()};
   } catch (const std::bad_alloc&) {  // The allocator's failure hook.
     try {
-      NoMemoryStop(files.dos().FreeMemoryBytes());
-    } catch (const ProgramEnd& stop) {  // Error 38, or a break while asking for the figure.
+      base::NoMemoryStop(files.dos().FreeMemoryBytes());
+    } catch (const base::ProgramEnd& stop) {  // Error 38, or a break while asking for the figure.
       end = {stop.exit_code(), stop.error_text()};
     }
   } catch (...) {
-    end = {kExitInternalFault, ErrorText(static_cast<std::uint8_t>(kExitInternalFault), "")};
+    end = {base::kExitInternalFault,
+           base::ErrorText(static_cast<std::uint8_t>(base::kExitInternalFault), "")};
   }
   RunEndSequence(files, console, end.error_text);
   end.exit_code &= 0xFF;

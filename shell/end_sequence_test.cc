@@ -121,7 +121,7 @@ TEST(EndSequenceBreakTest, ABreakInsideCloseAndDeleteStillDeletesTheFile) {
     ASSERT_TRUE(files.CreateBeside(vtx, destination, "NEW", "NEW.VTX"));
     const std::string name = vtx.file_name;
     dos.RequestBreakAtCall(n);
-    EXPECT_THROW(files.CloseAndDeleteRecord(vtx), ProgramEnd);
+    EXPECT_THROW(files.CloseAndDeleteRecord(vtx), base::ProgramEnd);
     RunEndSequence(files, console, "");
     EXPECT_EQ(dos.open_file_count(), 0);
     EXPECT_FALSE(dos.Exists(name));
@@ -163,12 +163,13 @@ TEST_F(EndSequenceTest, RunToEndEndsEveryWayOutTheSameWay) {
   };
   const Case cases[] = {
       {"return", [] {}, 0, ""},
-      {"error stop", [] { ErrorStop(Msg::kErrorInOpen, "OLD.ORG"); }, 31,
+      {"error stop", [] { base::ErrorStop(base::Msg::kErrorInOpen, "OLD.ORG"); }, 31,
        "\r\nOLD.ORG Error in Open(ErrCode=31)"},
-      {"declined", [] { EndProgram(kExitDeclinedExtract); }, 2, ""},
+      {"declined", [] { base::EndProgram(base::kExitDeclinedExtract); }, 2, ""},
       {"memory", [] { throw std::bad_alloc(); }, 38,
        "\r\n  4096 bytes are free memory. DOS memory is not enough(ErrCode=38)"},
-      {"fault", [] { throw std::logic_error("fault"); }, kExitInternalFault, "\r\n(ErrCode=254)"},
+      {"fault", [] { throw std::logic_error("fault"); }, base::kExitInternalFault,
+       "\r\n(ErrCode=254)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

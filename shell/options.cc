@@ -70,13 +70,14 @@ Options TakeOptions(int argc, const char* const* argv) {
 }
 
 void ShowVersion(Console& console) {
-  console.StdOutWriteLine(GetMessage(Msg::kBanner));
-  console.StdOutWriteLine(GetMessage(Msg::kCopyingFirst));
+  console.StdOutWriteLine(base::GetMessage(base::Msg::kBanner));
+  console.StdOutWriteLine(base::GetMessage(base::Msg::kCopyingFirst));
 }
 
 void ShowInfo(files::FileServices& files, Console& console, const std::string& vtx_fname) {
   files::FileRecord& vtx_file = files.vtx_file();
-  if (!files.OpenByModes(vtx_file, "I", vtx_fname)) ErrorStop(Msg::kNotExist, vtx_fname);
+  if (!files.OpenByModes(vtx_file, "I", vtx_fname))
+    base::ErrorStop(base::Msg::kNotExist, vtx_fname);
   std::vector<std::uint8_t> head(kHeaderRoom);
   head.resize(files.ReadBlock(vtx_file, head));
   files.CloseRecord(vtx_file);
@@ -84,10 +85,10 @@ void ShowInfo(files::FileServices& files, Console& console, const std::string& v
   vtx::Info info;
   const int number = vtx::Inspect(head, &info);
   if (number != 0) {
-    const auto msg = static_cast<Msg>(number);
-    const bool named = msg == Msg::kNotVtxFile || msg == Msg::kUnknownArchiver ||
-                       msg == Msg::kLharc || msg == Msg::kTesk;
-    ErrorStop(msg, named ? std::string_view(vtx_fname) : std::string_view());
+    const auto msg = static_cast<base::Msg>(number);
+    const bool named = msg == base::Msg::kNotVtxFile || msg == base::Msg::kUnknownArchiver ||
+                       msg == base::Msg::kLharc || msg == base::Msg::kTesk;
+    base::ErrorStop(msg, named ? std::string_view(vtx_fname) : std::string_view());
   }
   const auto line = [&console](std::string_view field, const std::string& value) {
     console.StdOutWrite(std::string(field) + ": " + value + std::string(kHostLineEnd));
@@ -109,8 +110,8 @@ void ShowInfo(files::FileServices& files, Console& console, const std::string& v
   // under the file they are sent to) makes the run a failed write, as a
   // file the program writes would.
   const TextOutput& out = console.std_out_file();
-  if (out.failed()) ErrorStop(Msg::kErrorInWriting, "");
-  if (out.cut_short()) ErrorStop(Msg::kDiskFull, "");
+  if (out.failed()) base::ErrorStop(base::Msg::kErrorInWriting, "");
+  if (out.cut_short()) base::ErrorStop(base::Msg::kDiskFull, "");
 }
 
 }  // namespace verto::shell

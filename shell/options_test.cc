@@ -89,7 +89,7 @@ void PutPair(FakeDos& dos) {
 
 std::string Crc(const std::optional<std::vector<std::uint8_t>>& bytes) {
   std::uint16_t crc = 0;
-  create::CrcUpdate(crc, *bytes);
+  image::CrcUpdate(crc, *bytes);
   char text[8];
   std::snprintf(text, sizeof(text), "0x%04X", crc);
   return text;
@@ -229,12 +229,12 @@ TEST(OptionsTest, CheckTellsWhetherTheOldFileFitsAndChangesNothing) {
        29,
        "",
        "\r\nNEW.DAT Bad VtxFName(ErrCode=29)\x07\r\n"},
-      {"no name", {"--check"}, none, 40, GetMessage(Msg::kTitle), usage_after},
+      {"no name", {"--check"}, none, 40, base::GetMessage(base::Msg::kTitle), usage_after},
       {"three names",
        {"--check", "new", "old.org", "new.com"},
        none,
        40,
-       GetMessage(Msg::kTitle),
+       base::GetMessage(base::Msg::kTitle),
        usage_after},
   };
   for (const Case& c : cases) {

@@ -32,7 +32,7 @@ struct Program {
   Console console;
   files::FileServices files;
   CommandLine line;
-  create::OldImage image;
+  image::OldImage image;
   std::uint16_t running_crc = 0;
 };
 
@@ -44,7 +44,7 @@ void ConsoleInit(Program& program) {
 // The four file records start closed (FileServices is new); only the
 // version check is left.
 void ServicesInit(Program& program) {
-  if (program.dos.MajorVersion() < kMinMajorVersion) ErrorStop(Msg::kDosVersion, "");
+  if (program.dos.MajorVersion() < kMinMajorVersion) base::ErrorStop(base::Msg::kDosVersion, "");
 }
 
 extract::ExtractContext MakeExtractContext(Program& program) {
@@ -66,8 +66,8 @@ extract::ExtractContext MakeExtractContext(Program& program) {
 void CheckOption(Program& program, const std::vector<std::string>& names) {
   CommandLine& line = program.line;
   if (names.empty() || names.size() > 2) {
-    program.console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
-    line.complaint = Msg::kBadCommandLine;
+    program.console.ConsoleWriteLine(base::GetMessage(base::Msg::kBadCommandLine));
+    line.complaint = base::Msg::kBadCommandLine;
   } else {
     std::string tail = "X";
     for (const std::string& name : names) tail += " " + name;
@@ -93,9 +93,9 @@ bool DoOption(Program& program, const Options& options) {
     case Options::Action::kInfo:
       // As a command letter with no difference file: the complaint and the usage.
       if (options.info_fname_missing) {
-        program.console.ConsoleWriteLine(GetMessage(Msg::kBadCommandLine));
+        program.console.ConsoleWriteLine(base::GetMessage(base::Msg::kBadCommandLine));
         ShowUsage(program.console);
-        program.line.complaint = Msg::kBadCommandLine;
+        program.line.complaint = base::Msg::kBadCommandLine;
       } else {
         ShowInfo(program.files, program.console, options.info_fname);
       }
@@ -151,8 +151,8 @@ int RunOptionsAndProgram(std::string_view command_tail, const Options& options, 
                       Dispatch(program);
                     }
                     // A bad line fails after its usage screen, so that a script can tell.
-                    const std::optional<Msg>& complaint = program.line.complaint;
-                    if (complaint) EndProgram(static_cast<int>(*complaint));
+                    const std::optional<base::Msg>& complaint = program.line.complaint;
+                    if (complaint) base::EndProgram(static_cast<int>(*complaint));
                   })
       .exit_code;
 }

@@ -42,7 +42,7 @@ TEST(RunProgramTest, ExitCodesOfTheScreensAndOfABadLine) {
     int exit_code;
     std::string console;
   };
-  const std::string banner = GetMessage(Msg::kBanner) + "\r\n";
+  const std::string banner = base::GetMessage(base::Msg::kBanner) + "\r\n";
   const Case cases[] = {
       {"", 0, ""},
       {"h", 0, ""},

@@ -10,16 +10,16 @@ namespace verto::shell {
 
 namespace {
 
-void WriteMessages(Console& console, Msg first, Msg last) {
+void WriteMessages(Console& console, base::Msg first, base::Msg last) {
   for (auto n = static_cast<unsigned>(first); n <= static_cast<unsigned>(last); ++n) {
-    console.StdOutWriteLine(GetMessage(static_cast<std::uint8_t>(n)));
+    console.StdOutWriteLine(base::GetMessage(static_cast<std::uint8_t>(n)));
   }
 }
 
 void WriteUsageBlock(Console& console) {
-  console.StdOutWriteLine(GetMessage(Msg::kTitle));
-  console.StdOutWriteLine(GetMessage(Msg::kSeparator));
-  WriteMessages(console, Msg::kUsageFirst, Msg::kUsageLast);
+  console.StdOutWriteLine(base::GetMessage(base::Msg::kTitle));
+  console.StdOutWriteLine(base::GetMessage(base::Msg::kSeparator));
+  WriteMessages(console, base::Msg::kUsageFirst, base::Msg::kUsageLast);
 }
 
 // The line of T stands under the letters of message 16.
@@ -36,20 +36,20 @@ constexpr std::string_view kLongHelpLines[] = {
 }  // namespace
 
 void ShowHelp(Console& console) {
-  WriteMessages(console, Msg::kCopyingFirst, Msg::kCopyingLast);
+  WriteMessages(console, base::Msg::kCopyingFirst, base::Msg::kCopyingLast);
   console.StdOutWriteLine("");
   WriteUsageBlock(console);
 }
 
 void ShowUsage(Console& console) {
   WriteUsageBlock(console);
-  console.StdOutWriteLine(GetMessage(Msg::kSeparator));
+  console.StdOutWriteLine(base::GetMessage(base::Msg::kSeparator));
 }
 
 void ShowLongHelp(Console& console) {
   ShowHelp(console);
   for (const std::string_view line : kLongHelpLines) console.StdOutWriteLine(line);
-  console.StdOutWriteLine(GetMessage(Msg::kSeparator));
+  console.StdOutWriteLine(base::GetMessage(base::Msg::kSeparator));
 }
 
 }  // namespace verto::shell

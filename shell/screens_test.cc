@@ -15,7 +15,7 @@ const std::string kHyphens(75, '-');
 
 // The usage block as the user sees it, from the title line on.
 std::string UsageLines() {
-  return GetMessage(Msg::kTitle) + "\r\n" + kHyphens + "\r\n" +
+  return base::GetMessage(base::Msg::kTitle) + "\r\n" + kHyphens + "\r\n" +
          "[ USAGE ] VERTO  {H|{X}|C}  {VtxFName}  {OldFName}  {NewFName}\r\n"
          "                  H: Help  X: Extract new file  C: Create .vtx file\r\n"
          "[EXAMPLE] VERTO c test.org test.com  --> create test.vtx\r\n"
@@ -44,7 +44,7 @@ TEST_F(ScreensTest, UsageIsEightLines) {
 TEST_F(ScreensTest, HelpIsTheNoticeAnEmptyLineAndTheUsageBlock) {
   ShowHelp(console_);
   std::string notice;
-  for (int n = 0; n <= 12; ++n) notice += GetMessage(static_cast<std::uint8_t>(n)) + "\r\n";
+  for (int n = 0; n <= 12; ++n) notice += base::GetMessage(static_cast<std::uint8_t>(n)) + "\r\n";
   EXPECT_EQ(Output(), notice + "\r\n" + UsageLines());
 }
 

@@ -24,7 +24,7 @@ Bytes RandomLetters(std::size_t size, std::uint32_t seed) {
 
 std::uint16_t CrcOf(std::span<const std::uint8_t> bytes) {
   std::uint16_t crc = 0;
-  create::CrcUpdate(crc, bytes);
+  image::CrcUpdate(crc, bytes);
   return crc;
 }
 

@@ -17,12 +17,12 @@
 
 namespace verto::test_support {
 
-using create::search::Fraction;
-using create::search::kMaxCommonKeySamples;
-using create::search::kMaxInsertionSortLimit;
-using create::search::kMaxRadixDepthLimit;
-using create::search::kMaxScanVisits;
-using create::search::SearchParams;
+using search::Fraction;
+using search::kMaxCommonKeySamples;
+using search::kMaxInsertionSortLimit;
+using search::kMaxRadixDepthLimit;
+using search::kMaxScanVisits;
+using search::SearchParams;
 
 /// How many choices a draw takes: one a parameter.
 inline constexpr std::size_t kDrawnParameters = 30;

@@ -76,7 +76,7 @@ std::string Unroff(std::string_view roff) {
   return text;
 }
 
-std::string Message(int number) { return shell::GetMessage(static_cast<std::uint8_t>(number)); }
+std::string Message(int number) { return base::GetMessage(static_cast<std::uint8_t>(number)); }
 
 // The EXIT STATUS section as code -> the quoted text under it (empty when
 // the entry quotes none). Each entry is ".TP", ".B <code>", then optionally
@@ -123,9 +123,9 @@ std::vector<std::string> ExampleLines(const std::string& page) {
 // command line, a CRC error), the declined overwrites, an internal fault, a
 // break, and the normal end.
 std::set<int> ProgramExitCodes() {
-  std::set<int> codes = {0, shell::kExitDeclinedCreate, shell::kExitDeclinedExtract,
-                         shell::kExitInternalFault, shell::kExitBreak};
-  for (int n = static_cast<int>(shell::Msg::kBadVtxFName); n < shell::kMessageCount; ++n) {
+  std::set<int> codes = {0, base::kExitDeclinedCreate, base::kExitDeclinedExtract,
+                         base::kExitInternalFault, base::kExitBreak};
+  for (int n = static_cast<int>(base::Msg::kBadVtxFName); n < base::kMessageCount; ++n) {
     codes.insert(n);
   }
   return codes;
@@ -138,7 +138,7 @@ std::string CheckShownLine(const std::string& line) {
   SCOPED_TRACE(line);
   std::smatch error;
   if (line.starts_with("VERTO version")) {
-    EXPECT_EQ(line, Message(static_cast<int>(shell::Msg::kBanner)));
+    EXPECT_EQ(line, Message(static_cast<int>(base::Msg::kBanner)));
     return "banner";
   }
   if (std::regex_match(line, error, kErrorLine)) {
@@ -146,16 +146,16 @@ std::string CheckShownLine(const std::string& line) {
     return "error";
   }
   if (line.ends_with("[Y/N]")) {
-    EXPECT_TRUE(line.ends_with(" " + Message(static_cast<int>(shell::Msg::kOverWrite)) + " [Y/N]"));
+    EXPECT_TRUE(line.ends_with(" " + Message(static_cast<int>(base::Msg::kOverWrite)) + " [Y/N]"));
     return "prompt";
   }
   if (line.starts_with("Old File")) {
-    EXPECT_TRUE(line.starts_with(Message(static_cast<int>(shell::Msg::kOldFileOpen))) &&
-                line.ends_with(Message(static_cast<int>(shell::Msg::kGoodSizeCrc))));
+    EXPECT_TRUE(line.starts_with(Message(static_cast<int>(base::Msg::kOldFileOpen))) &&
+                line.ends_with(Message(static_cast<int>(base::Msg::kGoodSizeCrc))));
     return "old file";
   }
   if (line.starts_with("CONGRATULATION")) {
-    EXPECT_TRUE(line.starts_with(Message(static_cast<int>(shell::Msg::kCongratulation)) + " "));
+    EXPECT_TRUE(line.starts_with(Message(static_cast<int>(base::Msg::kCongratulation)) + " "));
     return "result";
   }
   return "";
@@ -165,9 +165,9 @@ std::string CheckShownLine(const std::string& line) {
 // the bare code of an internal fault, nothing for the other codes.
 void CheckExitEntry(int code, const std::string& text) {
   SCOPED_TRACE("exit status " + std::to_string(code));
-  if (code == shell::kExitInternalFault) {
-    EXPECT_EQ("\r\n" + text, shell::ErrorText(static_cast<std::uint8_t>(code), ""));
-  } else if (code >= static_cast<int>(shell::Msg::kBadVtxFName) && code < shell::kMessageCount) {
+  if (code == base::kExitInternalFault) {
+    EXPECT_EQ("\r\n" + text, base::ErrorText(static_cast<std::uint8_t>(code), ""));
+  } else if (code >= static_cast<int>(base::Msg::kBadVtxFName) && code < base::kMessageCount) {
     EXPECT_EQ(text, Message(code));
   } else {
     EXPECT_EQ(text, "") << "no text is printed for this code";
@@ -242,7 +242,7 @@ TEST_F(ManPageTest, VersionIsTheProgramsVersion) {
   const std::string version = VERTO_VERSION;
   EXPECT_NE(text_.find("\n.TH VERTO 1 "), std::string::npos);
   EXPECT_NE(text_.find("\"VERTO " + version + "\""), std::string::npos);
-  EXPECT_NE(Message(static_cast<int>(shell::Msg::kBanner)).find(" " + version + " "),
+  EXPECT_NE(Message(static_cast<int>(base::Msg::kBanner)).find(" " + version + " "),
             std::string::npos);
 }
 
@@ -427,7 +427,7 @@ TEST(DocsAgreeTest, LibraryDocGivesTheExitCodeOfTheCrcError) {
   static const std::regex kCode(R"(exit code (\d+))");
   int codes = 0;
   for (std::sregex_iterator it(crc.begin(), crc.end(), kCode), end; it != end; ++it) {
-    EXPECT_EQ(std::stoi((*it)[1].str()), static_cast<int>(shell::Msg::kCrcError)) << crc;
+    EXPECT_EQ(std::stoi((*it)[1].str()), static_cast<int>(base::Msg::kCrcError)) << crc;
     ++codes;
   }
   EXPECT_EQ(codes, 1) << crc;
@@ -552,14 +552,14 @@ TEST(DocsAgreeTest, EveryOptionOfTheHelpScreenIsDocumented) {
 // ---- The search's thresholds.
 
 std::string ValueText(std::uint32_t value) { return std::to_string(value); }
-std::string ValueText(create::search::Fraction share) {
+std::string ValueText(search::Fraction share) {
   return std::to_string(share.num) + "/" + std::to_string(share.den);
 }
 
 // Every parameter of the search, by name, with its default value as the
 // table of docs/search.md writes it.
 std::map<std::string, std::string> Thresholds() {
-  constexpr create::search::SearchParams kDefaults = create::search::kDefaultSearchParams;
+  constexpr search::SearchParams kDefaults = search::kDefaultSearchParams;
 #define VERTO_THRESHOLD(name) \
   { #name, ValueText(kDefaults.name) }
   return {

@@ -40,8 +40,8 @@ namespace verto {
 namespace {
 
 namespace fs = std::filesystem;
-using shell::GetMessage;
-using shell::Msg;
+using base::GetMessage;
+using base::Msg;
 
 constexpr auto kTimeout = std::chrono::seconds(30);
 

@@ -29,10 +29,10 @@
 namespace verto {
 namespace {
 
+using base::Msg;
 using files::CallKind;
 using files::DosError;
 using files::FakeDos;
-using shell::Msg;
 
 constexpr char kWorkFile[] = "LZSS_WRK.)1(";
 
@@ -327,7 +327,7 @@ void Start(const Scenario& scenario, FaultedRun& run, const std::optional<FakeDo
 }
 
 std::string ErrorTextOf(const Outcome& outcome) {
-  return shell::ErrorText(static_cast<std::uint8_t>(outcome.exit_code), outcome.subject) + "\a\r\n";
+  return base::ErrorText(static_cast<std::uint8_t>(outcome.exit_code), outcome.subject) + "\a\r\n";
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {

@@ -108,8 +108,8 @@ EMSCRIPTEN_KEEPALIVE int verto_web_apply(const uint8_t* vtx, size_t vtx_size,
 /// The program's text for a message number, as its screens show it (with
 /// the separator some texts begin with); "" past the table.
 EMSCRIPTEN_KEEPALIVE const char* verto_web_program_text(int number) {
-  if (number < 0 || number >= verto::shell::kMessageCount) return "";
-  return verto::shell::MessageText(static_cast<std::uint8_t>(number));
+  if (number < 0 || number >= verto::base::kMessageCount) return "";
+  return verto::base::MessageText(static_cast<std::uint8_t>(number));
 }
 
 }  // extern "C"
