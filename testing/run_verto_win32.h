@@ -18,19 +18,9 @@
 #include <vector>
 
 #include "testing/bytes.h"
+#include "testing/disk_files.h"
 
 namespace verto::test_support {
-
-inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct VertoRun {
   int exit_code = -3;  ///< -1: still running after the time limit (then ended); -3: not started.

@@ -29,6 +29,7 @@
 #include "files/posix_dos.h"
 #include "shell/program.h"
 #include "testing/bytes.h"
+#include "testing/disk_files.h"
 
 namespace verto {
 namespace {
@@ -36,16 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::Bytes;
 
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
