@@ -18,6 +18,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/install-missing.sh
+source "$root/scripts/install-missing.sh"
 build="$root/build/package"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 lint=false
@@ -36,19 +38,11 @@ if $lint; then
   command -v lintian >/dev/null || missing+=(lintian)
 fi
 if ((${#missing[@]} > 0)); then
-  if [[ "$(id -u)" == 0 ]]; then
-    as_root=(env DEBIAN_FRONTEND=noninteractive)
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
-  else
-    as_root=()
-  fi
-  if ((${#as_root[@]} > 0)) && command -v apt-get >/dev/null; then
-    echo "package check: installing ${missing[*]}"
-    mkdir -p "$root/build"
-    { "${as_root[@]}" apt-get update && "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; } \
-      >"$root/build/package-install.log" 2>&1 ||
-      echo "package check: apt-get could not install ${missing[*]} (see build/package-install.log)"
+  echo "package check: installing ${missing[*]}"
+  status=0
+  install_missing "$root/build/package-install.log" "${missing[@]}" || status=$?
+  if ((status == 2)); then
+    echo "package check: apt-get could not install ${missing[*]} (see build/package-install.log)"
   fi
 fi
 if $lint && ! command -v lintian >/dev/null; then

@@ -13,6 +13,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/install-missing.sh
+source "$root/scripts/install-missing.sh"
 cd "$root"
 build="$root/build/windows-test"
 gtest="$root/build/windows-gtest"
@@ -31,18 +33,11 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
 [[ -f /usr/share/zoneinfo/Europe/Berlin ]] || missing+=(tzdata)
 if ((${#missing[@]} > 0)); then
-  if [[ "$(id -u)" == 0 ]]; then
-    as_root=(env DEBIAN_FRONTEND=noninteractive)
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
-  else
-    skip "${missing[*]} missing, and no root to install them"
-  fi
   echo "windows test: installing ${missing[*]}"
-  { "${as_root[@]}" apt-get update &&
-    "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; } \
-    >"$root/build/windows-install.log" 2>&1 ||
-    skip "apt-get could not install ${missing[*]} (see build/windows-install.log)"
+  status=0
+  install_missing "$root/build/windows-install.log" "${missing[@]}" || status=$?
+  ((status != 1)) || skip "${missing[*]} missing, and no root to install them"
+  ((status != 2)) || skip "apt-get could not install ${missing[*]} (see build/windows-install.log)"
 fi
 
 started=$SECONDS

@@ -14,6 +14,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=scripts/install-missing.sh
+source "$root/scripts/install-missing.sh"
 program="$(realpath "${1:?usage: web/test/run.sh PROGRAM [--update-screenshots]}")"
 build="$root/build-web"
 
@@ -29,17 +31,11 @@ command -v chromium >/dev/null || missing+=(chromium)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]} > 0)); then
-  if [[ "$(id -u)" == 0 ]]; then
-    as_root=(env DEBIAN_FRONTEND=noninteractive)
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
-  else
-    skip "${missing[*]} missing, and no root to install them"
-  fi
   echo "web page test: installing ${missing[*]}"
-  { "${as_root[@]}" apt-get update && "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; } \
-    >"$build/install.log" 2>&1 ||
-    skip "apt-get could not install ${missing[*]} (see $build/install.log)"
+  status=0
+  install_missing "$build/install.log" "${missing[@]}" || status=$?
+  ((status != 1)) || skip "${missing[*]} missing, and no root to install them"
+  ((status != 2)) || skip "apt-get could not install ${missing[*]} (see $build/install.log)"
 fi
 
 if [[ ! -f "$root/web/test/node_modules/puppeteer-core/package.json" ]]; then
