@@ -24,44 +24,6 @@ bool ReadExactly(files::Dos& dos, files::Handle handle, std::span<std::uint8_t> 
   return error == files::DosError::kNone && count == buffer.size();
 }
 
-// The output buffer. It is written only when it is full and one more byte
-// arrives, so the work file receives pieces of exactly kOutBufferSize bytes
-// and, from Flush, one last piece of 1 to kOutBufferSize.
-class OutBuffer final : public format::GroupSink {
- public:
-  OutBuffer(files::Dos& dos, files::Handle handle) : dos_(dos), handle_(handle) {}
-
-  bool PutGroup(std::span<const std::uint8_t> group) override {
-    while (!group.empty()) {
-      if (fill_ == kOutBufferSize && !WriteOut()) return false;
-      const std::size_t take = std::min(group.size(), kOutBufferSize - fill_);
-      std::memcpy(bytes_.data() + fill_, group.data(), take);
-      fill_ += take;
-      group = group.subspan(take);
-    }
-    return true;
-  }
-
-  std::size_t Room() const override { return kOutBufferSize - fill_; }
-
-  [[nodiscard]] bool Flush() { return fill_ == 0 || WriteOut(); }
-
- private:
-  bool WriteOut() {
-    std::uint16_t written = 0;
-    const files::DosError error =
-        dos_.Write(handle_, std::span<const std::uint8_t>(bytes_.data(), fill_), &written);
-    if (error != files::DosError::kNone || written != fill_) return false;
-    fill_ = 0;
-    return true;
-  }
-
-  files::Dos& dos_;
-  files::Handle handle_;
-  std::array<std::uint8_t, kOutBufferSize> bytes_{};
-  std::size_t fill_ = 0;
-};
-
 // The marks of the finder (MarkCopyStarts) for a stretch of positions of
 // the new file's bytes in memory, worked out a stretch ahead of the encoder
 // in one call: the positions that certainly start no copy need no search.
@@ -114,7 +76,7 @@ class CopyStartMarks {
 
 // Counts the token on the progress display and hands it to the writer;
 // false when the output buffer could not be written.
-bool AppendToken(Progress& progress, format::TokenGroupWriter& writer, const search::Match& match,
+bool AppendToken(Progress& progress, TokenWriter& writer, const search::Match& match,
                  std::uint8_t byte) {
   progress.ShowProgress(match.length);
   const bool ok =
@@ -124,8 +86,15 @@ bool AppendToken(Progress& progress, format::TokenGroupWriter& writer, const sea
 }
 
 // Counts and writes count literal tokens, the bytes of current.
-bool AppendLiterals(Progress& progress, format::TokenGroupWriter& writer,
-                    std::span<const std::uint8_t> current, std::uint32_t count) {
+bool AppendLiterals(Progress& progress, TokenWriter& writer, std::span<const std::uint8_t> current,
+                    std::uint32_t count) {
+  // Most runs go into the output buffer without a write, and cannot fail:
+  // they are counted and put in at once.
+  if (writer.TakesWithoutWrite(count)) {
+    progress.ShowLiterals(count);
+    writer.PutLiteralRun(current, count);
+    return true;
+  }
   // A group at a time: the writer can fail only at a group's last item,
   // which is then the last one counted, as token by token.
   while (count > 0) {
@@ -152,9 +121,9 @@ bool AppendLiterals(Progress& progress, format::TokenGroupWriter& writer,
 }
 
 // The finishing step of both passes.
-bool Finish(format::TokenGroupWriter& writer, OutBuffer& out, Progress& progress) {
+bool Finish(TokenWriter& writer, Progress& progress) {
   progress.FinishProgress();
-  return writer.FinishGroups() && out.Flush();
+  return writer.Finish();
 }
 
 }  // namespace
@@ -170,8 +139,7 @@ bool EncodeSmall(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   image::CrcUpdate(env.running_crc, data);
 
   std::uint32_t limit = std::min(static_cast<std::uint32_t>(old_size), size);
-  OutBuffer out(env.dos, work_file);
-  format::TokenGroupWriter writer(out, TokenLayout::kSmall);
+  TokenWriter writer(env.dos, work_file, TokenLayout::kSmall);
   search::Match match;
   CopyStartMarks marks(env.finder);
   std::uint32_t position = 0;
@@ -191,7 +159,7 @@ bool EncodeSmall(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
     }
     limit = std::min(limit, size - position);
   }
-  return Finish(writer, out, progress);
+  return Finish(writer, progress);
 }
 
 bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_file,
@@ -207,7 +175,7 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   const std::uint32_t full_blocks = searchable / image::kBlockSize;
   const std::uint32_t last_block = searchable % image::kBlockSize;
 
-  const auto window = std::make_unique<std::uint8_t[]>(kNewWindowSize);
+  const auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kNewWindowSize);
   std::uint32_t bytes_to_read = static_cast<std::uint32_t>(new_size);
   bool input_ended = false;
   std::uint32_t first = static_cast<std::uint32_t>(kNewWindowSize);
@@ -221,8 +189,7 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   std::uint32_t avail = first;
   limit = std::min(limit, avail);
 
-  OutBuffer out(env.dos, work_file);
-  format::TokenGroupWriter writer(out, TokenLayout::kLarge);
+  TokenWriter writer(env.dos, work_file, TokenLayout::kLarge);
   search::Match match;
   CopyStartMarks marks(env.finder);
   std::uint32_t position = 0;  // In the window.
@@ -270,7 +237,7 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
     avail += count;
     limit = std::min(limit, avail);
   }
-  return Finish(writer, out, progress);
+  return Finish(writer, progress);
 }
 
 }  // namespace verto::create
