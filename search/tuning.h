@@ -152,6 +152,20 @@ struct SearchParams {
   // measured by doubling steps, as the inside of a long run makes it.
   std::uint32_t stretch_steps_in_turn = 8;
 
+  // The queries, as a multiple of the image's size, after which every suffix
+  // is sorted at once (SA-IS, linear time) and the chain runs over the
+  // whole suffix array: for a new file many times longer than the old one,
+  // that costs less than trying and sorting buckets for the rest of it,
+  // while the queries of a new file about as long as the old one end before
+  // (the long pair libs-long; the other pairs of verto_bench).
+  std::uint32_t sort_all_queries_per_byte = 1;
+
+  // ---- indexed_finder over the suffix array.
+  // The size up to which a range of suffixes is read whole for its lowest
+  // position instead of asking the range-minimum table, which also gives
+  // the suffix's key of bytes 2 to 5 (the long pair libs-long).
+  std::uint32_t whole_scan_slots = 16;
+
   // ---- range_minimum.
   // Entries of a block of the range-minimum table, as a power of two: about
   // 0.4 bytes an entry besides the values, scanned at the two ends of a query.
