@@ -33,6 +33,9 @@ namespace {
 // The pairs of bytes that start a suffix.
 constexpr std::uint32_t kPairs = 1u << 16;
 
+// Spreads four bytes over the first steps noted (Knuth's multiplier).
+constexpr std::uint32_t kFirstStepMultiplier = 2654435761u;
+
 // The bytes of each suffix that the keys of the suffix array hold: 2 to 5
 // (the first two come from the pair's range).
 constexpr std::uint32_t kRankKeyFrom = 2;
@@ -323,10 +326,9 @@ inline Attempt IndexedSearch::ChainOverBucket(const std::uint8_t* current, std::
 template <typename Rules>
 inline std::uint32_t IndexedSearch::ChainOverSuffixArray(const std::uint8_t* current,
                                                          const Rules& rules, Match& match) {
-  const std::uint32_t pair = std::uint32_t{current[0]} << 8 | current[1];
-  SlotRange range{pair_starts_[pair], pair_starts_[pair + 1]};
-  NarrowByKeys(current, kRankKeyFrom, kShortestCopy, range);
   ++counters_.chains;
+  const FirstStep& first = FirstStepOf(current);
+  SlotRange range{first.lo, first.hi};
   const std::span<const std::int32_t> order = index_.order();
   const std::uint32_t end = rules.end();
   // Bytes 2 to 5 of current, read only when the search may read them.
@@ -336,31 +338,37 @@ inline std::uint32_t IndexedSearch::ChainOverSuffixArray(const std::uint8_t* cur
   // Invariant: range holds the suffixes that agree with current on
   // best + 1 bytes.
   while (range.lo < range.hi) {
-    // The lowest position in range; in a small range, found by reading it,
-    // which also gives its slot and so its key.
-    std::uint32_t p = 0;
-    std::uint32_t slot = range.hi;
-    if (range.size() <= params_.whole_scan_slots) {
-      slot = range.lo;
-      p = static_cast<std::uint32_t>(order[slot]);
-      for (std::uint32_t i = range.lo + 1; i < range.hi; ++i) {
-        const auto q = static_cast<std::uint32_t>(order[i]);
-        if (q < p) {
-          p = q;
-          slot = i;
+    // The lowest position in range and, where known, bytes 2 to 5 of its
+    // suffix: at the first step, from the step noted for the four bytes;
+    // in a small range, found by reading it, which gives its slot.
+    std::uint32_t p = first.position;
+    std::uint32_t key = first.key;
+    bool keyed = best == kNoCopy;
+    if (!keyed) {
+      if (range.size() <= params_.whole_scan_slots) {
+        std::uint32_t slot = range.lo;
+        p = static_cast<std::uint32_t>(order[slot]);
+        for (std::uint32_t i = range.lo + 1; i < range.hi; ++i) {
+          const auto q = static_cast<std::uint32_t>(order[i]);
+          if (q < p) {
+            p = q;
+            slot = i;
+          }
         }
+        key = rank_keys_[slot];
+        keyed = true;
+      } else {
+        p = static_cast<std::uint32_t>(minimum_.Min(range.lo, range.hi));
       }
-    } else {
-      p = static_cast<std::uint32_t>(minimum_.Min(range.lo, range.hi));
     }
     if (p >= end || rules.EndsAt(p, best)) break;
     const std::uint32_t limit = rules.CompareLimit(p);  // above best
     const std::uint32_t known = best + 1;
     std::uint32_t m = 0;
-    if (slot < range.hi && known < kRankKeyTo && limit >= kRankKeyTo) {
+    if (keyed && known < kRankKeyTo && limit >= kRankKeyTo) {
       // The key tells how far bytes 2 to 5 agree (the suffix holds them, as
       // its compare limit does); the image is read past them only.
-      const std::uint32_t diff = rank_keys_[slot] ^ wanted;
+      const std::uint32_t diff = key ^ wanted;
       m = diff != 0 ? kRankKeyFrom + static_cast<std::uint32_t>(std::countl_zero(diff)) / 8
                     : kRankKeyTo + CommonLength(current + kRankKeyTo,
                                                 image_.data() + p + kRankKeyTo, limit - kRankKeyTo);
@@ -373,6 +381,31 @@ inline std::uint32_t IndexedSearch::ChainOverSuffixArray(const std::uint8_t* cur
     NarrowWhole(current, known, m + 1, range);
   }
   return best;
+}
+
+// The first step of the chain over the suffix array for current's first
+// four bytes, from the steps noted, or worked out and noted: the range of
+// the suffixes that start with them (from those that start with the first
+// two), its lowest position, and bytes 2 to 5 there (zeros past the
+// image's end).
+inline const IndexedSearch::FirstStep& IndexedSearch::FirstStepOf(const std::uint8_t* current) {
+  const std::uint32_t quad = LoadLittle32(current);
+  const std::uint32_t hash = quad * kFirstStepMultiplier;  // its top bits pick the step
+  FirstStep& first = first_steps_[static_cast<std::uint32_t>(
+      (std::uint64_t{hash} << params_.first_step_bits) >> 32)];
+  if (first.noted && first.quad == quad) return first;
+  const std::uint32_t pair = std::uint32_t{current[0]} << 8 | current[1];
+  SlotRange range{pair_starts_[pair], pair_starts_[pair + 1]};
+  NarrowByKeys(current, kRankKeyFrom, kShortestCopy, range);
+  first.quad = quad;
+  first.lo = range.lo;
+  first.hi = range.hi;
+  first.noted = true;
+  if (range.lo < range.hi) {
+    first.position = static_cast<std::uint32_t>(minimum_.Min(range.lo, range.hi));
+    first.key = FourBytesAt(image_, first.position, kRankKeyFrom);
+  }
+  return first;
 }
 
 // ---- The steps that change what the finder knows.
@@ -416,6 +449,7 @@ inline void IndexedSearch::SortSuffixes() {
     ++pair_starts_[(std::uint32_t{image_[p]} << 8 | next) + 1];
   }
   for (std::uint32_t k = 0; k < kPairs; ++k) pair_starts_[k + 1] += pair_starts_[k];
+  first_steps_.assign(std::size_t{1} << params_.first_step_bits, FirstStep{});
   const std::span<const std::int32_t> order = index_.order();
   rank_keys_ = index_.keys().first(size_);
   for (std::uint32_t r = 0; r < size_; ++r) {

@@ -141,6 +141,16 @@ class IndexedSearch {
                           const Rules& rules, Match& match);
   template <typename Rules>
   std::uint32_t ChainOverSuffixArray(const std::uint8_t* current, const Rules& rules, Match& match);
+  // The first step of the chain over the suffix array for four bytes.
+  struct FirstStep {
+    std::uint32_t quad = 0;  // the four bytes, LoadLittle32
+    std::uint32_t lo = 0;    // the slots of the suffixes that start with them
+    std::uint32_t hi = 0;
+    std::uint32_t position = 0;  // the lowest position among those, when any
+    std::uint32_t key = 0;       // bytes 2 to 5 of its suffix
+    bool noted = false;
+  };
+  const FirstStep& FirstStepOf(const std::uint8_t* current);
 
   // ---- The chain and the groups it reaches.
   template <typename Rules>
@@ -202,6 +212,9 @@ class IndexedSearch {
   RangeMinimum minimum_;
   std::vector<std::uint32_t> pair_starts_;
   std::span<std::uint32_t> rank_keys_;
+  // The first steps of the chain, by a hash of the four bytes: most queries
+  // start with one of a few thousand four-byte strings.
+  std::vector<FirstStep> first_steps_;
   SearchCounters counters_;
   // The search that takes over when memory runs out (the query under way is
   // asked again of it); made up front, so that taking over needs none.
