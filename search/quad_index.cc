@@ -139,15 +139,15 @@ QuadIndex::MarkWay QuadIndex::BestMarkWay() {
   return MarkWay::kPlain;
 }
 
-void QuadIndex::MarkMayOccur(MarkWay way, std::span<const std::uint8_t> bytes, std::uint32_t count,
-                             std::uint64_t* marks) const {
+void QuadIndex::MarkMayOccur([[maybe_unused]] MarkWay way, std::span<const std::uint8_t> bytes,
+                             std::uint32_t count, std::uint64_t* marks) const {
   assert(std::size_t{count} + 3 <= bytes.size() && Usable(way));
   const std::uint8_t* c = bytes.data();
   // Whole words of marks with a kernel while the bytes its loads read are
   // there (sixteen from each eighth position, eight from each fourth), the
   // rest one at a time.
   std::uint32_t done = 0;
-  const std::size_t size = bytes.size();
+  [[maybe_unused]] const std::size_t size = bytes.size();
 #ifdef VERTO_SEARCH_AVX512
   if (way == MarkWay::kAvx512 && size >= 72) {
     done = static_cast<std::uint32_t>(std::min<std::size_t>(count, size - 72 + 64) / 64 * 64);
