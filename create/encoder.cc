@@ -175,7 +175,7 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   const std::uint32_t full_blocks = searchable / image::kBlockSize;
   const std::uint32_t last_block = searchable % image::kBlockSize;
 
-  const auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kNewWindowSize);
+  const auto window = std::make_unique<std::uint8_t[]>(kNewWindowSize);
   std::uint32_t bytes_to_read = static_cast<std::uint32_t>(new_size);
   bool input_ended = false;
   std::uint32_t first = static_cast<std::uint32_t>(kNewWindowSize);
