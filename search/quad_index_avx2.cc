@@ -9,14 +9,12 @@
 #include <bit>
 #include <cstring>
 
+#include "base/processor.h"
 #include "search/quad_hash.h"
 
 namespace verto::search::avx2 {
 
-bool Available() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
-}
+bool Available() { return base::HasAvx2(); }
 
 namespace {
 
