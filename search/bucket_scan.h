@@ -128,22 +128,36 @@ inline std::uint32_t BucketScanner::Scan(const std::uint8_t* current, SlotRange 
   const std::uint32_t whole_limit_below = rules.WholeLimitBelow();
   const std::uint32_t eight_below = EightBelow();
   std::uint32_t stop = std::min(rules.end(), rules.FirstEnd(best));
+  std::uint64_t done = 0;
   for (std::uint32_t i = range.lo; i < range.hi; ++i) {
     const auto p = static_cast<std::uint32_t>(order_[i]);
     if (p >= stop) break;
     Shared shared;
     if (p < eight_below) {
+      // Most positions share no more than best bytes (other first four
+      // bytes, or a match no longer than one found): passed over with
+      // one test, without a branch on their first four bytes. Every
+      // compare limit here is above best, so none of them could change
+      // the result; one with four bytes in common counts as compared.
+      const std::uint64_t diff = LoadLittle64(image_.data() + p) ^ wanted;
+      if (diff != 0) {
+        const auto common = static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+        if (common <= best) {
+          done += common >= kShortestCopy ? 1 : 0;
+          continue;
+        }
+      }
       shared = CompareEight(current, wanted, p, rules, whole_limit_below);
-      if (shared.length == 0) continue;  // other first four bytes
     } else {
       if (std::memcmp(current, image_.data() + p, 4) != 0) continue;
       shared.limit = rules.CompareLimit(p);
       shared.length = 4 + CommonLength(current + 4, image_.data() + p + 4, shared.limit - 4);
     }
-    if (work != nullptr) work->Add(shared.length / 8 + 1);
+    done += shared.length / 8 + 1;
     if (shared.length == shared.limit) {
       match.position = p;
-      return shared.limit;
+      best = shared.limit;
+      break;
     }
     if (shared.length > best) {
       best = shared.length;
@@ -151,6 +165,7 @@ inline std::uint32_t BucketScanner::Scan(const std::uint8_t* current, SlotRange 
       stop = std::min(rules.end(), rules.FirstEnd(best));
     }
   }
+  if (work != nullptr) work->Add(done);
   return best;
 }
 
