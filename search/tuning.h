@@ -73,7 +73,8 @@ struct SearchParams {
   Fraction run_bucket_share = {1, 8};
   // The smallest image whose index is built, and new file whose filter is
   // checked, four positions at a time with AVX2 (eight bytes must start at
-  // each offset the vectors read).
+  // each offset the vectors read); from this image size on the keys of a
+  // bucket tried in turn are passed over eight at a time too.
   std::uint32_t four_at_a_time_min_bytes = 16;
 
   // ---- indexed_finder: when a bucket is tried in turn and when it is sorted.
