@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <new>
 #include <utility>
 
@@ -32,6 +33,46 @@ namespace {
 // The pairs of bytes that start a suffix.
 constexpr std::uint32_t kPairs = 1u << 16;
 
+// Spreads four bytes over the first steps noted (Knuth's multiplier).
+constexpr std::uint32_t kFirstStepMultiplier = 2654435761u;
+
+// The bytes of each suffix that the keys of the suffix array hold: 2 to 5
+// (the first two come from the pair's range).
+constexpr std::uint32_t kRankKeyFrom = 2;
+constexpr std::uint32_t kRankKeyTo = 6;
+
+// The first of keys[lo..hi) whose bytes above `shift` are not below want,
+// or hi; the keys are in increasing order. Without branches on the keys,
+// which a query reads at places no processor can guess.
+std::uint32_t FirstKeyNotBelow(const std::uint32_t* keys, std::uint32_t lo, std::uint32_t hi,
+                               std::uint32_t shift, std::uint32_t want) {
+  const std::uint32_t* base = keys + lo;
+  std::uint32_t n = hi - lo;
+  if (n == 0) return lo;
+  while (n > 1) {
+    const std::uint32_t half = n / 2;
+    base += (base[half - 1] >> shift) < want ? half : 0;
+    n -= half;
+  }
+  base += (*base >> shift) < want ? 1 : 0;
+  return static_cast<std::uint32_t>(base - keys);
+}
+
+// The first of keys[lo..hi) whose bytes above `shift` are above want, or hi.
+std::uint32_t FirstKeyAbove(const std::uint32_t* keys, std::uint32_t lo, std::uint32_t hi,
+                            std::uint32_t shift, std::uint32_t want) {
+  const std::uint32_t* base = keys + lo;
+  std::uint32_t n = hi - lo;
+  if (n == 0) return lo;
+  while (n > 1) {
+    const std::uint32_t half = n / 2;
+    base += (base[half - 1] >> shift) <= want ? half : 0;
+    n -= half;
+  }
+  base += (*base >> shift) <= want ? 1 : 0;
+  return static_cast<std::uint32_t>(base - keys);
+}
+
 }  // namespace
 
 IndexedSearch::IndexedSearch(std::span<const std::uint8_t> image, const SearchParams& params,
@@ -40,6 +81,7 @@ IndexedSearch::IndexedSearch(std::span<const std::uint8_t> image, const SearchPa
       size_(static_cast<std::uint32_t>(image.size())),
       params_(params),
       budget_(std::uint64_t{params.sort_work_per_byte} * size_),
+      sort_all_after_(std::uint64_t{params.sort_all_queries_per_byte} * size_),
       index_(image, memory, params),
       scanner_(image, index_.order(), index_.in_vectors()),
       sorter_(image, budget_, params),
@@ -124,6 +166,7 @@ inline std::uint32_t IndexedSearch::Search(const std::uint8_t* current, const Ru
   const std::uint64_t h = QuadHash(current);
   const std::uint32_t bucket = index_.BucketOf(h);
   const SlotRange range = index_.Bucket(bucket);
+  ++queries_;
   for (;;) {
     switch (ChooseWay(FactsOf(h, bucket, range), params_)) {
       case Way::kLiteralSearch:
@@ -149,6 +192,9 @@ inline std::uint32_t IndexedSearch::Search(const std::uint8_t* current, const Ru
       case Way::kSortBucket:
         WithMemory([&] { SortBucket(bucket, range); });
         break;
+      case Way::kSortSuffixes:
+        WithMemory([&] { SortSuffixes(); });
+        break;
       case Way::kChain: {
         const Attempt chained = ChainOverBucket(current, bucket, range, rules, match);
         if (!chained.gave_up()) return chained.best();
@@ -166,6 +212,8 @@ inline QueryFacts IndexedSearch::FactsOf(std::uint64_t hash, std::uint32_t bucke
   facts.mode = mode_;
   facts.may_occur = index_.MayOccur(hash);
   if (mode_ != SearchMode::kBuckets || !facts.may_occur) return facts;
+  facts.many_queries = queries_ > sort_all_after_;
+  if (facts.many_queries) return facts;
   facts.bucket_sorted = states_.sorted(bucket);
   if (facts.bucket_sorted) return facts;
   facts.positions = range.size();
@@ -278,10 +326,86 @@ inline Attempt IndexedSearch::ChainOverBucket(const std::uint8_t* current, std::
 template <typename Rules>
 inline std::uint32_t IndexedSearch::ChainOverSuffixArray(const std::uint8_t* current,
                                                          const Rules& rules, Match& match) {
+  ++counters_.chains;
+  const FirstStep& first = FirstStepOf(current);
+  SlotRange range{first.lo, first.hi};
+  const std::span<const std::int32_t> order = index_.order();
+  const std::uint32_t end = rules.end();
+  // Bytes 2 to 5 of current, read only when the search may read them.
+  const std::uint32_t wanted =
+      rules.limit >= kRankKeyTo ? LoadBig32(current + kRankKeyFrom) : std::uint32_t{0};
+  std::uint32_t best = kNoCopy;
+  // Invariant: range holds the suffixes that agree with current on
+  // best + 1 bytes.
+  while (range.lo < range.hi) {
+    // The lowest position in range and, where known, bytes 2 to 5 of its
+    // suffix: at the first step, from the step noted for the four bytes;
+    // in a small range, found by reading it, which gives its slot.
+    std::uint32_t p = first.position;
+    std::uint32_t key = first.key;
+    bool keyed = best == kNoCopy;
+    if (!keyed) {
+      if (range.size() <= params_.whole_scan_slots) {
+        std::uint32_t slot = range.lo;
+        p = static_cast<std::uint32_t>(order[slot]);
+        for (std::uint32_t i = range.lo + 1; i < range.hi; ++i) {
+          const auto q = static_cast<std::uint32_t>(order[i]);
+          if (q < p) {
+            p = q;
+            slot = i;
+          }
+        }
+        key = rank_keys_[slot];
+        keyed = true;
+      } else {
+        p = static_cast<std::uint32_t>(minimum_.Min(range.lo, range.hi));
+      }
+    }
+    if (p >= end || rules.EndsAt(p, best)) break;
+    const std::uint32_t limit = rules.CompareLimit(p);  // above best
+    const std::uint32_t known = best + 1;
+    std::uint32_t m = 0;
+    if (keyed && known < kRankKeyTo && limit >= kRankKeyTo) {
+      // The key tells how far bytes 2 to 5 agree (the suffix holds them, as
+      // its compare limit does); the image is read past them only.
+      const std::uint32_t diff = key ^ wanted;
+      m = diff != 0 ? kRankKeyFrom + static_cast<std::uint32_t>(std::countl_zero(diff)) / 8
+                    : kRankKeyTo + CommonLength(current + kRankKeyTo,
+                                                image_.data() + p + kRankKeyTo, limit - kRankKeyTo);
+    } else {
+      m = known + CommonLength(current + known, image_.data() + p + known, limit - known);
+    }
+    match.position = p;
+    if (m == limit) return limit;
+    best = m;
+    NarrowWhole(current, known, m + 1, range);
+  }
+  return best;
+}
+
+// The first step of the chain over the suffix array for current's first
+// four bytes, from the steps noted, or worked out and noted: the range of
+// the suffixes that start with them (from those that start with the first
+// two), its lowest position, and bytes 2 to 5 there (zeros past the
+// image's end).
+inline const IndexedSearch::FirstStep& IndexedSearch::FirstStepOf(const std::uint8_t* current) {
+  const std::uint32_t quad = LoadLittle32(current);
+  const std::uint32_t hash = quad * kFirstStepMultiplier;  // its top bits pick the step
+  FirstStep& first = first_steps_[static_cast<std::uint32_t>(
+      (std::uint64_t{hash} << params_.first_step_bits) >> 32)];
+  if (first.noted && first.quad == quad) return first;
   const std::uint32_t pair = std::uint32_t{current[0]} << 8 | current[1];
   SlotRange range{pair_starts_[pair], pair_starts_[pair + 1]};
-  Narrow(current, 0, 4, range);
-  return Chain(current, range, nullptr, SlotRange{0, size_}, rules, match).best();
+  NarrowByKeys(current, kRankKeyFrom, kShortestCopy, range);
+  first.quad = quad;
+  first.lo = range.lo;
+  first.hi = range.hi;
+  first.noted = true;
+  if (range.lo < range.hi) {
+    first.position = static_cast<std::uint32_t>(minimum_.Min(range.lo, range.hi));
+    first.key = FourBytesAt(image_, first.position, kRankKeyFrom);
+  }
+  return first;
 }
 
 // ---- The steps that change what the finder knows.
@@ -325,6 +449,12 @@ inline void IndexedSearch::SortSuffixes() {
     ++pair_starts_[(std::uint32_t{image_[p]} << 8 | next) + 1];
   }
   for (std::uint32_t k = 0; k < kPairs; ++k) pair_starts_[k + 1] += pair_starts_[k];
+  first_steps_.assign(std::size_t{1} << params_.first_step_bits, FirstStep{});
+  const std::span<const std::int32_t> order = index_.order();
+  rank_keys_ = index_.keys().first(size_);
+  for (std::uint32_t r = 0; r < size_; ++r) {
+    rank_keys_[r] = FourBytesAt(image_, static_cast<std::uint32_t>(order[r]), kRankKeyFrom);
+  }
   sorted_.clear();
   mode_ = SearchMode::kSuffixArray;
 }
@@ -360,6 +490,11 @@ inline void IndexedSearch::Narrow(const std::uint8_t* current, std::uint32_t fro
     }
   }
   range.lo = lo;
+  if (lo == range.hi || Compare(static_cast<std::uint32_t>(order[lo]), current, from, to) != 0) {
+    range.hi = lo;  // none holds them
+    return;
+  }
+  ++lo;
   hi = range.hi;
   while (lo < hi) {  // the first suffix above them
     const std::uint32_t mid = lo + (hi - lo) / 2;
@@ -370,6 +505,45 @@ inline void IndexedSearch::Narrow(const std::uint8_t* current, std::uint32_t fro
     }
   }
   range.hi = lo;
+}
+
+// Narrow over the suffix array, where bytes 2 to 5 of every suffix are
+// kept in slot order. REQUIRES: as for Narrow, and from >= 2.
+inline void IndexedSearch::NarrowByKeys(const std::uint8_t* current,
+                                        [[maybe_unused]] std::uint32_t from, std::uint32_t to,
+                                        SlotRange& range) const {
+  assert(kRankKeyFrom <= from && from < to && to <= kRankKeyTo);
+  const std::uint32_t shift = 8 * (kRankKeyTo - to);
+  std::uint32_t want = 0;
+  for (std::uint32_t i = kRankKeyFrom; i < to; ++i) want = want << 8 | current[i];
+  const std::uint32_t* keys = rank_keys_.data();
+  const std::span<const std::int32_t> order = index_.order();
+  std::uint32_t lo = FirstKeyNotBelow(keys, range.lo, range.hi, shift, want);
+  // A suffix shorter than `to` bytes whose key (zeros past the image's end)
+  // equals current's is a prefix of every other such suffix, so it comes
+  // first among them, and it is below current's bytes.
+  while (lo < range.hi && (keys[lo] >> shift) == want &&
+         static_cast<std::uint32_t>(order[lo]) + to > size_) {
+    ++lo;
+  }
+  range.lo = lo;
+  if (lo == range.hi || (keys[lo] >> shift) != want) {
+    range.hi = lo;
+    return;
+  }
+  range.hi = FirstKeyAbove(keys, lo + 1, range.hi, shift, want);
+}
+
+// Narrow over the suffix array: by the keys up to six bytes, then over the
+// image. REQUIRES: as for Narrow, and from >= 2.
+inline void IndexedSearch::NarrowWhole(const std::uint8_t* current, std::uint32_t from,
+                                       std::uint32_t to, SlotRange& range) const {
+  if (from < kRankKeyTo) {
+    const std::uint32_t keyed = std::min(to, kRankKeyTo);
+    NarrowByKeys(current, from, keyed, range);
+    from = keyed;
+  }
+  if (from < to && range.lo < range.hi) Narrow(current, from, to, range);
 }
 
 // ---- The chain.
@@ -411,7 +585,11 @@ inline Attempt IndexedSearch::Chain(const std::uint8_t* current, SlotRange range
         if (grouped) return *grouped;
       }
     }
-    Narrow(current, known, m + 1, range);
+    if (bucket != nullptr) {
+      Narrow(current, known, m + 1, range);
+    } else {
+      NarrowWhole(current, known, m + 1, range);
+    }
   }
   return Attempt::Answer(best);
 }

@@ -587,6 +587,26 @@ TEST(IndexedSearch, SameTokensThroughALargeGroupThatAgreesFar) {
   }
 }
 
+// A new file many times longer than the old one: past as many queries as
+// the old file has bytes, every suffix is sorted and the chain over the
+// whole suffix array answers the rest, with the same tokens.
+TEST(IndexedSearch, SameTokensWhenTheNewFileIsManyTimesLonger) {
+  std::mt19937 rng(53);
+  const Bytes old_file = Random(rng, 6000);
+  Bytes new_file;
+  for (int k = 0; k < 12; ++k) {
+    const Bytes edited = Mutated(rng, old_file, 40);
+    new_file.insert(new_file.end(), edited.begin(), edited.end());
+  }
+  for (const Layout layout : {Layout::kSmall, Layout::kLarge}) {
+    Differential both(old_file, layout);
+    both.Encode(new_file);
+    const SearchCounters& paths = both.counters(Differential::kDefault);
+    EXPECT_GT(paths.scans + paths.keyed_scans, 0u) << "the buckets answered no query first";
+    EXPECT_EQ(paths.suffix_array_fallbacks, 1u);
+  }
+}
+
 // Create keeps room for the index after the image: enough for any image.
 TEST(IndexedSearch, RoomKeptForTheIndexIsEnough) {
   EXPECT_LE(IndexMemoryBytes(image::kImageCapacity), kIndexRoom);

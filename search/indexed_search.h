@@ -141,6 +141,16 @@ class IndexedSearch {
                           const Rules& rules, Match& match);
   template <typename Rules>
   std::uint32_t ChainOverSuffixArray(const std::uint8_t* current, const Rules& rules, Match& match);
+  // The first step of the chain over the suffix array for four bytes.
+  struct FirstStep {
+    std::uint32_t quad = 0;  // the four bytes, LoadLittle32
+    std::uint32_t lo = 0;    // the slots of the suffixes that start with them
+    std::uint32_t hi = 0;
+    std::uint32_t position = 0;  // the lowest position among those, when any
+    std::uint32_t key = 0;       // bytes 2 to 5 of its suffix
+    bool noted = false;
+  };
+  const FirstStep& FirstStepOf(const std::uint8_t* current);
 
   // ---- The chain and the groups it reaches.
   template <typename Rules>
@@ -155,6 +165,10 @@ class IndexedSearch {
               std::uint32_t to) const;
   void Narrow(const std::uint8_t* current, std::uint32_t from, std::uint32_t to,
               SlotRange& range) const;
+  void NarrowByKeys(const std::uint8_t* current, std::uint32_t from, std::uint32_t to,
+                    SlotRange& range) const;
+  void NarrowWhole(const std::uint8_t* current, std::uint32_t from, std::uint32_t to,
+                   SlotRange& range) const;
 
   // ---- The steps that change what the finder knows.
   const std::uint32_t* KeysOf(std::uint32_t bucket) const {
@@ -173,6 +187,9 @@ class IndexedSearch {
   std::uint32_t size_;
   SearchParams params_;
   WorkBudget budget_;
+  // The queries after which every suffix is sorted, and those asked so far.
+  std::uint64_t sort_all_after_;
+  std::uint64_t queries_ = 0;
   QuadIndex index_;
   BucketScanner scanner_;
   BucketSorter sorter_;
@@ -185,12 +202,19 @@ class IndexedSearch {
   // first slot.
   std::unordered_map<std::uint32_t, std::uint32_t> group_visits_;
   // Once the mode is kSuffixArray, the index's positions are the suffix
-  // array, minimum_ is over it, and pair_starts_[k] is the first slot of
+  // array, minimum_ is over it, pair_starts_[k] is the first slot of
   // the suffixes whose first two bytes (the byte after the last one read
-  // as 0) make k or more as a big-endian number.
+  // as 0) make k or more as a big-endian number, and rank_keys_ (in the
+  // memory of the buckets' keys, no longer used) holds bytes 2 to 5 of
+  // each suffix in slot order (FourBytesAt), so that the chain narrows to
+  // six bytes without reading the image.
   SearchMode mode_ = SearchMode::kBuckets;
   RangeMinimum minimum_;
   std::vector<std::uint32_t> pair_starts_;
+  std::span<std::uint32_t> rank_keys_;
+  // The first steps of the chain, by a hash of the four bytes: most queries
+  // start with one of a few thousand four-byte strings.
+  std::vector<FirstStep> first_steps_;
   SearchCounters counters_;
   // The search that takes over when memory runs out (the query under way is
   // asked again of it); made up front, so that taking over needs none.

@@ -37,6 +37,7 @@ struct QueryFacts {
   std::uint32_t visits = 0;     ///< Queries that tried it in turn over its keys.
   bool budget_left = true;      ///< Some of the work budget is left.
   LargeScanPhase large = LargeScanPhase::kNotStarted;  ///< Of a bucket above revisit_scan_limit.
+  bool many_queries = false;  ///< Past sort_all_queries_per_byte queries an image byte.
 };
 
 /// The ways of a query; those marked "then again" change what the finder
@@ -52,6 +53,7 @@ enum class Way : std::uint8_t {
   kSortBucket,      ///< Sort the bucket (or every suffix); then again.
   kChain,           ///< The chain over the sorted bucket; if it gives up, every suffix is
                     ///< sorted and again.
+  kSortSuffixes,    ///< Sort every suffix; then again.
 };
 
 /// The way of a query.
@@ -59,6 +61,7 @@ constexpr Way ChooseWay(const QueryFacts& f, const SearchParams& p) {
   if (f.mode == SearchMode::kLiteral) return Way::kLiteralSearch;
   if (!f.may_occur) return Way::kFiltered;
   if (f.mode == SearchMode::kSuffixArray) return Way::kWholeChain;
+  if (f.many_queries) return Way::kSortSuffixes;
   if (f.bucket_sorted) return Way::kChain;
   if (f.positions <= p.scan_limit) return Way::kScan;
   if (f.positions <= p.revisit_scan_limit) {

@@ -23,7 +23,8 @@ TEST(QueryWay, ChoosesByTheTable) {
     QueryFacts facts;
     Way way;
   };
-  // mode, may_occur, sorted, positions, visits, budget_left, large phase.
+  // mode, may_occur, sorted, positions, visits, budget_left, large phase,
+  // many_queries.
   const Row rows[] = {
       {{kLiteral, true, false, 10, 0, true, kNotStarted}, kLiteralSearch},
       {{kLiteral, false, false, 10, 0, true, kNotStarted}, kLiteralSearch},
@@ -46,13 +47,19 @@ TEST(QueryWay, ChoosesByTheTable) {
       {{kBuckets, true, false, 1025, 0, true, kDone}, kSortBucket},
       {{kBuckets, true, false, 90000, 0, false, kNotStarted}, kSortBucket},
       {{kBuckets, true, false, 90000, 0, false, kScanning}, kSortBucket},
+      // Past so many queries every suffix is sorted, whatever the bucket.
+      {{kBuckets, true, false, 10, 0, true, kNotStarted, true}, kSortSuffixes},
+      {{kBuckets, true, true, 5000, 0, false, kDone, true}, kSortSuffixes},
+      {{kBuckets, false, false, 10, 0, true, kNotStarted, true}, kFiltered},
+      {{kSuffixArray, true, false, 10, 0, true, kNotStarted, true}, kWholeChain},
   };
   for (const Row& row : rows) {
     const QueryFacts& f = row.facts;
     EXPECT_EQ(ChooseWay(f, kParams), row.way)
         << "mode " << static_cast<int>(f.mode) << ", filter " << f.may_occur << ", sorted "
         << f.bucket_sorted << ", positions " << f.positions << ", visits " << f.visits
-        << ", budget " << f.budget_left << ", large " << static_cast<int>(f.large);
+        << ", budget " << f.budget_left << ", large " << static_cast<int>(f.large)
+        << ", many queries " << f.many_queries;
   }
 }
 

@@ -44,6 +44,9 @@ inline constexpr std::uint32_t kMaxRadixDepthLimit = 64;
 /// The filter's word comes from the hash's top bits, its three bits from
 /// bits 26 to 43 (quad_hash.h): the word's bits lie above those.
 inline constexpr std::uint32_t kMaxFilterWordBits = 64 - 44;
+/// The most first steps of the chain over the suffix array noted, as a
+/// power of two (from the top bits of a 32-bit hash).
+inline constexpr std::uint32_t kMaxFirstStepBits = 16;
 /// The bucket comes from bits 32 and up of the hash, 16 of them at most so
 /// that the bucket starts stay within one large page.
 inline constexpr std::uint32_t kMaxBucketBits = 16;
@@ -157,6 +160,24 @@ struct SearchParams {
   // measured by doubling steps, as the inside of a long run makes it.
   std::uint32_t stretch_steps_in_turn = 8;
 
+  // The queries, as a multiple of the image's size, after which every suffix
+  // is sorted at once (SA-IS, linear time) and the chain runs over the
+  // whole suffix array: for a new file many times longer than the old one,
+  // that costs less than trying and sorting buckets for the rest of it,
+  // while the queries of a new file about as long as the old one end before
+  // (the long pair libs-long; the other pairs of verto_bench).
+  std::uint32_t sort_all_queries_per_byte = 1;
+
+  // ---- indexed_finder over the suffix array.
+  // The size up to which a range of suffixes is read whole for its lowest
+  // position instead of asking the range-minimum table, which also gives
+  // the suffix's key of bytes 2 to 5 (the long pair libs-long).
+  std::uint32_t whole_scan_slots = 16;
+  // The first steps of the chain noted, by the hash of their four bytes, as
+  // a power of two: 4,096 of them answer about 96 % of the queries of a
+  // program file by the one noted (the long pair libs-long).
+  std::uint32_t first_step_bits = 12;
+
   // ---- range_minimum.
   // Entries of a block of the range-minimum table, as a power of two: about
   // 0.4 bytes an entry besides the values, scanned at the two ends of a query.
@@ -207,9 +228,11 @@ constexpr bool SharesHold(const SearchParams& p) {
 
 /// Eight bytes start at every offset that the four-at-a-time loops read;
 /// a range-minimum block holds at most 2^16 entries (its index times the
-/// block's size stays below 2^32).
+/// block's size stays below 2^32); the first steps noted are chosen by
+/// bits of a 32-bit hash.
 constexpr bool LoopsHold(const SearchParams& p) {
-  return p.four_at_a_time_min_bytes >= 16 && p.range_minimum_block_bits <= 16;
+  return p.four_at_a_time_min_bytes >= 16 && p.range_minimum_block_bits <= 16 &&
+         p.first_step_bits <= kMaxFirstStepBits;
 }
 
 /// Everything the code assumes of a parameter set.

@@ -591,6 +591,9 @@ std::map<std::string, std::string> Thresholds() {
       VERTO_THRESHOLD(keyed_merge_limit),
       VERTO_THRESHOLD(split_key_share),
       VERTO_THRESHOLD(stretch_steps_in_turn),
+      VERTO_THRESHOLD(sort_all_queries_per_byte),
+      VERTO_THRESHOLD(whole_scan_slots),
+      VERTO_THRESHOLD(first_step_bits),
       VERTO_THRESHOLD(range_minimum_block_bits),
       VERTO_THRESHOLD(induce_spare_buckets),
   };
@@ -626,7 +629,7 @@ TEST(SearchDesignTest, EveryParameterOfTheTuningHeaderIsChecked) {
   }
   std::set<std::string> checked;
   for (const auto& [name, value] : Thresholds()) checked.insert(name);
-  EXPECT_EQ(defined.size(), 30u);
+  EXPECT_EQ(defined.size(), 33u);
   EXPECT_EQ(defined, checked);
 }
 
