@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include "base/processor.h"
 #include "search/quad_hash.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -16,12 +17,7 @@
 
 namespace verto::search::avx512 {
 
-bool Available() {
-  static const bool has = __builtin_cpu_supports("avx512f") != 0 &&
-                          __builtin_cpu_supports("avx512dq") != 0 &&
-                          __builtin_cpu_supports("avx512bw") != 0;
-  return has;
-}
+bool Available() { return base::HasAvx512(); }
 
 namespace {
 
