@@ -14,13 +14,15 @@ namespace {
 #if defined(__x86_64__)
 struct Features {
   bool avx2 = false;
+  bool avx512 = false;
   bool clmul = false;
 };
 
 // Leaf 1 gives PCLMULQDQ (ECX bit 1), AVX (bit 28) and whether the system
 // enabled XGETBV (OSXSAVE, bit 27); leaf 7 gives AVX2 (EBX bit 5), usable
 // only when the system saves the SSE and AVX register state (XCR0 bits 1
-// and 2).
+// and 2), and AVX-512 F, DQ and BW (EBX bits 16, 17 and 30), usable only
+// when it saves the mask and 512-bit register state too (XCR0 bits 5 to 7).
 Features AskProcessor() {
   Features features;
   unsigned a = 0;
@@ -37,6 +39,8 @@ Features AskProcessor() {
   if ((xcr0_low & 6u) != 6u) return features;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return features;
   features.avx2 = (b & (1u << 5)) != 0;
+  constexpr unsigned kAvx512FDqBw = (1u << 16) | (1u << 17) | (1u << 30);
+  features.avx512 = (b & kAvx512FDqBw) == kAvx512FDqBw && (xcr0_low & 0xE6u) == 0xE6u;
   return features;
 }
 
@@ -51,6 +55,14 @@ const Features& Asked() {
 bool HasAvx2() {
 #if defined(__x86_64__)
   return Asked().avx2;
+#else
+  return false;
+#endif
+}
+
+bool HasAvx512() {
+#if defined(__x86_64__)
+  return Asked().avx512;
 #else
   return false;
 #endif

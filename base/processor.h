@@ -16,6 +16,11 @@ namespace verto::base {
 /// (the 256-bit registers saved by the system). False off x86-64.
 [[nodiscard]] bool HasAvx2();
 
+/// Whether the processor and the operating system let the program use
+/// AVX-512 F, DQ and BW (the 512-bit and mask registers saved by the
+/// system). False off x86-64.
+[[nodiscard]] bool HasAvx512();
+
 /// Whether the processor multiplies carry-less (PCLMULQDQ). False off
 /// x86-64.
 [[nodiscard]] bool HasClmul();

@@ -14,9 +14,13 @@ namespace {
 TEST(ProcessorTest, AgreesWithTheCompilersProbe) {
 #if defined(__x86_64__)
   EXPECT_EQ(HasAvx2(), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(HasAvx512(), __builtin_cpu_supports("avx512f") != 0 &&
+                             __builtin_cpu_supports("avx512dq") != 0 &&
+                             __builtin_cpu_supports("avx512bw") != 0);
   EXPECT_EQ(HasClmul(), __builtin_cpu_supports("pclmul") != 0);
 #else
   EXPECT_FALSE(HasAvx2());
+  EXPECT_FALSE(HasAvx512());
   EXPECT_FALSE(HasClmul());
 #endif
 }

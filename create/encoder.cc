@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -23,47 +24,59 @@ bool ReadExactly(files::Dos& dos, files::Handle handle, std::span<std::uint8_t> 
   return error == files::DosError::kNone && count == buffer.size();
 }
 
-// The output buffer. It is written only when it is full and one more byte
-// arrives, so the work file receives pieces of exactly kOutBufferSize bytes
-// and, from Flush, one last piece of 1 to kOutBufferSize.
-class OutBuffer final : public format::GroupSink {
+// The marks of the finder (MarkCopyStarts) for a stretch of positions of
+// the new file's bytes in memory, worked out a stretch ahead of the encoder
+// in one call: the positions that certainly start no copy need no search.
+class CopyStartMarks {
  public:
-  OutBuffer(files::Dos& dos, files::Handle handle) : dos_(dos), handle_(handle) {}
+  explicit CopyStartMarks(search::MatchFinder& finder) : finder_(finder) {}
 
-  bool PutGroup(std::span<const std::uint8_t> group) override {
-    while (!group.empty()) {
-      if (fill_ == kOutBufferSize && !WriteOut()) return false;
-      const std::size_t take = std::min(group.size(), kOutBufferSize - fill_);
-      std::memcpy(bytes_.data() + fill_, group.data(), take);
-      fill_ += take;
-      group = group.subspan(take);
+  // How many positions of data from at on, at most max, certainly start no
+  // copy: the answer of CountCertainLiterals for data.subspan(at). Marks
+  // worked out earlier stay valid while data keeps its bytes in place (it
+  // may grow at its end). REQUIRES: at <= data.size(), max <= data.size() - at.
+  std::uint32_t CertainLiterals(std::span<const std::uint8_t> data, std::uint32_t at,
+                                std::uint32_t max) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    const std::uint32_t rest = size - at;
+    const std::uint32_t checked = std::min(max, rest < 4 ? 0 : rest - 3);
+    std::uint32_t i = 0;
+    while (i < checked) {
+      const std::uint32_t p = at + i;
+      if (p < from_ || p >= to_) {
+        // One word of marks after a copy that went past them, as copies
+        // often follow; while a run of literals goes on, each stretch is
+        // twice the one before, up to kMarks positions.
+        const std::uint32_t stretch = i == 0 ? 64 : std::clamp(2 * (to_ - from_), 64u, kMarks);
+        from_ = p;
+        to_ = p + std::min(stretch, size - 3 - p);
+        finder_.MarkCopyStarts(data.subspan(p), to_ - from_, marks_);
+      }
+      const std::uint32_t k = p - from_;
+      const std::uint64_t word = marks_[k / 64] >> (k % 64);
+      if (word != 0) {
+        i += static_cast<std::uint32_t>(std::countr_zero(word));
+        return i < checked ? i : max;
+      }
+      i = std::min(p + 64 - k % 64, to_) - at;
     }
-    return true;
+    return max;
   }
 
-  std::size_t Room() const override { return kOutBufferSize - fill_; }
-
-  [[nodiscard]] bool Flush() { return fill_ == 0 || WriteOut(); }
+  // The bytes were moved: no mark is valid any more.
+  void Forget() { from_ = to_ = 0; }
 
  private:
-  bool WriteOut() {
-    std::uint16_t written = 0;
-    const files::DosError error =
-        dos_.Write(handle_, std::span<const std::uint8_t>(bytes_.data(), fill_), &written);
-    if (error != files::DosError::kNone || written != fill_) return false;
-    fill_ = 0;
-    return true;
-  }
-
-  files::Dos& dos_;
-  files::Handle handle_;
-  std::array<std::uint8_t, kOutBufferSize> bytes_{};
-  std::size_t fill_ = 0;
+  static constexpr std::uint32_t kMarks = 512;
+  search::MatchFinder& finder_;
+  std::array<std::uint64_t, kMarks / 64> marks_{};
+  std::uint32_t from_ = 0;  // The marks are those of the positions from_ to to_ - 1.
+  std::uint32_t to_ = 0;
 };
 
 // Counts the token on the progress display and hands it to the writer;
 // false when the output buffer could not be written.
-bool AppendToken(Progress& progress, format::TokenGroupWriter& writer, const search::Match& match,
+bool AppendToken(Progress& progress, TokenWriter& writer, const search::Match& match,
                  std::uint8_t byte) {
   progress.ShowProgress(match.length);
   const bool ok =
@@ -73,8 +86,15 @@ bool AppendToken(Progress& progress, format::TokenGroupWriter& writer, const sea
 }
 
 // Counts and writes count literal tokens, the bytes of current.
-bool AppendLiterals(Progress& progress, format::TokenGroupWriter& writer,
-                    std::span<const std::uint8_t> current, std::uint32_t count) {
+bool AppendLiterals(Progress& progress, TokenWriter& writer, std::span<const std::uint8_t> current,
+                    std::uint32_t count) {
+  // Most runs go into the output buffer without a write, and cannot fail:
+  // they are counted and put in at once.
+  if (writer.TakesWithoutWrite(count)) {
+    progress.ShowLiterals(count);
+    writer.PutLiteralRun(current, count);
+    return true;
+  }
   // A group at a time: the writer can fail only at a group's last item,
   // which is then the last one counted, as token by token.
   while (count > 0) {
@@ -101,9 +121,9 @@ bool AppendLiterals(Progress& progress, format::TokenGroupWriter& writer,
 }
 
 // The finishing step of both passes.
-bool Finish(format::TokenGroupWriter& writer, OutBuffer& out, Progress& progress) {
+bool Finish(TokenWriter& writer, Progress& progress) {
   progress.FinishProgress();
-  return writer.FinishGroups() && out.Flush();
+  return writer.Finish();
 }
 
 }  // namespace
@@ -119,16 +139,16 @@ bool EncodeSmall(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   image::CrcUpdate(env.running_crc, data);
 
   std::uint32_t limit = std::min(static_cast<std::uint32_t>(old_size), size);
-  OutBuffer out(env.dos, work_file);
-  format::TokenGroupWriter writer(out, TokenLayout::kSmall);
+  TokenWriter writer(env.dos, work_file, TokenLayout::kSmall);
   search::Match match;
+  CopyStartMarks marks(env.finder);
   std::uint32_t position = 0;
   while (position < size) {
     const std::span<const std::uint8_t> current = data.subspan(position);
     // Positions the finder can tell at once start no copy are literals
     // whatever their limit: they need no search.
     const std::uint32_t literals =
-        limit > 3 ? env.finder.CountCertainLiterals(current, size - position) : 0;
+        limit > 3 ? marks.CertainLiterals(data, position, size - position) : 0;
     if (literals > 0) {
       if (!AppendLiterals(progress, writer, current, literals)) return false;
       position += literals;
@@ -139,7 +159,7 @@ bool EncodeSmall(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
     }
     limit = std::min(limit, size - position);
   }
-  return Finish(writer, out, progress);
+  return Finish(writer, progress);
 }
 
 bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_file,
@@ -169,17 +189,18 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
   std::uint32_t avail = first;
   limit = std::min(limit, avail);
 
-  OutBuffer out(env.dos, work_file);
-  format::TokenGroupWriter writer(out, TokenLayout::kLarge);
+  TokenWriter writer(env.dos, work_file, TokenLayout::kLarge);
   search::Match match;
+  CopyStartMarks marks(env.finder);
   std::uint32_t position = 0;  // In the window.
   while (avail > 0) {
     const std::span<const std::uint8_t> current(window.get() + position, avail);
     // Literals the finder can tell at once, as many as can be taken before
     // the window would want a refill (while input remains, avail >= limit).
-    const std::uint32_t literals = limit > 3 ? env.finder.CountCertainLiterals(
-                                                   current, input_ended ? avail : avail - limit + 1)
-                                             : 0;
+    const std::uint32_t literals =
+        limit > 3 ? marks.CertainLiterals({window.get(), position + avail}, position,
+                                          input_ended ? avail : avail - limit + 1)
+                  : 0;
     if (literals > 0) {
       if (!AppendLiterals(progress, writer, current, literals)) return false;
       position += literals;
@@ -198,6 +219,8 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
     // Refill: while input remains the window is full, so the bytes ahead
     // run to its end; they move to the front and the rest is read after them.
     std::memmove(window.get(), window.get() + position, avail);
+    position = 0;
+    marks.Forget();
     const std::uint32_t room = static_cast<std::uint32_t>(kNewWindowSize) - avail;
     std::uint32_t count = room;
     if (bytes_to_read < room) {
@@ -212,10 +235,9 @@ bool EncodeLarge(EncoderEnv& env, files::Handle new_file, files::Handle work_fil
     image::CrcUpdate(env.running_crc, piece);
     bytes_to_read -= count;
     avail += count;
-    position = 0;
     limit = std::min(limit, avail);
   }
-  return Finish(writer, out, progress);
+  return Finish(writer, progress);
 }
 
 }  // namespace verto::create

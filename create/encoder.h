@@ -22,14 +22,12 @@
 #include <span>
 
 #include "create/progress.h"
+#include "create/token_writer.h"
 #include "files/dos.h"
 #include "search/match_finder.h"
 
 namespace verto::create {
 
-/// DOS wrote the work file 4,096 bytes at a time; on a host each write
-/// request costs about as much as copying 4 KiB, so the buffer is 32 KiB.
-inline constexpr std::size_t kOutBufferSize = 32768;
 inline constexpr std::size_t kNewWindowSize = 32771;
 
 /// What a pass works with besides the two handles. All references must stay

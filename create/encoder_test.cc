@@ -340,12 +340,16 @@ TEST(Encoder, FailedOrShortWriteOfTheWorkFile) {
 // must see exactly the calls of the token-by-token pass with the literal
 // search, progress texts included, when the work file fails too.
 TEST(Encoder, SameHostCallsWithEitherFinder) {
-  Bytes mixed = Unmatched(90000);
   const Bytes old_file = HighBytes(40000);
-  for (std::size_t at = 0; at < mixed.size(); at += 7919) {  // copies here and there
-    std::copy_n(old_file.begin() + static_cast<std::ptrdiff_t>(at % 30000), 40,
-                mixed.begin() + static_cast<std::ptrdiff_t>(at));
-  }
+  auto mixed_of = [&old_file](std::size_t size) {
+    Bytes mixed = Unmatched(size);
+    for (std::size_t at = 0; at + 40 <= size; at += 7919) {  // copies here and there
+      std::copy_n(old_file.begin() + static_cast<std::ptrdiff_t>(at % 30000), 40,
+                  mixed.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return mixed;
+  };
+  const Bytes mixed = mixed_of(90000);
   struct Case {
     const char* name;
     Bytes new_file;
@@ -356,6 +360,7 @@ TEST(Encoder, SameHostCallsWithEitherFinder) {
       {"first work write fails", mixed, 1},
       {"third work write fails", mixed, 3},
       {"short new file", Bytes(mixed.begin(), mixed.begin() + 4000), 0},
+      {"long new file", mixed_of(5 * kNewWindowSize + 999), 0},
   };
   for (const Case& c : cases) {
     for (TokenLayout layout : {TokenLayout::kSmall, TokenLayout::kLarge}) {

@@ -53,7 +53,7 @@ void Progress::ResetProgress() {
   tokens_since_reading_ = 0;
 }
 
-void Progress::ShowLiterals(std::uint32_t count) {
+void Progress::ShowLiteralsUpToReadings(std::uint32_t count) {
   while (count > 0) {
     if (!ever_written_) {
       ShowProgress(1);

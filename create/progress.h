@@ -61,7 +61,18 @@ class Progress {
     ReadClock();
   }
   /// The same as ShowProgress(1) count times.
-  void ShowLiterals(std::uint32_t count);
+  void ShowLiterals(std::uint32_t count) {
+    // Most runs end before the next clock reading is due.
+    if (count == 0) return;
+    if (ever_written_ && count < tokens_per_reading_ - tokens_since_reading_) {
+      literal_counter_ = Next(literal_counter_, count);
+      literal_shown_ = literal_counter_;
+      shown_ = false;
+      tokens_since_reading_ += count;
+      return;
+    }
+    ShowLiteralsUpToReadings(count);
+  }
   /// Shows the text of the last token if it is not on the console yet.
   void FinishProgress();
 
@@ -78,6 +89,7 @@ class Progress {
     return static_cast<std::uint16_t>((counter + n) % 10000);
   }
   static std::uint16_t Packed(std::uint16_t counter);
+  void ShowLiteralsUpToReadings(std::uint32_t count);
   void ReadClock();
   void WriteLine();
 

@@ -153,4 +153,31 @@ TEST(Progress, RunsOfLiteralsCountAsSingleTokens) {
   }
 }
 
+// A run that ends on the token of a clock reading takes the reading then,
+// not at the next token: a copy right after it shows in the next text only.
+TEST(Progress, ARunEndingAtAClockReadingReadsTheClock) {
+  // 0 a copy, else a run of that many literals; four tokens a reading.
+  const std::vector<std::uint32_t> tokens = {1, 4, 0, 2, 2, 0, 3, 1, 0, 0, 4, 4, 0};
+  FakeDos one_by_one;
+  FakeDos in_runs;
+  auto clock = [] {
+    auto now = std::make_shared<std::int64_t>(0);
+    return [now] { return *now += 50; };  // every reading writes
+  };
+  Progress a(one_by_one, clock(), 4);
+  Progress b(in_runs, clock(), 4);
+  for (const std::uint32_t n : tokens) {
+    if (n == 0) {
+      a.ShowProgress(5);
+      b.ShowProgress(5);
+      continue;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) a.ShowProgress(1);
+    b.ShowLiterals(n);
+  }
+  EXPECT_EQ(in_runs.WriteRequests(files::kConsoleHandle),
+            one_by_one.WriteRequests(files::kConsoleHandle));
+  EXPECT_GT(one_by_one.WriteRequests(files::kConsoleHandle).size(), 4u);
+}
+
 }  // namespace verto::create

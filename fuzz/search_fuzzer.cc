@@ -154,6 +154,18 @@ void FuzzSearch(std::span<const std::uint8_t> data) {
     }
     at += run == 0 ? 1 : run;
   }
+  // The marks of many positions at once are the answers of the count
+  // position by position, proven above for the certain literals.
+  if (size >= 4) {
+    const auto count = static_cast<std::uint32_t>(size - 3);
+    std::vector<std::uint64_t> marks((count + 63) / 64);
+    indexed->MarkCopyStarts(in.new_file, count, marks);
+    for (std::uint32_t p = 0; p < count; ++p) {
+      const bool marked = ((marks[p / 64] >> (p % 64)) & 1) != 0;
+      const std::uint32_t run = indexed->CountCertainLiterals(in.new_file.subspan(p), 1);
+      Check(marked == (run == 0), "marks differ from the certain literals at " + std::to_string(p));
+    }
+  }
 }
 
 }  // namespace verto::fuzz

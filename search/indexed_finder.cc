@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <new>
 #include <utility>
 
@@ -671,6 +672,12 @@ void IndexedFinder::SearchLarge(std::span<const std::uint8_t> current, std::uint
 std::uint32_t IndexedFinder::CountCertainLiterals(std::span<const std::uint8_t> current,
                                                   std::uint32_t max) {
   return search_->CountCertainLiterals(current, max);
+}
+
+void IndexedFinder::MarkCopyStarts(std::span<const std::uint8_t> bytes, std::uint32_t count,
+                                   std::span<std::uint64_t> marks) {
+  assert(std::size_t{count} + 3 <= bytes.size() && marks.size() >= (count + 63) / 64);
+  search_->MarkCopyStarts(bytes, count, marks.data());
 }
 
 const SearchCounters& IndexedFinder::counters() const { return search_->counters(); }

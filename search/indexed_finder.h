@@ -60,6 +60,8 @@ class IndexedFinder final : public MatchFinder {
                    std::uint32_t full_blocks, std::uint32_t last_block_size, Match& match) override;
   std::uint32_t CountCertainLiterals(std::span<const std::uint8_t> current,
                                      std::uint32_t max) override;
+  void MarkCopyStarts(std::span<const std::uint8_t> bytes, std::uint32_t count,
+                      std::span<std::uint64_t> marks) override;
 
   const SearchCounters& counters() const;
 

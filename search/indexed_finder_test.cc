@@ -17,6 +17,7 @@
 #include "files/fake_dos.h"
 #include "image/old_image.h"
 #include "search/match_finder.h"
+#include "search/quad_index.h"
 #include "testing/drawn_params.h"
 #include "testing/generators.h"
 #include "testing/pairs.h"
@@ -676,6 +677,72 @@ TEST(IndexedSearch, CertainLiteralsHaveNoCopy) {
     for (std::size_t p = 0; p + 4 <= new_file.size(); ++p) lacking += occurs(&new_file[p]) ? 0 : 1;
     if (c.old_file.size() >= 65536 && std::string(c.name).rfind("random", 0) == 0) {
       EXPECT_GT(certain, lacking * 9 / 10);
+    }
+  }
+}
+
+// The marks of many positions at once, in every way this processor has,
+// are the filter's answers position by position, with the bits past the
+// count clear; and the finder's marks prove literals to the literal search.
+TEST(IndexedSearch, MarksOfCopyStartsAreTheFiltersAnswers) {
+  std::mt19937 rng(31);
+  const Bytes binary = BinaryLike(rng, 70000);
+  const std::vector<Bytes> images = {Random(rng, 3), Random(rng, 300), binary, Bytes(40000, 0)};
+  for (const Bytes& image : images) {
+    SCOPED_TRACE(testing::Message() << "image of " << image.size() << " bytes");
+    const QuadIndex index(image, {}, kDefaultSearchParams);
+    // Stretches that occur and that do not, in turn.
+    Bytes bytes;
+    while (bytes.size() < 5000) {
+      const Bytes r = Random(rng, rng() % 100);
+      bytes.insert(bytes.end(), r.begin(), r.end());
+      const std::size_t from = image.size() > 20 ? rng() % (image.size() - 20) : 0;
+      const std::size_t n = std::min<std::size_t>(image.size(), rng() % 20);
+      bytes.insert(bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(from),
+                   image.begin() + static_cast<std::ptrdiff_t>(from + n));
+    }
+    std::size_t may = 0;
+    for (std::size_t p = 0; p + 4 <= bytes.size(); ++p) may += index.MayOccur(&bytes[p]) ? 1 : 0;
+    if (image.size() > 1000) {
+      EXPECT_GT(may, bytes.size() / 20);
+    }
+    for (const QuadIndex::MarkWay way :
+         {QuadIndex::MarkWay::kPlain, QuadIndex::MarkWay::kAvx2, QuadIndex::MarkWay::kAvx512}) {
+      if (!QuadIndex::Usable(way)) continue;
+      SCOPED_TRACE(testing::Message() << "way " << static_cast<int>(way));
+      for (const std::uint32_t count : {0u, 1u, 7u, 63u, 64u, 65u, 130u, 512u, 1000u}) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{8},
+                                     std::size_t{4990} - count}) {
+          // The bytes end three after the last position, or run on.
+          for (const std::size_t size : {std::size_t{count} + 3, bytes.size() - at}) {
+            std::vector<std::uint64_t> marks((count + 63) / 64 + 1, 0x5A5A5A5A5A5A5A5Aull);
+            index.MarkMayOccur(way, std::span<const std::uint8_t>(bytes).subspan(at, size), count,
+                               marks.data());
+            for (std::uint32_t k = 0; k < (count + 63) / 64 * 64; ++k) {
+              const bool marked = ((marks[k / 64] >> (k % 64)) & 1) != 0;
+              ASSERT_EQ(marked, k < count && index.MayOccur(&bytes[at + k]))
+                  << count << " from " << at << ", " << size << " bytes, at " << k;
+            }
+            ASSERT_EQ(marks.back(), 0x5A5A5A5A5A5A5A5Aull) << "a word written past the marks";
+          }
+        }
+      }
+    }
+    // The finder's marks: a clear mark is a literal of the literal search.
+    const auto indexed = MakeIndexedFinder(image);
+    const auto literal = MakeLiteralFinder(image);
+    const auto count = static_cast<std::uint32_t>(bytes.size() - 3);
+    std::vector<std::uint64_t> marks((count + 63) / 64);
+    indexed->MarkCopyStarts(bytes, count, marks);
+    Match match;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if (((marks[k / 64] >> (k % 64)) & 1) != 0) continue;
+      const auto limit =
+          std::min<std::uint32_t>(16387, static_cast<std::uint32_t>(bytes.size() - k));
+      literal->SearchLarge(std::span<const std::uint8_t>(bytes).subspan(k), limit,
+                           static_cast<std::uint32_t>(image.size() / 32768),
+                           static_cast<std::uint32_t>(image.size() % 32768), match);
+      ASSERT_EQ(match.length, 1u) << "at " << k;
     }
   }
 }

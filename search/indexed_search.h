@@ -108,6 +108,10 @@ class IndexedSearch {
   std::uint32_t CountCertainLiterals(std::span<const std::uint8_t> current, std::uint32_t max) {
     return index_.CountCertainLiterals(current, max);
   }
+  void MarkCopyStarts(std::span<const std::uint8_t> bytes, std::uint32_t count,
+                      std::uint64_t* marks) const {
+    index_.MarkMayOccur(bytes, count, marks);
+  }
   const SearchCounters& counters() const { return counters_; }
   std::vector<std::int32_t> BucketInOrder(const std::uint8_t* quad);
 

@@ -10,6 +10,8 @@
 #ifndef VERTO_SEARCH_MATCH_FINDER_H_
 #define VERTO_SEARCH_MATCH_FINDER_H_
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,7 +45,31 @@ class MatchFinder {
                                              [[maybe_unused]] std::uint32_t max) {
     return 0;
   }
+  /// The same for many positions at once: bit k % 64 of marks[k / 64], for
+  /// each k below count, is cleared where the position k of bytes certainly
+  /// starts no copy and set where one may start; the bits from count to the
+  /// end of the last word are cleared. Setting every bit is always correct.
+  /// REQUIRES: count + 3 <= bytes.size(); marks.size() >= (count + 63) / 64.
+  virtual void MarkCopyStarts(std::span<const std::uint8_t> bytes, std::uint32_t count,
+                              std::span<std::uint64_t> marks);
 };
+
+/// MatchFinder::MarkCopyStarts where nothing is known: every bit below count set.
+void MarkAllCopyStarts(std::uint32_t count, std::span<std::uint64_t> marks);
+
+inline void MarkAllCopyStarts(std::uint32_t count, std::span<std::uint64_t> marks) {
+  const std::uint32_t words = (count + 63) / 64;
+  assert(marks.size() >= words);
+  for (std::uint32_t w = 0; w < words; ++w) {
+    const std::uint32_t bits = std::min<std::uint32_t>(64, count - w * 64);
+    marks[w] = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+  }
+}
+
+inline void MatchFinder::MarkCopyStarts([[maybe_unused]] std::span<const std::uint8_t> bytes,
+                                        std::uint32_t count, std::span<std::uint64_t> marks) {
+  MarkAllCopyStarts(count, marks);
+}
 
 /// The literal exhaustive search, the reference for every other finder.
 std::unique_ptr<MatchFinder> MakeLiteralFinder(std::span<const std::uint8_t> image);

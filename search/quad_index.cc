@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "search/quad_index_avx2.h"
+#include "search/quad_index_avx512.h"
 #include "search/tuning.h"
 
 namespace verto::search {
@@ -65,6 +66,7 @@ QuadIndex::QuadIndex(std::span<const std::uint8_t> image, std::span<std::uint8_t
 #else
       four_at_a_time_(false),
 #endif
+      mark_way_(BestMarkWay()),
       layout_(IndexLayout::Of(size_, params)),
       memory_(TakeMemory(given)) {
   std::uint8_t* base = memory_.data();
@@ -109,6 +111,63 @@ std::uint32_t QuadIndex::CountCertainLiterals(std::span<const std::uint8_t> curr
 #endif
   while (i < checked && !MayOccur(current.data() + i)) ++i;
   return i < checked ? i : max;
+}
+
+bool QuadIndex::Usable(MarkWay way) {
+  switch (way) {
+    case MarkWay::kPlain:
+      return true;
+    case MarkWay::kAvx2:
+#if defined(__x86_64__)
+      return avx2::Available();
+#else
+      return false;
+#endif
+    case MarkWay::kAvx512:
+#ifdef VERTO_SEARCH_AVX512
+      return avx512::Available();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+QuadIndex::MarkWay QuadIndex::BestMarkWay() {
+  if (Usable(MarkWay::kAvx512)) return MarkWay::kAvx512;
+  if (Usable(MarkWay::kAvx2)) return MarkWay::kAvx2;
+  return MarkWay::kPlain;
+}
+
+void QuadIndex::MarkMayOccur([[maybe_unused]] MarkWay way, std::span<const std::uint8_t> bytes,
+                             std::uint32_t count, std::uint64_t* marks) const {
+  assert(std::size_t{count} + 3 <= bytes.size() && Usable(way));
+  const std::uint8_t* c = bytes.data();
+  // Whole words of marks with a kernel while the bytes its loads read are
+  // there (sixteen from each eighth position, eight from each fourth), the
+  // rest one at a time.
+  std::uint32_t done = 0;
+  [[maybe_unused]] const std::size_t size = bytes.size();
+#ifdef VERTO_SEARCH_AVX512
+  if (way == MarkWay::kAvx512 && size >= 72) {
+    done = static_cast<std::uint32_t>(std::min<std::size_t>(count, size - 72 + 64) / 64 * 64);
+    avx512::MarkInEights(c, done, filter_.data(), filter_shift_, marks);
+  }
+#endif
+#if defined(__x86_64__)
+  if (way == MarkWay::kAvx2 && size >= 68) {
+    done = static_cast<std::uint32_t>(std::min<std::size_t>(count, size - 68 + 64) / 64 * 64);
+    avx2::MarkInFours(c, done, filter_.data(), filter_shift_, marks);
+  }
+#endif
+  for (std::uint32_t w = done / 64; w < (count + 63) / 64; ++w) {
+    std::uint64_t word = 0;
+    const std::uint32_t end = std::min(count, (w + 1) * 64);
+    for (std::uint32_t k = w * 64; k < end; ++k) {
+      word |= std::uint64_t{MayOccur(c + k)} << (k % 64);
+    }
+    marks[w] = word;
+  }
 }
 
 void QuadIndex::Build() {

@@ -74,6 +74,26 @@ class QuadIndex {
   std::uint32_t CountCertainLiterals(std::span<const std::uint8_t> current,
                                      std::uint32_t max) const;
 
+  /// The ways of checking many positions at once: one at a time, and with
+  /// the vector kernels where the processor has them.
+  enum class MarkWay : std::uint8_t { kPlain, kAvx2, kAvx512 };
+  /// Whether way can be used here; the best of them.
+  static bool Usable(MarkWay way);
+  static MarkWay BestMarkWay();
+  /// Sets bit k % 64 of marks[k / 64] for each k below count whose four
+  /// bytes in bytes may occur (MayOccur), clears it for the others, and
+  /// clears the bits from count up to the end of the last word written. The
+  /// first form takes the best way, or the plain one for fewer bytes than
+  /// SearchParams::four_at_a_time_min_bytes. REQUIRES: count + 3 <=
+  /// bytes.size(); marks holds (count + 63) / 64 words; Usable(way).
+  void MarkMayOccur(std::span<const std::uint8_t> bytes, std::uint32_t count,
+                    std::uint64_t* marks) const {
+    MarkMayOccur(bytes.size() >= four_at_a_time_min_bytes_ ? mark_way_ : MarkWay::kPlain, bytes,
+                 count, marks);
+  }
+  void MarkMayOccur(MarkWay way, std::span<const std::uint8_t> bytes, std::uint32_t count,
+                    std::uint64_t* marks) const;
+
   std::uint32_t BucketOf(std::uint64_t h) const {
     return static_cast<std::uint32_t>(h >> 32) & bucket_mask_;
   }
@@ -131,6 +151,7 @@ class QuadIndex {
   std::uint32_t four_at_a_time_min_bytes_;
   Fraction run_bucket_share_;
   bool four_at_a_time_;  // AVX2 kernels (quad_index_avx2.h)
+  MarkWay mark_way_;
   IndexLayout layout_;
   std::optional<image::ZeroedBlock> own_memory_;
   std::size_t spare_end_ = 0;

@@ -80,6 +80,27 @@ __attribute__((target("avx2"))) std::uint32_t MayOccurInFours(const std::uint8_t
   return i;
 }
 
+__attribute__((target("avx2"))) void MarkInFours(const std::uint8_t* c, std::uint32_t count,
+                                                 const std::uint64_t* filter,
+                                                 std::uint32_t word_shift, std::uint64_t* marks) {
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(word_shift));
+  for (std::uint32_t w = 0; w < count / 64; ++w) {
+    std::uint64_t word = 0;
+    for (std::uint32_t f = 0; f < 16; ++f) {
+      const __m256i h = QuadHashesOfFour(c + std::size_t{w} * 64 + f * 4);
+      const Lanes at = LanesOf(_mm256_srl_epi64(h, shift));
+      const __m256i words = _mm256_set_epi64x(
+          static_cast<long long>(filter[at.lane[3]]), static_cast<long long>(filter[at.lane[2]]),
+          static_cast<long long>(filter[at.lane[1]]), static_cast<long long>(filter[at.lane[0]]));
+      const __m256i bits = FilterBitsOfFour(h);
+      const int passed = _mm256_movemask_pd(
+          _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(words, bits), bits)));
+      word |= std::uint64_t{static_cast<unsigned>(passed)} << (f * 4);
+    }
+    marks[w] = word;
+  }
+}
+
 // The lanes' words and starts are updated one after the other, so that two
 // positions of one group that meet in one are both counted.
 

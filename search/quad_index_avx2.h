@@ -27,6 +27,13 @@ namespace verto::search::avx2 {
 [[nodiscard]] std::uint32_t MayOccurInFours(const std::uint8_t* c, std::uint32_t end,
                                             const std::uint64_t* filter, std::uint32_t word_shift);
 
+/// Sets bit k % 64 of marks[k / 64] for each k below count (a multiple of
+/// 64) whose four bytes at c + k may occur in the filter, and clears the
+/// others. REQUIRES: Available(); eight bytes start at each multiple of four
+/// below count.
+void MarkInFours(const std::uint8_t* c, std::uint32_t count, const std::uint64_t* filter,
+                 std::uint32_t word_shift, std::uint64_t* marks);
+
 /// The first pass of the index build for the positions below end: adds
 /// each position's bucket (its hash from bit 32 on, under mask) to counts.
 /// REQUIRES: Available(); end a multiple of four below which eight bytes

@@ -27,6 +27,7 @@ constexpr std::string_view kTestFileList[] = {
     "create/create_command_test.cc",
     "create/encoder_test.cc",
     "create/progress_test.cc",
+    "create/token_writer_test.cc",
     "extract/decoder_test.cc",
     "extract/extract_command_test.cc",
     "extract/result_name_test.cc",
