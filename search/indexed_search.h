@@ -148,6 +148,9 @@ class IndexedSearch {
     std::uint32_t hi = 0;
     std::uint32_t position = 0;  // the lowest position among those, when any
     std::uint32_t key = 0;       // bytes 2 to 5 of its suffix
+    // Bit b % 64 set for each byte b that follows the four bytes in one of
+    // those suffixes (every bit, when there were too many to read).
+    std::uint64_t fifths = 0;
     bool noted = false;
   };
   const FirstStep& FirstStepOf(const std::uint8_t* current);
