@@ -165,7 +165,9 @@ inline std::uint32_t IndexedSearch::Search(const std::uint8_t* current, const Ru
                                            Match& match) {
   const std::uint64_t h = QuadHash(current);
   const std::uint32_t bucket = index_.BucketOf(h);
-  const SlotRange range = index_.Bucket(bucket);
+  // The buckets are not read once every suffix is sorted (the mode never
+  // goes back).
+  const SlotRange range = mode_ == SearchMode::kBuckets ? index_.Bucket(bucket) : SlotRange{0, 0};
   ++queries_;
   for (;;) {
     switch (ChooseWay(FactsOf(h, bucket, range), params_)) {
