@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/processor.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define VERTO_CRC_CLMUL 1
@@ -157,11 +159,6 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t ClmulCrc(std::uint16_t runn
   return SlicedCrc(crc, {p, n});
 }
 
-// Whether the processor multiplies carry-less.
-bool HasClmul() {
-  static const bool has = __builtin_cpu_supports("pclmul") != 0;
-  return has;
-}
 #endif
 
 }  // namespace
@@ -170,7 +167,7 @@ const std::array<std::uint16_t, 256>& CrcTable() { return kSlices.t[0]; }
 
 void CrcUpdate(std::uint16_t& running_crc, std::span<const std::uint8_t> bytes) {
 #ifdef VERTO_CRC_CLMUL
-  if (bytes.size() >= 64 && HasClmul()) {
+  if (bytes.size() >= 64 && base::HasClmul()) {
     running_crc = ClmulCrc(running_crc, bytes);
     return;
   }

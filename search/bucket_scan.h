@@ -23,6 +23,7 @@
 #include "search/layout_rules.h"
 #include "search/match_finder.h"
 #include "search/quad_index.h"
+#include "search/quad_index_avx2.h"
 #include "search/work_budget.h"
 
 namespace verto::search {
@@ -30,8 +31,14 @@ namespace verto::search {
 class BucketScanner {
  public:
   /// image and order (the positions, slot by slot) must outlive the scanner.
-  BucketScanner(std::span<const std::uint8_t> image, std::span<const std::int32_t> order)
-      : image_(image), size_(static_cast<std::uint32_t>(image.size())), order_(order) {}
+  /// With keys_in_eights (the processor has AVX2) the keys are passed over
+  /// eight at a time.
+  BucketScanner(std::span<const std::uint8_t> image, std::span<const std::int32_t> order,
+                bool keys_in_eights)
+      : image_(image),
+        size_(static_cast<std::uint32_t>(image.size())),
+        order_(order),
+        keys_in_eights_(keys_in_eights) {}
 
   /// The exhaustive search over the positions of range, in increasing
   /// order, from best so far (kNoCopy, or a length found at
@@ -103,9 +110,14 @@ class BucketScanner {
 
   // The first slot from i below hi whose key agrees with wanted on the bits
   // of mask, or hi. Kept apart so that its loop has registers to itself.
-  [[gnu::noinline]] static std::uint32_t NextKeyed(const std::uint32_t* keys, std::uint32_t i,
-                                                   std::uint32_t hi, std::uint32_t wanted,
-                                                   std::uint32_t mask) {
+  // The slot at i often agrees (always while mask is 0): it is tried first.
+  [[gnu::noinline]] std::uint32_t NextKeyed(const std::uint32_t* keys, std::uint32_t i,
+                                            std::uint32_t hi, std::uint32_t wanted,
+                                            std::uint32_t mask) const {
+    if (i < hi && ((keys[i] ^ wanted) & mask) == 0) return i;
+#if defined(__x86_64__)
+    if (keys_in_eights_ && i < hi) i = avx2::NextKeyedInEights(keys, i + 1, hi, wanted, mask);
+#endif
     while (i < hi && ((keys[i] ^ wanted) & mask) != 0) ++i;
     return i;
   }
@@ -113,6 +125,7 @@ class BucketScanner {
   std::span<const std::uint8_t> image_;
   std::uint32_t size_;
   std::span<const std::int32_t> order_;
+  bool keys_in_eights_;
 };
 
 template <typename Rules>
@@ -128,22 +141,36 @@ inline std::uint32_t BucketScanner::Scan(const std::uint8_t* current, SlotRange 
   const std::uint32_t whole_limit_below = rules.WholeLimitBelow();
   const std::uint32_t eight_below = EightBelow();
   std::uint32_t stop = std::min(rules.end(), rules.FirstEnd(best));
+  std::uint64_t done = 0;
   for (std::uint32_t i = range.lo; i < range.hi; ++i) {
     const auto p = static_cast<std::uint32_t>(order_[i]);
     if (p >= stop) break;
     Shared shared;
     if (p < eight_below) {
+      // Most positions share no more than best bytes (other first four
+      // bytes, or a match no longer than one found): passed over with
+      // one test, without a branch on their first four bytes. Every
+      // compare limit here is above best, so none of them could change
+      // the result; one with four bytes in common counts as compared.
+      const std::uint64_t diff = LoadLittle64(image_.data() + p) ^ wanted;
+      if (diff != 0) {
+        const auto common = static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+        if (common <= best) {
+          done += common >= kShortestCopy ? 1 : 0;
+          continue;
+        }
+      }
       shared = CompareEight(current, wanted, p, rules, whole_limit_below);
-      if (shared.length == 0) continue;  // other first four bytes
     } else {
       if (std::memcmp(current, image_.data() + p, 4) != 0) continue;
       shared.limit = rules.CompareLimit(p);
       shared.length = 4 + CommonLength(current + 4, image_.data() + p + 4, shared.limit - 4);
     }
-    if (work != nullptr) work->Add(shared.length / 8 + 1);
+    done += shared.length / 8 + 1;
     if (shared.length == shared.limit) {
       match.position = p;
-      return shared.limit;
+      best = shared.limit;
+      break;
     }
     if (shared.length > best) {
       best = shared.length;
@@ -151,6 +178,7 @@ inline std::uint32_t BucketScanner::Scan(const std::uint8_t* current, SlotRange 
       stop = std::min(rules.end(), rules.FirstEnd(best));
     }
   }
+  if (work != nullptr) work->Add(done);
   return best;
 }
 

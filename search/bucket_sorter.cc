@@ -140,7 +140,15 @@ inline void BucketSorter::RadixSortByFourBytes(std::span<std::int32_t> positions
                                                std::uint32_t offset) {
   const std::size_t n = positions.size();
   if (n < 2) return;
-  if (n > params_.keyed_sort_limit && SplitAroundCommonKey(positions, offset)) return;
+  // A set too large to sort with its keys is split around its most common
+  // key whenever that is possible; a smaller one when its samples show one
+  // key that common, as the four zero bytes of a program file make it
+  // (most of its positions lie inside runs of zeros): the counting pass
+  // of a split that cannot be made then costs nothing.
+  if ((n > params_.keyed_sort_limit || MiddleKeyLooksCommon(positions, offset)) &&
+      SplitAroundCommonKey(positions, offset)) {
+    return;
+  }
   ByteCounts counts = {};
   for (const std::int32_t p : positions) {
     const std::uint32_t key = FourBytesAt(image_, static_cast<std::uint32_t>(p), offset);
@@ -172,6 +180,25 @@ inline void BucketSorter::RadixSortByFourBytes(std::span<std::int32_t> positions
         return (FourBytesAt(image_, static_cast<std::uint32_t>(p), offset) >> (8 * d)) & 0xFF;
       });
   if (sorted.data() != positions.data()) std::copy(sorted.begin(), sorted.end(), positions.begin());
+}
+
+// Whether split_key_share or more of common_key_samples positions spread
+// over positions have the key of the middle one, the key SplitAroundCommonKey
+// splits around.
+inline bool BucketSorter::MiddleKeyLooksCommon(std::span<const std::int32_t> positions,
+                                               std::uint32_t offset) const {
+  const std::size_t n = positions.size();
+  const std::uint32_t samples = params_.common_key_samples;
+  if (n <= samples) return false;
+  const std::uint32_t pivot =
+      FourBytesAt(image_, static_cast<std::uint32_t>(positions[n / 2]), offset);
+  std::uint32_t equal = 0;
+  for (std::uint32_t k = 0; k < samples; ++k) {
+    const auto p = static_cast<std::uint32_t>(positions[n * k / samples]);
+    equal += FourBytesAt(image_, p, offset) == pivot ? 1 : 0;
+  }
+  const Fraction share = params_.split_key_share;
+  return std::uint64_t{share.den} * equal >= std::uint64_t{share.num} * samples;
 }
 
 // A large set of positions is mostly one key, as a long run of one byte

@@ -81,6 +81,7 @@ class BucketSorter {
   void RadixSortByEightBytes(std::span<std::int32_t> positions);
   Agreement FirstBytesAgreement(std::span<const std::int32_t> positions) const;
   void RadixSortByFourBytes(std::span<std::int32_t> positions, std::uint32_t offset);
+  bool MiddleKeyLooksCommon(std::span<const std::int32_t> positions, std::uint32_t offset) const;
   bool SplitAroundCommonKey(std::span<std::int32_t> positions, std::uint32_t offset);
   template <typename T, typename Byte>
   static std::span<T> RadixPasses(std::span<T> items, std::span<T> scratch,

@@ -83,7 +83,7 @@ IndexedSearch::IndexedSearch(std::span<const std::uint8_t> image, const SearchPa
       budget_(std::uint64_t{params.sort_work_per_byte} * size_),
       sort_all_after_(std::uint64_t{params.sort_all_queries_per_byte} * size_),
       index_(image, memory, params),
-      scanner_(image, index_.order()),
+      scanner_(image, index_.order(), index_.in_vectors()),
       sorter_(image, budget_, params),
       states_(index_.bucket_visits(), index_.bucket_places()),
       marks_(index_.unsorted_marks()),

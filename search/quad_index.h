@@ -107,6 +107,10 @@ class QuadIndex {
                               : std::span<std::uint8_t>();
   }
 
+  /// Whether the index's loops and the passes over its keys take AVX2: the
+  /// processor has it and the image is large enough (tuning.h).
+  bool in_vectors() const { return four_at_a_time_ && size_ >= four_at_a_time_min_bytes_; }
+
   /// The memory the index takes for an image of this size.
   static std::size_t MemoryBytes(std::uint32_t image_size, const SearchParams& params) {
     return IndexLayout::Of(image_size, params).total;

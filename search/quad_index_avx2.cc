@@ -9,14 +9,12 @@
 #include <bit>
 #include <cstring>
 
+#include "base/processor.h"
 #include "search/quad_hash.h"
 
 namespace verto::search::avx2 {
 
-bool Available() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
-}
+bool Available() { return base::HasAvx2(); }
 
 namespace {
 
@@ -137,6 +135,24 @@ __attribute__((target("avx2"))) void PlaceInFoursOf(const std::uint8_t* image, s
 }
 
 }  // namespace
+
+__attribute__((target("avx2"))) std::uint32_t NextKeyedInEights(const std::uint32_t* keys,
+                                                                std::uint32_t i, std::uint32_t hi,
+                                                                std::uint32_t wanted,
+                                                                std::uint32_t mask) {
+  const __m256i want = _mm256_set1_epi32(static_cast<int>(wanted));
+  const __m256i bits = _mm256_set1_epi32(static_cast<int>(mask));
+  const __m256i zero = _mm256_setzero_si256();
+  for (; hi - i >= 8; i += 8) {
+    const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i));
+    const __m256i agree =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(eight, want), bits), zero);
+    const int found = _mm256_movemask_ps(_mm256_castsi256_ps(agree));
+    if (found != 0)
+      return i + static_cast<std::uint32_t>(std::countr_zero(static_cast<unsigned>(found)));
+  }
+  return i;
+}
 
 void PlaceInFours(bool runs, const std::uint8_t* image, std::uint32_t end, std::uint64_t* filter,
                   std::uint32_t word_shift, std::uint32_t* starts, std::uint32_t mask,

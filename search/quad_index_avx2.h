@@ -1,8 +1,9 @@
 // Copyright (c) the VERTO authors. MIT licence, see LICENSE.
 //
 // The index's loops over four positions at a time with AVX2, chosen at run
-// time where the processor has it (x86-64 only). Each gives exactly what
-// the scalar loop of quad_index.cc gives for the same positions: the hashes,
+// time where the processor has it (x86-64 only), and the pass over a
+// bucket's keys eight at a time. Each gives exactly what the scalar loop
+// (quad_index.cc, bucket_scan.h) gives for the same positions: the hashes,
 // bucket numbers and filter bits are worked out in vectors, the counts,
 // starts and filter words updated lane by lane with plain loads and stores
 // (a gather is slower on these processors).
@@ -40,6 +41,14 @@ void CountInFours(const std::uint8_t* image, std::uint32_t end, std::uint32_t* c
 void PlaceInFours(bool runs, const std::uint8_t* image, std::uint32_t end, std::uint64_t* filter,
                   std::uint32_t word_shift, std::uint32_t* starts, std::uint32_t mask,
                   std::int32_t* order);
+
+/// The first of the keys from i on, below hi, that agrees with wanted on
+/// the bits of mask, or the first offset from which fewer than eight keys
+/// are left before hi (the caller tries those one by one).
+/// REQUIRES: Available(); i <= hi.
+[[nodiscard]] std::uint32_t NextKeyedInEights(const std::uint32_t* keys, std::uint32_t i,
+                                              std::uint32_t hi, std::uint32_t wanted,
+                                              std::uint32_t mask);
 
 }  // namespace verto::search::avx2
 

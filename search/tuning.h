@@ -76,7 +76,8 @@ struct SearchParams {
   Fraction run_bucket_share = {1, 8};
   // The smallest image whose index is built, and new file whose filter is
   // checked, four positions at a time with AVX2 (eight bytes must start at
-  // each offset the vectors read).
+  // each offset the vectors read); from this image size on the keys of a
+  // bucket tried in turn are passed over eight at a time too.
   std::uint32_t four_at_a_time_min_bytes = 16;
 
   // ---- indexed_finder: when a bucket is tried in turn and when it is sorted.
@@ -109,7 +110,10 @@ struct SearchParams {
   // sorting one at the first query cost more than all of theirs.
   std::uint32_t mid_scan_work_per_position = 8;
   // Positions spread over such a bucket whose first eight bytes are read to
-  // see whether its suffixes agree far on (corners all zeros, period 2).
+  // see whether its suffixes agree far on (corners all zeros, period 2);
+  // and over a set of positions to be radix-sorted, to see whether one key
+  // is common enough to split it around (the four zero bytes of a program
+  // file: verto_bench small, zlib).
   std::uint32_t common_key_samples = 64;
   // The share of those samples with one key from which the bucket is sorted
   // at once: its keys would pass nearly every position (corners period 7).
@@ -148,8 +152,9 @@ struct SearchParams {
   // The size up to which a group sorted by comparison keeps the eight bytes
   // after the depth reached beside each suffix; larger, by comparison alone.
   std::uint32_t keyed_merge_limit = 1u << 13;
-  // The share of a large set of positions that one key of theirs must have
-  // for them to be split around it, as inside long runs (verto_bench zero-old).
+  // The share of a set of positions that one key of theirs must have for
+  // them to be split around it, as inside long runs (verto_bench zero-old),
+  // and of the samples of a set small enough to sort with its keys.
   Fraction split_key_share = {1, 2};
   // Steps taken one at a time before a stretch of equal positions or keys is
   // measured by doubling steps, as the inside of a long run makes it.

@@ -132,6 +132,9 @@ TEST_P(BreakTest, WhileExtractDecodes) {
 // longer ends the run: the file is in place, so the run ends with its own
 // code, and Extract still names the file.
 TEST_P(BreakTest, RightAfterThePublishTheRunEndsWithItsOwnCode) {
+  if (VERTO_STATIC_PROGRAM) {
+    GTEST_SKIP() << "the program links the C library in: no library can be preloaded into it";
+  }
   const Bytes old = RandomBytes(5000, 5);
   Bytes edited(old.begin() + 1000, old.end());
   const Bytes tail = RandomBytes(700, 6);

@@ -6,8 +6,10 @@
 # installed, through the CMake package and through pkg-config, and run
 # beside the installed program.
 # Run as: cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DSOURCE_DIR=<source>
-#   -DLIBDIR=<lib> [-DSHARED=ON] [-DSANITIZE=ON] [-DPACKAGE=ON] -P install_test.cmake
+#   -DLIBDIR=<lib> [-DSHARED=ON] [-DSANITIZE=ON] [-DSTATIC_PROGRAM=ON] [-DPACKAGE=ON]
+#   -P install_test.cmake
 # SANITIZE: the build has the sanitizers, so the outside program needs them too.
+# STATIC_PROGRAM: the program has the C library in it (-static-pie).
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -280,7 +282,16 @@ if(NOT count EQUAL 1)
   message(FATAL_ERROR "expected one verto_*.deb in ${WORK_DIR}, found: ${debs}")
 endif()
 run(${DPKG_DEB} --field "${debs}" Package Section Maintainer Depends)
-foreach(field "Package: verto" "Section: utils" "Maintainer: the VERTO authors" "Depends: .*libc6")
+# A program with the C library in it needs no other package.
+if(STATIC_PROGRAM)
+  set(depends_field)
+  if(run_output MATCHES "Depends:")
+    message(FATAL_ERROR "the package of a program linked whole depends on others:\n${run_output}")
+  endif()
+else()
+  set(depends_field "Depends: .*libc6")
+endif()
+foreach(field "Package: verto" "Section: utils" "Maintainer: the VERTO authors" ${depends_field})
   if(NOT run_output MATCHES "${field}")
     message(FATAL_ERROR "the package's control fields lack '${field}':\n${run_output}")
   endif()
