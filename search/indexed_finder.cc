@@ -166,7 +166,9 @@ inline std::uint32_t IndexedSearch::Search(const std::uint8_t* current, const Ru
                                            Match& match) {
   const std::uint64_t h = QuadHash(current);
   const std::uint32_t bucket = index_.BucketOf(h);
-  const SlotRange range = index_.Bucket(bucket);
+  // The buckets are not read once every suffix is sorted (the mode never
+  // goes back).
+  const SlotRange range = mode_ == SearchMode::kBuckets ? index_.Bucket(bucket) : SlotRange{0, 0};
   ++queries_;
   for (;;) {
     switch (ChooseWay(FactsOf(h, bucket, range), params_)) {
@@ -379,6 +381,11 @@ inline std::uint32_t IndexedSearch::ChainOverSuffixArray(const std::uint8_t* cur
     match.position = p;
     if (m == limit) return limit;
     best = m;
+    // No suffix of the four bytes' range may go on with current's fifth.
+    if (known == kShortestCopy && m == kShortestCopy &&
+        ((first.fifths >> (current[kShortestCopy] & 63)) & 1) == 0) {
+      break;
+    }
     NarrowWhole(current, known, m + 1, range);
   }
   return best;
@@ -405,6 +412,13 @@ inline const IndexedSearch::FirstStep& IndexedSearch::FirstStepOf(const std::uin
   if (range.lo < range.hi) {
     first.position = static_cast<std::uint32_t>(minimum_.Min(range.lo, range.hi));
     first.key = FourBytesAt(image_, first.position, kRankKeyFrom);
+  }
+  first.fifths = ~std::uint64_t{0};
+  if (range.size() <= params_.fifth_scan_slots) {
+    first.fifths = 0;
+    for (std::uint32_t i = range.lo; i < range.hi; ++i) {
+      first.fifths |= std::uint64_t{1} << ((rank_keys_[i] >> 8) & 63);
+    }
   }
   return first;
 }

@@ -147,6 +147,9 @@ class IndexedSearch {
   std::uint32_t ChainOverSuffixArray(const std::uint8_t* current, const Rules& rules, Match& match);
   // The first step of the chain over the suffix array for four bytes.
   struct FirstStep {
+    // Bit b % 64 set for each byte b that follows the four bytes in one of
+    // those suffixes (every bit, when there were too many to read).
+    std::uint64_t fifths = 0;
     std::uint32_t quad = 0;  // the four bytes, LoadLittle32
     std::uint32_t lo = 0;    // the slots of the suffixes that start with them
     std::uint32_t hi = 0;
@@ -154,6 +157,7 @@ class IndexedSearch {
     std::uint32_t key = 0;       // bytes 2 to 5 of its suffix
     bool noted = false;
   };
+  static_assert(sizeof(FirstStep) <= 32, "a first step noted takes half a cache line");
   const FirstStep& FirstStepOf(const std::uint8_t* current);
 
   // ---- The chain and the groups it reaches.

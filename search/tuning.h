@@ -177,6 +177,11 @@ struct SearchParams {
   // a power of two: 4,096 of them answer about 96 % of the queries of a
   // program file by the one noted (the long pair libs-long).
   std::uint32_t first_step_bits = 12;
+  // The most suffixes of a first step whose fifth bytes are noted with it
+  // (as bits of one word, reading their keys once), so that a query whose
+  // fifth byte none of them has ends without narrowing the range: about half
+  // of those of a program file copy four bytes (the long pair libs-long).
+  std::uint32_t fifth_scan_slots = 4096;
 
   // ---- range_minimum.
   // Entries of a block of the range-minimum table, as a power of two: about

@@ -25,7 +25,7 @@ using search::kMaxScanVisits;
 using search::SearchParams;
 
 /// How many choices a draw takes: one a parameter.
-inline constexpr std::size_t kDrawnParameters = 33;
+inline constexpr std::size_t kDrawnParameters = 34;
 
 /// A parameter set from kDrawnParameters calls of choose(), each any
 /// number (taken modulo the number of values offered).
@@ -72,6 +72,7 @@ SearchParams DrawSearchParams(Choose choose) {
   p.sort_all_queries_per_byte = pick(0u, 1u, 4u, kAll);
   p.whole_scan_slots = pick(0u, 1u, 16u, kAll);
   p.first_step_bits = pick(0u, 1u, 12u, search::kMaxFirstStepBits);
+  p.fifth_scan_slots = pick(0u, 1u, 4096u, kAll);
   p.range_minimum_block_bits = pick(0u, 1u, 5u, 16u);
   p.induce_spare_buckets = pick(1u, 2u, 8u, 64u);
   return p;

@@ -594,6 +594,7 @@ std::map<std::string, std::string> Thresholds() {
       VERTO_THRESHOLD(sort_all_queries_per_byte),
       VERTO_THRESHOLD(whole_scan_slots),
       VERTO_THRESHOLD(first_step_bits),
+      VERTO_THRESHOLD(fifth_scan_slots),
       VERTO_THRESHOLD(range_minimum_block_bits),
       VERTO_THRESHOLD(induce_spare_buckets),
   };
@@ -629,7 +630,7 @@ TEST(SearchDesignTest, EveryParameterOfTheTuningHeaderIsChecked) {
   }
   std::set<std::string> checked;
   for (const auto& [name, value] : Thresholds()) checked.insert(name);
-  EXPECT_EQ(defined.size(), 33u);
+  EXPECT_EQ(defined.size(), 34u);
   EXPECT_EQ(defined, checked);
 }
 
