@@ -466,6 +466,7 @@ inline void IndexedSearch::SortSuffixes() {
   for (std::uint32_t k = 0; k < kPairs; ++k) pair_starts_[k + 1] += pair_starts_[k];
   first_steps_.assign(std::size_t{1} << params_.first_step_bits, FirstStep{});
   const std::span<const std::int32_t> order = index_.order();
+  index_.KeepKeysInSmallPages();
   rank_keys_ = index_.keys().first(size_);
   for (std::uint32_t r = 0; r < size_; ++r) {
     rank_keys_[r] = FourBytesAt(image_, static_cast<std::uint32_t>(order[r]), kRankKeyFrom);

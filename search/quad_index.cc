@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
+#include "files/host_memory.h"
 #include "search/quad_index_avx2.h"
 #include "search/quad_index_avx512.h"
 #include "search/tuning.h"
@@ -167,6 +169,17 @@ void QuadIndex::MarkMayOccur([[maybe_unused]] MarkWay way, std::span<const std::
       word |= std::uint64_t{MayOccur(c + k)} << (k % 64);
     }
     marks[w] = word;
+  }
+}
+
+void QuadIndex::KeepKeysInSmallPages() {
+  constexpr std::uintptr_t kPage = files::kSmallPageBytes;
+  const auto from = reinterpret_cast<std::uintptr_t>(keys_.data());
+  const std::uintptr_t to = from + keys_.size_bytes();
+  const std::uintptr_t first = (from + kPage - 1) / kPage * kPage;
+  const std::uintptr_t last = to / kPage * kPage;
+  if (last > first) {
+    files::AdviseLargePages(keys_.data() + (first - from) / 4, last - first, /*large=*/false);
   }
 }
 

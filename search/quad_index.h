@@ -127,6 +127,12 @@ class QuadIndex {
                               : std::span<std::uint8_t>();
   }
 
+  /// Asks the host to take the pages of the keys' memory that are not yet
+  /// touched as small pages: once every suffix is sorted, the keys hold one
+  /// number a position, and a large page faulted in for part of them would
+  /// cost more memory than the numbers themselves. A hint only.
+  void KeepKeysInSmallPages();
+
   /// Whether the index's loops and the passes over its keys take AVX2: the
   /// processor has it and the image is large enough (tuning.h).
   bool in_vectors() const { return four_at_a_time_ && size_ >= four_at_a_time_min_bytes_; }
