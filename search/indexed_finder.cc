@@ -42,35 +42,25 @@ constexpr std::uint32_t kFirstStepMultiplier = 2654435761u;
 constexpr std::uint32_t kRankKeyFrom = 2;
 constexpr std::uint32_t kRankKeyTo = 6;
 
-// The first of keys[lo..hi) whose bytes above `shift` are not below want,
-// or hi; the keys are in increasing order. Without branches on the keys,
-// which a query reads at places no processor can guess.
-std::uint32_t FirstKeyNotBelow(const std::uint32_t* keys, std::uint32_t lo, std::uint32_t hi,
-                               std::uint32_t shift, std::uint32_t want) {
+// The first of keys[lo..hi) whose bytes above `shift` are not below want
+// (kAbove false) or are above it (kAbove true), or hi; the keys are in
+// increasing order. Without branches on the keys, which a query reads at
+// places no processor can guess.
+template <bool kAbove>
+std::uint32_t FirstKeyPast(const std::uint32_t* keys, std::uint32_t lo, std::uint32_t hi,
+                           std::uint32_t shift, std::uint32_t want) {
+  const auto before = [&](std::uint32_t key) {
+    return kAbove ? (key >> shift) <= want : (key >> shift) < want;
+  };
   const std::uint32_t* base = keys + lo;
   std::uint32_t n = hi - lo;
   if (n == 0) return lo;
   while (n > 1) {
     const std::uint32_t half = n / 2;
-    base += (base[half - 1] >> shift) < want ? half : 0;
+    base += before(base[half - 1]) ? half : 0;
     n -= half;
   }
-  base += (*base >> shift) < want ? 1 : 0;
-  return static_cast<std::uint32_t>(base - keys);
-}
-
-// The first of keys[lo..hi) whose bytes above `shift` are above want, or hi.
-std::uint32_t FirstKeyAbove(const std::uint32_t* keys, std::uint32_t lo, std::uint32_t hi,
-                            std::uint32_t shift, std::uint32_t want) {
-  const std::uint32_t* base = keys + lo;
-  std::uint32_t n = hi - lo;
-  if (n == 0) return lo;
-  while (n > 1) {
-    const std::uint32_t half = n / 2;
-    base += (base[half - 1] >> shift) <= want ? half : 0;
-    n -= half;
-  }
-  base += (*base >> shift) <= want ? 1 : 0;
+  base += before(*base) ? 1 : 0;
   return static_cast<std::uint32_t>(base - keys);
 }
 
@@ -534,7 +524,7 @@ inline void IndexedSearch::NarrowByKeys(const std::uint8_t* current,
   for (std::uint32_t i = kRankKeyFrom; i < to; ++i) want = want << 8 | current[i];
   const std::uint32_t* keys = rank_keys_.data();
   const std::span<const std::int32_t> order = index_.order();
-  std::uint32_t lo = FirstKeyNotBelow(keys, range.lo, range.hi, shift, want);
+  std::uint32_t lo = FirstKeyPast<false>(keys, range.lo, range.hi, shift, want);
   // A suffix shorter than `to` bytes whose key (zeros past the image's end)
   // equals current's is a prefix of every other such suffix, so it comes
   // first among them, and it is below current's bytes.
@@ -547,7 +537,7 @@ inline void IndexedSearch::NarrowByKeys(const std::uint8_t* current,
     range.hi = lo;
     return;
   }
-  range.hi = FirstKeyAbove(keys, lo + 1, range.hi, shift, want);
+  range.hi = FirstKeyPast<true>(keys, lo + 1, range.hi, shift, want);
 }
 
 // Narrow over the suffix array: by the keys up to six bytes, then over the

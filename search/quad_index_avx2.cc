@@ -57,6 +57,21 @@ __attribute__((target("avx2"))) inline Lanes LanesOf(__m256i v) {
   return lanes;
 }
 
+// Which of the four positions from c the filter lets through, one bit each
+// (the lowest for c). Eight bytes must start at c.
+__attribute__((target("avx2"))) inline unsigned PassedOfFour(const std::uint8_t* c,
+                                                             const std::uint64_t* filter,
+                                                             __m128i shift) {
+  const __m256i h = QuadHashesOfFour(c);
+  const Lanes at = LanesOf(_mm256_srl_epi64(h, shift));
+  const __m256i words = _mm256_set_epi64x(
+      static_cast<long long>(filter[at.lane[3]]), static_cast<long long>(filter[at.lane[2]]),
+      static_cast<long long>(filter[at.lane[1]]), static_cast<long long>(filter[at.lane[0]]));
+  const __m256i bits = FilterBitsOfFour(h);
+  return static_cast<unsigned>(_mm256_movemask_pd(
+      _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(words, bits), bits))));
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) std::uint32_t MayOccurInFours(const std::uint8_t* c,
@@ -66,16 +81,8 @@ __attribute__((target("avx2"))) std::uint32_t MayOccurInFours(const std::uint8_t
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(word_shift));
   std::uint32_t i = 0;
   for (; i + 4 <= end; i += 4) {
-    const __m256i h = QuadHashesOfFour(c + i);
-    const Lanes at = LanesOf(_mm256_srl_epi64(h, shift));
-    const __m256i words = _mm256_set_epi64x(
-        static_cast<long long>(filter[at.lane[3]]), static_cast<long long>(filter[at.lane[2]]),
-        static_cast<long long>(filter[at.lane[1]]), static_cast<long long>(filter[at.lane[0]]));
-    const __m256i bits = FilterBitsOfFour(h);
-    const int passed = _mm256_movemask_pd(
-        _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(words, bits), bits)));
-    if (passed != 0)
-      return i + static_cast<std::uint32_t>(std::countr_zero(static_cast<unsigned>(passed)));
+    const unsigned passed = PassedOfFour(c + i, filter, shift);
+    if (passed != 0) return i + static_cast<std::uint32_t>(std::countr_zero(passed));
   }
   return i;
 }
@@ -87,15 +94,8 @@ __attribute__((target("avx2"))) void MarkInFours(const std::uint8_t* c, std::uin
   for (std::uint32_t w = 0; w < count / 64; ++w) {
     std::uint64_t word = 0;
     for (std::uint32_t f = 0; f < 16; ++f) {
-      const __m256i h = QuadHashesOfFour(c + std::size_t{w} * 64 + f * 4);
-      const Lanes at = LanesOf(_mm256_srl_epi64(h, shift));
-      const __m256i words = _mm256_set_epi64x(
-          static_cast<long long>(filter[at.lane[3]]), static_cast<long long>(filter[at.lane[2]]),
-          static_cast<long long>(filter[at.lane[1]]), static_cast<long long>(filter[at.lane[0]]));
-      const __m256i bits = FilterBitsOfFour(h);
-      const int passed = _mm256_movemask_pd(
-          _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(words, bits), bits)));
-      word |= std::uint64_t{static_cast<unsigned>(passed)} << (f * 4);
+      word |= std::uint64_t{PassedOfFour(c + std::size_t{w} * 64 + f * 4, filter, shift)}
+              << (f * 4);
     }
     marks[w] = word;
   }
